@@ -1,0 +1,166 @@
+// The nodelist CRC-16 (CRC-16/XMODEM) and the untimed message routine.
+#include "common.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tarnolex {
+
+// MSB-first table of polynomial 0x1021 (x^16 + x^12 + x^5 + 1): entry i is the
+// register after shifting i, placed in the upper byte, left eight times.
+const std::uint16_t crctab[256] = {
+    0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7,
+    0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF,
+    0x1231, 0x0210, 0x3273, 0x2252, 0x52B5, 0x4294, 0x72F7, 0x62D6,
+    0x9339, 0x8318, 0xB37B, 0xA35A, 0xD3BD, 0xC39C, 0xF3FF, 0xE3DE,
+    0x2462, 0x3443, 0x0420, 0x1401, 0x64E6, 0x74C7, 0x44A4, 0x5485,
+    0xA56A, 0xB54B, 0x8528, 0x9509, 0xE5EE, 0xF5CF, 0xC5AC, 0xD58D,
+    0x3653, 0x2672, 0x1611, 0x0630, 0x76D7, 0x66F6, 0x5695, 0x46B4,
+    0xB75B, 0xA77A, 0x9719, 0x8738, 0xF7DF, 0xE7FE, 0xD79D, 0xC7BC,
+    0x48C4, 0x58E5, 0x6886, 0x78A7, 0x0840, 0x1861, 0x2802, 0x3823,
+    0xC9CC, 0xD9ED, 0xE98E, 0xF9AF, 0x8948, 0x9969, 0xA90A, 0xB92B,
+    0x5AF5, 0x4AD4, 0x7AB7, 0x6A96, 0x1A71, 0x0A50, 0x3A33, 0x2A12,
+    0xDBFD, 0xCBDC, 0xFBBF, 0xEB9E, 0x9B79, 0x8B58, 0xBB3B, 0xAB1A,
+    0x6CA6, 0x7C87, 0x4CE4, 0x5CC5, 0x2C22, 0x3C03, 0x0C60, 0x1C41,
+    0xEDAE, 0xFD8F, 0xCDEC, 0xDDCD, 0xAD2A, 0xBD0B, 0x8D68, 0x9D49,
+    0x7E97, 0x6EB6, 0x5ED5, 0x4EF4, 0x3E13, 0x2E32, 0x1E51, 0x0E70,
+    0xFF9F, 0xEFBE, 0xDFDD, 0xCFFC, 0xBF1B, 0xAF3A, 0x9F59, 0x8F78,
+    0x9188, 0x81A9, 0xB1CA, 0xA1EB, 0xD10C, 0xC12D, 0xF14E, 0xE16F,
+    0x1080, 0x00A1, 0x30C2, 0x20E3, 0x5004, 0x4025, 0x7046, 0x6067,
+    0x83B9, 0x9398, 0xA3FB, 0xB3DA, 0xC33D, 0xD31C, 0xE37F, 0xF35E,
+    0x02B1, 0x1290, 0x22F3, 0x32D2, 0x4235, 0x5214, 0x6277, 0x7256,
+    0xB5EA, 0xA5CB, 0x95A8, 0x8589, 0xF56E, 0xE54F, 0xD52C, 0xC50D,
+    0x34E2, 0x24C3, 0x14A0, 0x0481, 0x7466, 0x6447, 0x5424, 0x4405,
+    0xA7DB, 0xB7FA, 0x8799, 0x97B8, 0xE75F, 0xF77E, 0xC71D, 0xD73C,
+    0x26D3, 0x36F2, 0x0691, 0x16B0, 0x6657, 0x7676, 0x4615, 0x5634,
+    0xD94C, 0xC96D, 0xF90E, 0xE92F, 0x99C8, 0x89E9, 0xB98A, 0xA9AB,
+    0x5844, 0x4865, 0x7806, 0x6827, 0x18C0, 0x08E1, 0x3882, 0x28A3,
+    0xCB7D, 0xDB5C, 0xEB3F, 0xFB1E, 0x8BF9, 0x9BD8, 0xABBB, 0xBB9A,
+    0x4A75, 0x5A54, 0x6A37, 0x7A16, 0x0AF1, 0x1AD0, 0x2AB3, 0x3A92,
+    0xFD2E, 0xED0F, 0xDD6C, 0xCD4D, 0xBDAA, 0xAD8B, 0x9DE8, 0x8DC9,
+    0x7C26, 0x6C07, 0x5C64, 0x4C45, 0x3CA2, 0x2C83, 0x1CE0, 0x0CC1,
+    0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8,
+    0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,};
+
+namespace {
+
+// slices[k][b]: the register contribution of byte b followed by k zero bytes,
+// derived from crctab so that eight bytes fold with eight look-ups.
+struct slicetables {
+    std::uint16_t t[8][256];
+    slicetables()
+    {
+        for (int b = 0; b < 256; ++b) {
+            t[0][b] = crctab[b];
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (int b = 0; b < 256; ++b) {
+                std::uint16_t v = t[k - 1][b];
+                t[k][b] = static_cast<std::uint16_t>((v << 8) ^ crctab[v >> 8]);
+            }
+        }
+    }
+};
+
+const slicetables slices;
+
+constexpr std::size_t chunk = 256 * 1024;
+
+// Reads up to n bytes; the count, 0 at the end, -1 on a failure.
+ssize_t readsome(int fd, unsigned char* p, std::size_t n)
+{
+    for (;;) {
+        ssize_t k = ::read(fd, p, n);
+        if (k >= 0 || errno != EINTR) {
+            return k;
+        }
+    }
+}
+
+// Closes a descriptor when it goes out of scope.
+struct fdguard {
+    int fd;
+    ~fdguard() { ::close(fd); }
+};
+
+}  // namespace
+
+// Console "text detail", and the same line in the log without a time stamp.
+void ermsg(const std::string& text, const std::string& detail)
+{
+    std::string line = text + " " + detail + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (logf != nullptr) {
+        std::fwrite(line.data(), 1, line.size(), logf);
+    }
+}
+
+std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n)
+{
+    const auto& t = slices.t;
+    while (n >= 8) {
+        reg = t[7][(reg >> 8) ^ p[0]] ^ t[6][(reg & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0) {
+        reg = static_cast<std::uint16_t>((reg << 8) ^ crctab[((reg >> 8) ^ *p++) & 0xFF]);
+    }
+    return reg;
+}
+
+// The CRC of every byte after the first line feed up to the first 0x1A; a file
+// without a line feed has an empty rest and the value 0.
+int crc16file(const std::string& path)
+{
+    int fd = ::open(findname(path).c_str(), O_RDONLY);
+    if (fd < 0) {
+        ermsg("Erreur a l'ouverture du fichier:", syserr(errno));
+        return -1;
+    }
+    fdguard guard{fd};
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk]);
+    if (!buf) {
+        ermsg("Memoire insuffisante", "");
+        return -1;
+    }
+    bool firstline = true;
+    std::uint16_t reg = 0;
+    for (;;) {
+        ssize_t k = readsome(fd, buf.get(), chunk);
+        if (k < 0) {
+            ermsg("Erreur de lecture du fichier:", path);
+            return -1;
+        }
+        if (k == 0) {
+            break;
+        }
+        const unsigned char* p = buf.get();
+        std::size_t n = static_cast<std::size_t>(k);
+        if (firstline) {
+            const void* nl = std::memchr(p, '\n', n);
+            if (nl == nullptr) {
+                continue;
+            }
+            firstline = false;
+            n -= static_cast<const unsigned char*>(nl) + 1 - p;
+            p = static_cast<const unsigned char*>(nl) + 1;
+        }
+        const void* eofmark = std::memchr(p, 0x1A, n);
+        if (eofmark != nullptr) {
+            reg = crcupdate(reg, p, static_cast<const unsigned char*>(eofmark) - p);
+            break;
+        }
+        reg = crcupdate(reg, p, n);
+    }
+    fcrc = reg;
+    return 0;
+}
+
+}  // namespace tarnolex

@@ -1,0 +1,7 @@
+// The program's entry: the argument vector to the command driver.
+#include "common.h"
+
+int main(int argc, char** argv)
+{
+    return tarnolex::tarnolex_main(tarnolex::args(argv, argv + argc));
+}

@@ -1,0 +1,248 @@
+// The reduced nodelist writer: one zone or one region, with its own header and CRC.
+#include "common.h"
+
+#include <algorithm>
+
+namespace tarnolex {
+
+namespace {
+
+// The first line's parts: ";A <network> Nodelist<remainder>:..."
+struct firstline {
+    std::string network;
+    std::string remainder;
+};
+
+bool isblank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Splits a distribution nodelist's first line; false when it is not of that form.
+bool parsehead(std::string_view line, firstline& h)
+{
+    if (line.substr(0, 3) != ";A ") {
+        return false;
+    }
+    std::size_t word = 3;
+    while ((word = line.find("Nodelist", word)) != std::string_view::npos && !isblank(line[word - 1])) {
+        ++word;
+    }
+    if (word == std::string_view::npos) {
+        return false;
+    }
+    std::size_t colon = line.find(':', word + 8);
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    std::string_view net = line.substr(3, word - 3);
+    while (!net.empty() && isblank(net.front())) {
+        net.remove_prefix(1);
+    }
+    while (!net.empty() && isblank(net.back())) {
+        net.remove_suffix(1);
+    }
+    h.network = std::string(net);
+    h.remainder = std::string(line.substr(word + 8, colon - word - 8));
+    return true;
+}
+
+// The keyword of a line (its first non-empty comma field, line end cut off)
+// and the number in the next non-empty field.
+void keyof(std::string_view line, std::string_view& key, int& number)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    key = std::string_view();
+    number = 0;
+    std::size_t i = 0;
+    int found = 0;
+    while (i <= line.size() && found < 2) {
+        std::size_t comma = std::min(line.find(',', i), line.size());
+        if (comma > i) {
+            if (found++ == 0) {
+                key = line.substr(i, comma - i);
+            } else {
+                number = readnum(line.substr(i, comma - i));
+            }
+        }
+        i = comma + 1;
+    }
+}
+
+bool iskey(std::string_view line, std::string_view want, int* number = nullptr)
+{
+    std::string_view key;
+    int n;
+    keyof(line, key, n);
+    if (number != nullptr) {
+        *number = n;
+    }
+    return key == want;
+}
+
+// A comment with text, dropped from the copy: ';' and a second byte from 17 to 127.
+bool dropped(std::string_view line)
+{
+    if (line[0] != ';' || line.size() < 2) {
+        return false;
+    }
+    unsigned char c = static_cast<unsigned char>(line[1]);
+    return c >= 17 && c <= 127;
+}
+
+// Walks the body of the input into the output; reads line by line and keeps
+// the line that ended a copy in `line`. Returns 0 or -1 after its report.
+class walker {
+public:
+    walker(linereader& in, outfile& out) : in(in), out(out) {}
+
+    // Passes lines (comments unread as keywords) until `want` with `number`,
+    // stopping at a Zone line when `stopzone`; true when found.
+    bool search(std::string_view want, int number, bool stopzone)
+    {
+        while (take()) {
+            if (line[0] == ';') {
+                continue;
+            }
+            int n;
+            if (iskey(line, want, &n) && n == number) {
+                return true;
+            }
+            if (stopzone && iskey(line, "Zone")) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Writes the current line, then copies up to a line whose keyword is one of
+    // the stops (that line stays current) or to the end.
+    void copy(std::string_view stop1, std::string_view stop2)
+    {
+        out.write(line);
+        while (take()) {
+            if (dropped(line)) {
+                continue;
+            }
+            std::string_view key;
+            int n;
+            keyof(line, key, n);
+            if (key == stop1 || key == stop2) {
+                return;
+            }
+            out.write(line);
+        }
+    }
+
+    bool atend() const { return ended; }
+    bool failed() const { return in.failed(); }
+    std::string_view current() const { return line; }
+
+private:
+    bool take()
+    {
+        ended = !in.next(line);
+        return !ended;
+    }
+    linereader& in;
+    outfile& out;
+    std::string_view line;
+    bool ended = false;
+};
+
+int absent(const char* text, int number)
+{
+    umsg(text, std::to_string(number));
+    return -1;
+}
+
+// Zone reduction, or region reduction when `region` is above 0.
+int body(walker& w)
+{
+    if (!w.search("Zone", zone, false)) {
+        return w.failed() ? -1 : absent("Zone absente de la nodelist:", zone);
+    }
+    if (region <= 0) {
+        w.copy("Zone", "Zone");
+        return w.failed() ? -1 : 0;
+    }
+    w.copy("Region", "Zone");  // the head: the zone's lines before its first region
+    int n = 0;
+    bool found = !w.atend() && iskey(w.current(), "Region", &n);
+    if (found && n != region) {
+        found = w.search("Region", region, true);
+    }
+    if (!found) {
+        return w.failed() ? -1 : absent("Region absente de la nodelist:", region);
+    }
+    w.copy("Region", "Zone");
+    return w.failed() ? -1 : 0;
+}
+
+const char* const credit = "Tarnolex, maintenance des nodelists FidoNet";
+
+}  // namespace
+
+int reduct(const std::string& path)
+{
+    linereader in;
+    if (int e = in.open(path)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        return -1;
+    }
+    int day;
+    if (!pathday(path, day)) {
+        umsg("Numero de jour absent du nom:", path);
+        return -1;
+    }
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    bool reg = region > 0;
+    nnod = numbered(dir, (reg ? "reg_" : "zone_") + std::to_string(reg ? region : zone), day);
+    umsg("Generation de la nodelist reduite", nnod);
+    outfile out;
+    if (out.create(nnod) != 0) {
+        return -1;
+    }
+    nnod = out.finalname();
+    std::string_view line;
+    firstline h;
+    bool got = in.next(line);
+    if (in.failed()) {
+        return -1;
+    }
+    if (!got || !parsehead(line, h)) {
+        umsg("Entete de nodelist invalide:", path);
+        return -1;
+    }
+    umsg("Reseau:", h.network);
+    std::string domain = h.network + (reg ? "_Region_" : "_Zone_") + std::to_string(reg ? region : zone);
+    std::string head = ";A " + domain + " Nodelist" + h.remainder + ": 12345\r\n";
+    out.write(head);
+    out.write(";A Reduced Nodelist generated by Tarnolex v1.00\r\n");
+    out.write(std::string(";A ") + credit + "\r\n");
+    out.write(";\r\n");
+    walker w(in, out);
+    if (body(w) != 0) {
+        return -1;
+    }
+    out.write("\x1A");
+    if (out.flush() != 0 || crc16file(out.tmpname()) != 0) {
+        return -1;
+    }
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%05u\r\n", static_cast<unsigned>(fcrc));
+    head.replace(head.size() - 7, 7, crc);
+    if (out.patch(0, head) != 0 || out.commit() != 0) {
+        return -1;
+    }
+    umsg("Nodelist reduite generee avec succes", "");
+    if (pckflag == 1) {
+        packfile(nnod);
+    }
+    return 0;
+}
+
+}  // namespace tarnolex

@@ -1,0 +1,59 @@
+// End-to-end harness: a fresh directory per case, the built program run inside it.
+#ifndef TARNOLEX_HARNESS_H
+#define TARNOLEX_HARNESS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct result {
+    int status = -1;      // exit status; 128 + signal when killed
+    std::string console;  // standard output
+    std::string errout;   // standard error
+    std::string log;      // what the run appended to tarnolex.log
+};
+
+struct runopts {
+    std::function<void()> child;  // runs in the child before the program starts
+    std::string cwd;              // relative to the sandbox; empty: the sandbox itself
+};
+
+class sandbox {
+public:
+    sandbox();
+    ~sandbox();
+    sandbox(const sandbox&) = delete;
+    sandbox& operator=(const sandbox&) = delete;
+
+    const std::string& dir() const { return root; }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+    void write(const std::string& rel, const std::string& bytes) const;
+    std::string read(const std::string& rel) const;
+    bool exists(const std::string& rel) const;
+    void mkdir(const std::string& rel) const;
+    // Copies a file (a path of its own) into the sandbox.
+    void copy(const std::string& from, const std::string& rel) const;
+    // Entry names of a directory of the sandbox, sorted, without . and ..
+    std::vector<std::string> list(const std::string& rel = "") const;
+    // Runs the built program with these arguments (after its own name).
+    result run(const std::vector<std::string>& args, const runopts& opts = {}) const;
+
+private:
+    std::string root;
+};
+
+// The file's bytes; throws when it cannot be read.
+std::string slurp(const std::string& path);
+// A file of the bundled real data (tests/data/real/...).
+std::string realdata(const std::string& rel);
+// The log with its time stamps and run-header dates replaced by fixed texts,
+// so that whole logs can be compared: "hh:mm:ss- " and "--- Tarnolex ! DATE".
+std::string stamps(const std::string& log);
+// The CRC-16/XMODEM of a nodelist computed independently of the program.
+unsigned nodelistcrc(const std::string& bytes);
+
+}  // namespace harness
+
+#endif
