@@ -183,10 +183,10 @@ int mklist(const std::string& path, const listform& f)
         return -1;
     }
     std::size_t dot = path.rfind('.');
-    std::string name = (dot == std::string::npos ? "" : path.substr(0, dot + 1)) + f.ext;
-    umsg(f.report, name);
+    nnod = (dot == std::string::npos ? "" : path.substr(0, dot + 1)) + f.ext;
+    umsg(f.report, nnod);
     outfile out;
-    if (out.create(name) != 0) {
+    if (out.create(nnod) != 0) {
         return -1;
     }
     out.write(f.header);

@@ -18,6 +18,19 @@ bool isblank(char c)
     return c == ' ' || c == '\t';
 }
 
+bool iswordchar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether "Nodelist" at `at` is a word of its own: a blank before it, and no
+// letter, digit or underscore after it.
+bool isword(std::string_view line, std::size_t at)
+{
+    std::size_t after = at + 8;
+    return isblank(line[at - 1]) && (after == line.size() || !iswordchar(line[after]));
+}
+
 // Splits a distribution nodelist's first line; false when it is not of that form.
 bool parsehead(std::string_view line, firstline& h)
 {
@@ -25,7 +38,7 @@ bool parsehead(std::string_view line, firstline& h)
         return false;
     }
     std::size_t word = 3;
-    while ((word = line.find("Nodelist", word)) != std::string_view::npos && !isblank(line[word - 1])) {
+    while ((word = line.find("Nodelist", word)) != std::string_view::npos && !isword(line, word)) {
         ++word;
     }
     if (word == std::string_view::npos) {
@@ -197,7 +210,7 @@ int reduct(const std::string& path)
         umsg("Numero de jour absent du nom:", path);
         return -1;
     }
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of("/\\");  // either separator ends the directory
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     bool reg = region > 0;
     nnod = numbered(dir, (reg ? "reg_" : "zone_") + std::to_string(reg ? region : zone), day);

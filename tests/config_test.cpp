@@ -1,0 +1,164 @@
+// Start-up and the configuration file, end to end.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string banner =
+    "Tarnolex v1.3 Release 1\n"
+    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
+    "\n"
+    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
+    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
+    "---\n"
+    "\n";
+
+const std::string header = "--- Tarnolex ! DATE\n";
+
+}  // namespace
+
+TEST(startup, no_option_gives_the_usage_line_and_255)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    harness::result r = sb.run({});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+    EXPECT_EQ(harness::stamps(r.log),
+              header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+    EXPECT_EQ(r.errout, "");
+}
+
+TEST(startup, options_that_run_nothing_give_0_and_only_the_run_header)
+{
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"-ver"}}, {{"-red"}}, {{"-LIS"}}, {{"-Diff"}}, {{"lis"}}, {{"-x", "a", "b"}}, {{""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        harness::result r = sb.run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.console, banner);
+        EXPECT_EQ(harness::stamps(r.log), header);
+    }
+}
+
+TEST(startup, missing_configuration_stops_before_the_banner)
+{
+    harness::sandbox sb;
+    harness::result r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, "Erreur a l'ouverture de la configuration: No such file or directory\n");
+    EXPECT_FALSE(sb.exists("tarnolex.log"));
+}
+
+TEST(startup, configuration_that_is_a_directory_is_a_read_error)
+{
+    harness::sandbox sb;
+    sb.mkdir("tarnolex.cfg");
+    harness::result r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, "Erreur de lecture de la configuration: Is a directory\n");
+    EXPECT_FALSE(sb.exists("tarnolex.log"));
+}
+
+TEST(startup, two_runs_append_two_blocks)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("tarnolex.log", "older line\n");
+    sb.run({"-ver"});
+    sb.run({});
+    EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
+              "older line\n" + header + header +
+                  "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+}
+
+TEST(startup, capitalised_configuration_name_is_found)
+{
+    harness::sandbox sb;
+    sb.write("TARNOLEX.CFG", "tolistname nodelist");
+    harness::result r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(harness::stamps(r.log), header + "hh:mm:ss- Commande -lis\n"
+                                               "hh:mm:ss- Aucune nodelist a convertir en ASCII n'a ete trouvee \n");
+}
+
+TEST(startup, unwritable_log_leaves_the_messages_on_the_console)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.mkdir("tarnolex.log");  // cannot be opened for appending
+    harness::result r = sb.run({});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+}
+
+namespace {
+
+// What a configuration makes of the settings, seen through -lis and -red:
+// the console lines after the banner.
+std::string settings(const std::string& cfg, const std::vector<std::string>& args)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", cfg);
+    sb.mkdir("lists");
+    sb.write("lists/nodelist.005", ";A FidoNet Nodelist for Friday -- Day number 005 : 00000\r\n"
+                                   "Zone,2,Z\r\nRegion,24,R\r\nHost,100,H\r\n,1,N,L,S,49-1,300\r\n");
+    harness::result r = sb.run(args);
+    return r.console.substr(banner.size());
+}
+
+}  // namespace
+
+TEST(readconf, keyword_rules)
+{
+    const std::string listed = "Commande -lis\nGeneration de la liste ASCII lists/nodelist.asc\n";
+    const std::string none = "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee \n";
+    struct Case {
+        const char* name;
+        std::string cfg;
+        std::string console;
+    } cases[] = {
+        {"plain", "nodepath lists/ tolistname nodelist", listed},
+        {"keywords in any case, values verbatim", "NodePath lists/\nTOLISTNAME\n\nnodelist", listed},
+        {"value in capitals never matches", "nodepath lists/ tolistname NODELIST", none},
+        {"keyword as last token keeps the default", "nodepath lists/ tolistname", none},
+        {"a value that spells a keyword", "tolistname nodepath lists/ nodepath lists/", none},
+        {"the token after the value is a keyword again", "nodepath tolistname nodelist", none},
+        {"remark words are ignored", "voici nodepath lists/ et puis tolistname nodelist", listed},
+        {"joined with = is one unknown token", "nodepath=lists/ tolistname nodelist", none},
+        {"later value wins", "nodepath x/ tolistname nodelist nodepath lists/", listed},
+        {"a too-long token matches nothing and is not split",
+         "nodepathnodepathnodepathx lists/ tolistname nodelist", none},
+        {"tabs and CR LF separate tokens", "nodepath\tlists/\r\ntolistname\r\nnodelist\r\n", listed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(settings(c.cfg, {"-lis"}), c.console);
+    }
+}
+
+TEST(readconf, switches_and_long_values)
+{
+    std::string part(120, 'd');
+    std::string longdir = part + "/" + part + "/" + part;  // a path of 362 bytes
+    harness::sandbox sb;
+    sb.mkdir(part);
+    sb.mkdir(part + "/" + part);
+    sb.mkdir(longdir);
+    sb.write(longdir + "/nodelist.005", "x\r\n");
+    sb.write("tarnolex.cfg", "nodepath " + longdir + "/ tolistname nodelist");
+    harness::result r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find("Generation de la liste ASCII " + longdir + "/nodelist.asc"), std::string::npos);
+    EXPECT_TRUE(sb.exists(longdir + "/nodelist.asc"));
+    // noindic moves its switch; written twice it is the same
+    EXPECT_EQ(settings("noindic NOINDIC", {"-lis", "lists/nodelist.005"}),
+              "Commande -lis\nGeneration de la liste ASCII lists/nodelist.asc\n");
+}

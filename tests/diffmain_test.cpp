@@ -1,0 +1,529 @@
+// -ver and -diff end to end: verification, nodediff application, the automatic update.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::size_t bannersize = std::string(
+    "Tarnolex v1.3 Release 1\n"
+    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
+    "\n"
+    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
+    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
+    "---\n"
+    "\n").size();
+
+std::string afterbanner(const harness::result& r)
+{
+    return r.console.substr(std::min(bannersize, r.console.size()));
+}
+
+// The log of a run without its header, time stamps replaced.
+std::string lines(const harness::result& r)
+{
+    std::string s = harness::stamps(r.log);
+    const std::string header = "--- Tarnolex ! DATE\n";
+    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
+}
+
+// A nodelist whose first line states the CRC of the rest.
+std::string nodelist(const std::string& head, const std::string& rest)
+{
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%05u", harness::nodelistcrc("\n" + rest));
+    return head + " : " + crc + "\r\n" + rest;
+}
+
+// A small nodelist of day n, and the nodediff that turns the list of day n into day n+7.
+std::string list(int n)
+{
+    return nodelist(";A Test Nodelist for day " + std::to_string(n),
+                    "Zone,2,Z\r\n,1,Node_" + std::to_string(n) + ",L,S,49-1,300\r\n,2,Two,L,S,49-2,300\r\n\x1A");
+}
+
+std::string diffto(int n)
+{
+    std::string old = list(n), next = list(n + 7);
+    std::size_t oldhead = old.find('\n') + 1, newhead = next.find('\n') + 1;
+    return old.substr(0, oldhead) + "D1\r\nA1\r\n" + next.substr(0, newhead) + "C1\r\nD1\r\nA1\r\n" +
+           ",1,Node_" + std::to_string(n + 7) + ",L,S,49-1,300\r\nC1\r\n";
+}
+
+const char* const recorder =
+    "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"$(dirname \"$0\")/archiver.txt\"\n";
+
+void executable(const harness::sandbox& sb, const std::string& rel, const std::string& script)
+{
+    sb.write(rel, script);
+    chmod(sb.path(rel).c_str(), 0755);
+}
+
+}  // namespace
+
+// ---- -ver ---------------------------------------------------------------------
+
+TEST(ver, verdicts)
+{
+    const std::string rest = "123456789";  // CRC 12739
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* verdict;
+    } cases[] = {
+        {"stated CRC, CR LF", ";A Net Nodelist -- Day number 005 : 12739\r\n" + rest, "Test CRC Ok"},
+        {"stated CRC, LF only", ";A Net Nodelist -- Day number 005 : 12739\n" + rest, "Test CRC Ok"},
+        {"one byte changed", ";A Net Nodelist -- Day number 005 : 12739\r\n123456780", "Mauvais CRC"},
+        {"leading zero", ";A h : 01234\r\n" + std::string("x"), "Mauvais CRC"},
+        {"fewer than five digits read from the colon", ";A h : 123\r\nabc", "Mauvais CRC"},
+        {"fewer digits pass only a CRC of 0", ";A h : 123\r\n", "Test CRC Ok"},
+        {"day number and one digit give 5", ";A h 005 : 0\r\n", "Mauvais CRC"},
+        {"above 65535 never matches", ";A h : 78275\r\n" + rest, "Mauvais CRC"},
+        {"negative never matches", ";A h :-0000\r\n", "Test CRC Ok"},
+        {"short first line read whole", "0\r\n", "Test CRC Ok"},
+        {"empty file", "", "Mauvais CRC"},
+        {"no line feed", "abc", "Mauvais CRC"},
+        {"only 0x1A bytes", "\x1A\x1A\x1A", "Mauvais CRC"},
+        {"0x1A ends the covered bytes", ";A h : 12739\r\n" + rest + "\x1Agarbage\r\n", "Test CRC Ok"},
+        {"long first line", std::string(400, 'h') + " : 12739\r\n" + rest, "Test CRC Ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("nodelist.005", c.file);
+        harness::result r = sb.run({"-ver", "nodelist.005", "ignored"});
+        EXPECT_EQ(r.status, 0);
+        std::string want = std::string("Commande -ver\nVerification du fichier nodelist.005\n") + c.verdict + " \n";
+        EXPECT_EQ(afterbanner(r), want);
+        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nodelist.005\nhh:mm:ss- " +
+                                std::string(c.verdict) + " \n");
+    }
+}
+
+TEST(ver, open_and_read_failures_give_255_and_no_verdict)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    harness::result r = sb.run({"-ver", "missing.005"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier missing.005\n"
+                        "hh:mm:ss- Erreur a l'ouverture de la nodelist: No such file or directory\n");
+    sb.mkdir("dir.005");
+    r = sb.run({"-ver", "dir.005"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier dir.005\n"
+                        "hh:mm:ss- Erreur de lecture du fichier: dir.005\n");
+}
+
+TEST(ver, capitalised_file_is_found)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("NODELIST.005", list(5));
+    harness::result r = sb.run({"-ver", "nodelist.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find("Test CRC Ok"), std::string::npos);
+}
+
+TEST(ver, real_nodelists_pass_and_altered_copies_fail)
+{
+    std::ifstream manifest(harness::realdata("MANIFEST"));
+    std::string line;
+    int checked = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream words(line);
+        std::string kind, file;
+        words >> kind >> file;
+        if (kind != "crc-ok" && kind != "crc-bad") {
+            continue;
+        }
+        SCOPED_TRACE(file);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        harness::result r = sb.run({"-ver", harness::realdata(file)});
+        EXPECT_EQ(r.status, 0);
+        const char* verdict = kind == "crc-ok" ? "\nTest CRC Ok \n" : "\nMauvais CRC \n";
+        EXPECT_NE(r.console.find(verdict), std::string::npos) << r.console;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 22);  // every CRC line of the manifest was read
+}
+
+// ---- -diff, explicit form -------------------------------------------------------
+
+TEST(diff, worked_example)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("NODELIST.005", "h5\r\na\r\nb\r\nc\r\n\x1A");
+    sb.write("NODEDIFF.012", "h5\r\nD1\r\nA1\r\nh12\r\nC1\r\nD1\r\nA2\r\nd\r\ne\r\nC1\r\n\x1A");
+    harness::result r = sb.run({"-diff", "NODEDIFF.012", "NODELIST.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("NODELIST.012"), "h12\r\na\r\nd\r\ne\r\nc\r\n\x1A");
+    EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: NODELIST.012\nVeuillez patienter...\n"
+                              "Nouvelle Nodelist generee avec succes \n");
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: NODELIST.012\n"
+                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+    EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012",
+                                                   "tarnolex.cfg", "tarnolex.log"}));
+}
+
+TEST(diff, packnew_and_autocheck_follow_the_success_message)
+{
+    harness::sandbox sb;
+    executable(sb, "rec.sh", recorder);
+    sb.write("tarnolex.cfg", "zippack ./rec.sh packnew autocheck");
+    sb.mkdir("nl");
+    sb.write("nl/nodelist.005", list(5));
+    sb.write("nl/nodediff.012", diffto(5));
+    harness::result r = sb.run({"-diff", "nl/nodediff.012", "nl/nodelist.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
+                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n");
+    EXPECT_EQ(sb.read("archiver.txt"), "nl/nodelist.z12|nl/nodelist.012\n");
+}
+
+TEST(diff, bad_crc_of_the_new_list_is_still_status_0)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "autocheck");
+    sb.write("nodelist.005", "h5\r\na\r\n");
+    sb.write("nodediff.012", "h5\r\nD1\r\nA1\r\n;A h : 00001\r\nC1\r\n");
+    harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.log.find("Mauvais CRC \n"), std::string::npos);
+    EXPECT_TRUE(sb.exists("nodelist.012"));
+}
+
+TEST(diff, command_lines)
+{
+    struct Case {
+        const char* name;
+        std::string old, diff, result;
+    } cases[] = {
+        {"lower-case letters and blanks are ignored", "h\na\nb\n", "h\nc1\n C1\nd1\na1\nC3\n", "h\na\nb\n\x1A"},
+        {"count 0 and a letter without number do nothing", "h\na\n", "h\nC0\nD\nA\nC-4\nC2\n", "h\na\n\x1A"},
+        {"line longer than 300 bytes is one line for C1",
+         "h\n" + std::string(700, 'L') + "\r\nnext\r\n", "h\nC2\nD1\n",
+         "h\n" + std::string(700, 'L') + "\r\n\x1A"},
+        {"last lines without line feed", "h\nx", "h\nC2\nA1\nlast", "h\nxlast\x1A"},
+        {"the nodediff's 0x1A line is added by an A count", "h\n", "h\nC1\nA1\n\x1A\nA1\nz\n", "h\n\x1A\nz\n\x1A"},
+        {"lines past the last command are not read", "h\na\nb\n\x1Ajunk", "h\nC2\n", "h\na\n\x1A"},
+        {"count with blanks and sign", "h\na\nb\n", "h\nC +2\nD 1\n", "h\na\n\x1A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("nodelist.005", c.old);
+        sb.write("nodediff.012", c.diff);
+        harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(sb.read("nodelist.012"), c.result);
+        EXPECT_EQ(sb.read("nodelist.005"), c.old);
+    }
+}
+
+TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
+{
+    const std::string damaged = "Generation de la nodelist: nodelist.012\nVeuillez patienter...\n"
+                                "Nodediff incomplete ou incorrecte: nodediff.012\n";
+    struct Case {
+        const char* name;
+        std::string old, diff;
+        std::vector<std::string> args;
+        std::string console;  // after "Commande -diff"
+    } cases[] = {
+        {"first lines differ", "h5\r\na\r\n", "h4\r\nC1\r\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
+        {"first lines differ in their line end", "h5\r\na\r\n", "h5\nC1\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
+        {"empty nodediff", "h5\r\n", "", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
+        {"empty nodelist", "", "h5\r\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
+        {"C past the end", "h\na\n", "h\nC3\n", {}, damaged},
+        {"D past the end", "h\na\n", "h\nD3\n", {}, damaged},
+        {"C reaching the 0x1A line", "h\na\n\x1A\r\nb\n", "h\nC3\n", {}, damaged},
+        {"A past the end of the nodediff", "h\na\n", "h\nC2\nA3\nx\ny\n", {}, damaged},
+        {"huge count", "h\na\n", "h\nC99999999999999\n", {}, damaged},
+        {"missing nodediff", "h\n", "", {"-diff", "nodediff.099", "nodelist.005"},
+         "Erreur a l'ouverture de la nodediff: No such file or directory\n"},
+        {"missing nodelist", "h\n", "h\n", {"-diff", "nodediff.012", "nodelist.004"},
+         "Erreur a l'ouverture de la nodelist : No such file or directory\n"},
+        {"nodediff that is a directory", "h\n", "", {"-diff", "dir.012", "nodelist.005"},
+         "Erreur de lecture du fichier: dir.012\n"},
+        {"same day number", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "nodelist.005"},
+         "Nodediff et Nodelist ont le meme numero: nodelist.005\n"},
+        {"same file through another spelling", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "./nodelist.005"},
+         "Nodediff et Nodelist ont le meme numero: ./nodelist.005\n"},
+        {"no day number in the nodediff's name", "h\n", "h\nC1\n", {"-diff", "tqwnet.d32", "nodelist.005"},
+         "Numero de jour absent du nom: tqwnet.d32\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("nodelist.005", c.old);
+        sb.write("nodediff.012", c.diff);
+        sb.write("nodediff.005", c.diff);
+        sb.write("tqwnet.d32", c.diff);
+        sb.mkdir("dir.012");
+        std::vector<std::string> before = sb.list();
+        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-diff", "nodediff.012", "nodelist.005"} : c.args;
+        harness::result r = sb.run(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(afterbanner(r), "Commande -diff\n" + c.console);
+        EXPECT_EQ(sb.read("nodelist.005"), c.old);
+        std::vector<std::string> after = sb.list();
+        after.erase(std::remove(after.begin(), after.end(), "tarnolex.log"), after.end());
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(diff, existing_file_under_the_new_name_survives_a_refusal)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("nodelist.005", "h5\r\n");
+    sb.write("nodelist.012", "precious");
+    sb.write("nodediff.012", "other\r\n");
+    EXPECT_EQ(sb.run({"-diff", "nodediff.012", "nodelist.005"}).status, 255);
+    EXPECT_EQ(sb.read("nodelist.012"), "precious");
+}
+
+TEST(diff, names_of_the_new_nodelist)
+{
+    struct Case {
+        const char* diff;
+        const char* list;
+        const char* made;
+    } cases[] = {
+        {"NODEDIFF.7", "NODELIST.000", "NODELIST.007"},
+        {"NODEDIFF.0123", "NODELIST.000", "NODELIST.012"},
+        {"dir.x/nodediff.130", "nodelist", "130"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.diff);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.mkdir("dir.x");
+        sb.write(c.list, "h\na\n");
+        sb.write(c.diff, "h\nC2\n");
+        EXPECT_EQ(sb.run({"-diff", c.diff, c.list}).status, 0);
+        EXPECT_EQ(sb.read(c.made), "h\na\n\x1A");
+    }
+}
+
+// ---- -diff, automatic form ------------------------------------------------------
+
+namespace {
+
+// A sandbox with the lists and diffs of the chain, created in the given order.
+void chain(const harness::sandbox& sb, const std::vector<std::string>& files)
+{
+    sb.mkdir("nl");
+    sb.mkdir("nd");
+    for (const std::string& f : files) {
+        int n = std::stoi(f.substr(f.size() - 3));
+        if (f.rfind("nl/", 0) == 0) {
+            sb.write(f, list(n));
+        } else {
+            sb.write(f, diffto(n - 7));
+        }
+    }
+}
+
+const char* const autocfg = "nodepath nl/ nodename nodelist diffpath nd/ diffname nodediff";
+
+}  // namespace
+
+TEST(autodiff, chain_of_two_in_one_run_whatever_the_order)
+{
+    const std::vector<std::vector<std::string>> orders = {
+        {"nl/nodelist.005", "nd/nodediff.012", "nd/nodediff.019"},
+        {"nd/nodediff.019", "nd/nodediff.012", "nl/nodelist.005"},
+        {"nd/nodediff.012", "nl/nodelist.005", "nd/nodediff.019"},
+    };
+    for (const auto& order : orders) {
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", autocfg);
+        chain(sb, order);
+        sb.write("nl/nodelist.z12", "an archive");  // never a candidate
+        sb.write("nl/nodelist", "no dot");
+        harness::result r = sb.run({"-diff", "ignored-single-argument"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
+        EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
+        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n"
+                            "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                            "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                            "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
+                            "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+    }
+}
+
+TEST(autodiff, nothing_to_do)
+{
+    struct Case {
+        const char* name;
+        std::string cfg;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"successor already there", autocfg, {"nl/nodelist.005", "nl/nodelist.012", "nd/nodediff.012"}},
+        {"no nodediff", autocfg, {"nl/nodelist.005", "nd/nodediff.019"}},
+        {"nodename in capitals", "nodepath nl/ nodename NODELIST diffpath nd/ diffname nodediff",
+         {"nl/nodelist.005", "nd/nodediff.012"}},
+        {"day 0", autocfg, {"nl/nodelist.000", "nd/nodediff.007"}},
+        {"missing nodelist directory", "nodepath none/ nodename nodelist diffpath nd/ diffname nodediff",
+         {"nd/nodediff.012"}},
+        {"no year wrap", autocfg, {"nl/nodelist.360", "nd/nodediff.002"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", c.cfg);
+        chain(sb, c.files);
+        std::vector<std::string> before = sb.list("nl");
+        harness::result r = sb.run({"-diff"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+        EXPECT_EQ(sb.list("nl"), before);
+    }
+}
+
+TEST(autodiff, names_that_would_loop_are_no_candidates)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", autocfg);
+    sb.mkdir("nl");
+    sb.mkdir("nd");
+    sb.write("nl/nodelist.995", "h\n");
+    sb.write("nd/nodediff.1002", "h\nC1\n");
+    sb.write("nl/nodelist.100", "must stay");
+    sb.write("nl/nodelist.005.bak", list(5));
+    sb.write("nd/nodediff.012", diffto(5));
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+    EXPECT_EQ(sb.read("nl/nodelist.100"), "must stay");
+    EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.005.bak", "nodelist.100", "nodelist.995"}));
+}
+
+TEST(autodiff, an_archiver_that_moves_the_new_list_away_cannot_loop)
+{
+    harness::sandbox sb;
+    executable(sb, "mover.sh", "#!/bin/sh\nmv \"$2\" \"$1\"\n");
+    sb.write("tarnolex.cfg", std::string(autocfg) + " zippack ./mover.sh packnew");
+    chain(sb, {"nl/nodelist.005", "nd/nodediff.012"});
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.005", "nodelist.z12"}));
+    EXPECT_EQ(sb.read("nl/nodelist.z12"), list(12));
+}
+
+TEST(autodiff, a_failure_stops_the_run)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", autocfg);
+    chain(sb, {"nl/nodelist.005", "nl/nodelist.105"});
+    sb.write("nd/nodediff.012", "does not match\r\n");
+    sb.write("nd/nodediff.112", diffto(105));
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.log.find("Nodediff et Nodelist ne se correspondent pas \n"), std::string::npos);
+    EXPECT_EQ(r.log.find("Nouvelle Nodelist"), std::string::npos);
+    EXPECT_FALSE(sb.exists("nl/nodelist.012"));
+    EXPECT_FALSE(sb.exists("nl/nodelist.112"));
+}
+
+TEST(autodiff, capitalised_names_are_found)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", autocfg);
+    chain(sb, {"nl/NODELIST.005", "nd/NODEDIFF.012", "nd/NodeDiff.019"});
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
+    EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
+    // an existing NODELIST.012 counts as the successor
+    harness::sandbox sb2;
+    sb2.write("tarnolex.cfg", autocfg);
+    chain(sb2, {"nl/NODELIST.005", "nl/NODELIST.012", "nd/NODEDIFF.012"});
+    EXPECT_EQ(lines(sb2.run({"-diff"})), "hh:mm:ss- Commande -diff\n");
+}
+
+TEST(autodiff, nodepath_not_configured_means_the_current_directory)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodename nodelist diffname nodediff");
+    sb.write("nodelist.005", list(5));
+    sb.write("nodediff.012", diffto(5));
+    EXPECT_EQ(sb.run({"-diff"}).status, 0);
+    EXPECT_EQ(sb.read("nodelist.012"), list(12));
+}
+
+// ---- real nodelists and nodediffs --------------------------------------------------
+
+TEST(realdata, every_triple_reproduces_the_next_list)
+{
+    std::ifstream manifest(harness::realdata("MANIFEST"));
+    std::string line;
+    int triples = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream words(line);
+        std::string kind, old, nd, next;
+        words >> kind >> old >> nd >> next;
+        if (kind != "triple") {
+            continue;
+        }
+        SCOPED_TRACE(nd);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "autocheck");
+        sb.copy(harness::realdata(old), "list.100");
+        sb.copy(harness::realdata(nd), "nodediff.107");
+        harness::result r = sb.run({"-diff", "nodediff.107", "list.100"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(sb.read("list.107") == harness::slurp(harness::realdata(next)));
+        EXPECT_NE(r.log.find("Test CRC Ok \n"), std::string::npos);
+        ++triples;
+    }
+    EXPECT_EQ(triples, 9);
+}
+
+TEST(realdata, tqwnet_chain_in_one_automatic_run)
+{
+    const std::string dir = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    for (bool capitals : {false, true}) {
+        SCOPED_TRACE(capitals ? "capitals" : "lower case");
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "nodepath lists/ nodename tqwnet diffpath diffs/ diffname nodediff autocheck");
+        sb.mkdir("lists");
+        sb.mkdir("diffs");
+        sb.copy(harness::realdata(dir + "tqwnet.325"), capitals ? "lists/TQWNET.325" : "lists/tqwnet.325");
+        for (int d : {332, 339, 346, 353, 360}) {
+            std::string name = (capitals ? "diffs/NODEDIFF." : "diffs/nodediff.") + std::to_string(d);
+            sb.copy(harness::realdata(dir + "tqwnet.d" + std::to_string(d % 100)), name);
+        }
+        harness::result r = sb.run({"-diff"});
+        EXPECT_EQ(r.status, 0);
+        for (int d : {332, 339, 346, 353, 360}) {
+            SCOPED_TRACE(d);
+            std::string made = sb.read("lists/tqwnet." + std::to_string(d));
+            EXPECT_TRUE(made == harness::slurp(harness::realdata(dir + "tqwnet." + std::to_string(d))));
+        }
+        EXPECT_FALSE(sb.exists("lists/tqwnet.367"));
+        // the year end is crossed with the explicit form
+        sb.copy(harness::realdata(dir + "tqwnet.d02"), "diffs/nodediff.002");
+        r = sb.run({"-diff", "diffs/nodediff.002", "lists/tqwnet.360"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(sb.read("lists/tqwnet.002") == harness::slurp(harness::realdata(dir + "tqwnet.002")));
+    }
+}
