@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds Tarnolex and runs the weekly job on the demo data, in a scratch copy:
+# the two pending nodediffs are applied and each new nodelist is verified.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build" -j"$(nproc)" --target tarnolex >/dev/null
+tarnolex="$top/build/tarnolex"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnolex-demo.XXXXXX")
+cp -R "$top/demo/." "$work/"
+cd "$work"
+
+keep=7  # the first run shows the banner, the others do not
+run() {
+    echo "\$ tarnolex $*"
+    set +e
+    "$tarnolex" "$@" > out.txt
+    status=$?
+    set -e
+    tail -n +"$((keep + 1))" out.txt
+    keep=7
+    rm -f out.txt
+    echo "(exit status $status)"
+    [ "$status" -eq 0 ] || failed=1
+    echo
+}
+
+echo "Demo directory: $work"
+echo
+keep=0
+failed=0
+run -diff
+run -ver nodelist/nodelist.354
+run -lis
+run -red -z 2 -r 24
+echo "Files now in the nodelist directory:"
+ls -l nodelist
+echo
+echo "The log (tarnolex.log):"
+cat tarnolex.log
+exit "$failed"
