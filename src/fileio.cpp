@@ -234,6 +234,11 @@ void outfile::discard()
 int outfile::create(const std::string& path)
 {
     final = findname(path);
+    struct stat st;
+    if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(EISDIR));
+        return -1;
+    }
     std::string dir, file;
     splitpath(final, dir, file);
     std::string templ = dir + ".tarnolex-XXXXXX";

@@ -134,9 +134,7 @@ TEST(outfile, abandoned_or_failed_results_leave_nothing)
     sb.write("b.001/keep", "");
     {
         outfile out;
-        ASSERT_EQ(out.create(sb.path("b.001")), 0);
-        out.write("x");
-        EXPECT_EQ(out.commit(), -1);  // a non-empty directory stands under the name
+        EXPECT_EQ(out.create(sb.path("b.001")), -1);  // a directory stands under the name
     }
     EXPECT_EQ(sb.list(), std::vector<std::string>{"b.001"});
     outfile none;
