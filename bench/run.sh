@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs the Tarnolex benchmark.
+#
+#   bench/run.sh [--bin PATH] [options of bench/bench.py]
+#
+# Without --bin the program is built in Release in build-bench/ at the top of
+# the repository and that binary is measured.  Every other option goes to
+# bench/bench.py (see bench/README.md, or bench/run.sh --help).
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+havebin=no
+for a in "$@"; do
+    case $a in
+        --bin|--bin=*) havebin=yes ;;
+        -h|--help) exec python3 "$here/bench.py" --help ;;
+    esac
+done
+
+if [ "$havebin" = no ]; then
+    jobs=$(nproc 2>/dev/null || echo 4)
+    echo "Building tarnolex (Release) in $root/build-bench ..."
+    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTARNOLEX_TESTS=OFF >/dev/null
+    cmake --build "$root/build-bench" -j "$jobs" --target tarnolex >/dev/null
+    set -- --bin "$root/build-bench/tarnolex" "$@"
+fi
+
+exec python3 "$here/bench.py" "$@"
