@@ -121,6 +121,22 @@ std::string findname(const std::string& path);
 // Whether a file can be opened for reading (looked up regardless of case).
 bool canopen(const std::string& path);
 
+// A heap buffer whose start is page-aligned: the kernel copies file data
+// several times faster to and from such addresses.
+class pagebuf {
+public:
+    explicit pagebuf(std::size_t size = 0) { resize(size); }
+    // Keeps the first `keep` bytes.
+    void resize(std::size_t size, std::size_t keep = 0);
+    char* data() { return mem; }
+    std::size_t size() const { return len; }
+
+private:
+    std::vector<char> raw;
+    char* mem = nullptr;
+    std::size_t len = 0;
+};
+
 // Reads a file line by line, in large blocks; a line keeps its line feed.
 // A failed read is reported once ("Erreur de lecture du fichier:" and the path).
 class linereader {
@@ -143,7 +159,8 @@ private:
     bool fill();
     int fdesc = -1;
     std::string name;
-    std::vector<char> buf;
+    pagebuf buf;           // [0, head): the unread rest of a line; reads go to head
+    std::size_t head = 0;  // a multiple of the page size
     std::size_t pos = 0, end = 0;
     bool eof = false, bad = false;
 };
@@ -176,7 +193,8 @@ private:
     int fdesc = -1;
     int err = 0;
     std::string tmp, final;
-    std::string buf;
+    pagebuf buf;
+    std::size_t used = 0;
 };
 
 }  // namespace tarnolex

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace tarnolex {
@@ -50,15 +49,15 @@ const std::uint16_t crctab[256] = {
 namespace {
 
 // slices[k][b]: the register contribution of byte b followed by k zero bytes,
-// derived from crctab so that eight bytes fold with eight look-ups.
+// derived from crctab so that sixteen bytes fold with sixteen look-ups.
 struct slicetables {
-    std::uint16_t t[8][256];
+    std::uint16_t t[16][256];
     slicetables()
     {
         for (int b = 0; b < 256; ++b) {
             t[0][b] = crctab[b];
         }
-        for (int k = 1; k < 8; ++k) {
+        for (int k = 1; k < 16; ++k) {
             for (int b = 0; b < 256; ++b) {
                 std::uint16_t v = t[k - 1][b];
                 t[k][b] = static_cast<std::uint16_t>((v << 8) ^ crctab[v >> 8]);
@@ -69,7 +68,7 @@ struct slicetables {
 
 const slicetables slices;
 
-constexpr std::size_t chunk = 256 * 1024;
+constexpr std::size_t chunk = 128 * 1024;
 
 // Reads up to n bytes; the count, 0 at the end, -1 on a failure.
 ssize_t readsome(int fd, unsigned char* p, std::size_t n)
@@ -103,11 +102,12 @@ void ermsg(const std::string& text, const std::string& detail)
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n)
 {
     const auto& t = slices.t;
-    while (n >= 8) {
-        reg = t[7][(reg >> 8) ^ p[0]] ^ t[6][(reg & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        reg = t[15][(reg >> 8) ^ p[0]] ^ t[14][(reg & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^
+              t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+              t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        p += 16;
+        n -= 16;
     }
     while (n-- > 0) {
         reg = static_cast<std::uint16_t>((reg << 8) ^ crctab[((reg >> 8) ^ *p++) & 0xFF]);
@@ -125,15 +125,18 @@ int crc16file(const std::string& path)
         return -1;
     }
     fdguard guard{fd};
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk]);
-    if (!buf) {
+    pagebuf block;
+    try {
+        block.resize(chunk);
+    } catch (const std::bad_alloc&) {
         ermsg("Memoire insuffisante", "");
         return -1;
     }
+    auto* buf = reinterpret_cast<unsigned char*>(block.data());
     bool firstline = true;
     std::uint16_t reg = 0;
     for (;;) {
-        ssize_t k = readsome(fd, buf.get(), chunk);
+        ssize_t k = readsome(fd, buf, chunk);
         if (k < 0) {
             ermsg("Erreur de lecture du fichier:", path);
             return -1;
@@ -141,7 +144,7 @@ int crc16file(const std::string& path)
         if (k == 0) {
             break;
         }
-        const unsigned char* p = buf.get();
+        const unsigned char* p = buf;
         std::size_t n = static_cast<std::size_t>(k);
         if (firstline) {
             const void* nl = std::memchr(p, '\n', n);

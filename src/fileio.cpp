@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tarnolex {
@@ -15,6 +16,7 @@ namespace tarnolex {
 namespace {
 
 constexpr std::size_t blocksize = 256 * 1024;
+constexpr std::size_t pagesize = 4096;
 
 // ASCII letters compared without regard to case; other bytes as they are.
 bool sameicase(std::string_view a, std::string_view b)
@@ -128,6 +130,19 @@ bool canopen(const std::string& path)
     return true;
 }
 
+void pagebuf::resize(std::size_t size, std::size_t keep)
+{
+    std::vector<char> fresh(size + pagesize);
+    auto addr = reinterpret_cast<std::uintptr_t>(fresh.data());
+    char* aligned = fresh.data() + (pagesize - addr % pagesize) % pagesize;
+    if (keep > 0) {
+        std::memcpy(aligned, mem, keep);
+    }
+    raw.swap(fresh);
+    mem = aligned;
+    len = size;
+}
+
 linereader::~linereader()
 {
     if (fdesc >= 0) {
@@ -143,26 +158,34 @@ int linereader::open(const std::string& path)
     if (fdesc < 0) {
         return errno;
     }
-    buf.resize(blocksize);
+    head = pagesize;
+    buf.resize(head + blocksize);
+    pos = end = head;
     return 0;
 }
 
-// Reads more bytes after the unread rest; false at the end or on a failure.
+// Reads the next block after the unread rest, which is moved to end at `head`,
+// so that every read goes to the same aligned address; false at the end or on
+// a failure.
 bool linereader::fill()
 {
     if (eof || bad) {
         return false;
     }
-    if (pos > 0) {
-        std::memmove(buf.data(), buf.data() + pos, end - pos);
-        end -= pos;
-        pos = 0;
+    std::size_t rest = end - pos;
+    if (rest > head) {  // a line longer than the room kept for it
+        std::size_t grown = (rest + pagesize - 1) / pagesize * pagesize;
+        pagebuf bigger(grown + blocksize);
+        std::memcpy(bigger.data() + grown - rest, buf.data() + pos, rest);
+        std::swap(buf, bigger);
+        head = grown;
+    } else {
+        std::memmove(buf.data() + head - rest, buf.data() + pos, rest);
     }
-    if (end == buf.size()) {
-        buf.resize(buf.size() * 2);  // a line longer than the buffer
-    }
+    pos = head - rest;
+    end = head;
     for (;;) {
-        ssize_t k = ::read(fdesc, buf.data() + end, buf.size() - end);
+        ssize_t k = ::read(fdesc, buf.data() + head, blocksize);
         if (k > 0) {
             end += static_cast<std::size_t>(k);
             return true;
@@ -200,7 +223,7 @@ bool linereader::next(std::string_view& line)
             pos = end;
             return true;
         }
-        scanned = pos + done;  // fill() may have moved the line to the front
+        scanned = pos + done;  // fill() has moved the line
     }
 }
 
@@ -208,7 +231,7 @@ bool linereader::next(std::string_view& line)
 void linereader::rewind()
 {
     ::lseek(fdesc, 0, SEEK_SET);
-    pos = end = 0;
+    pos = end = head;
     eof = false;
 }
 
@@ -256,7 +279,7 @@ int outfile::create(const std::string& path)
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
-    buf.reserve(blocksize);
+    buf.resize(blocksize);
     return 0;
 }
 
@@ -266,17 +289,18 @@ void outfile::write(std::string_view data)
     if (err != 0) {
         return;
     }
-    if (buf.size() + data.size() > blocksize) {
-        if (!buf.empty()) {
-            err = writeall(fdesc, buf.data(), buf.size());
-            buf.clear();
+    if (used + data.size() > buf.size()) {
+        if (used > 0) {
+            err = writeall(fdesc, buf.data(), used);
+            used = 0;
         }
-        if (err == 0 && data.size() >= blocksize) {
+        if (err == 0 && data.size() >= buf.size()) {
             err = writeall(fdesc, data.data(), data.size());
             return;
         }
     }
-    buf.append(data);
+    std::memcpy(buf.data() + used, data.data(), data.size());
+    used += data.size();
 }
 
 // Reports the first write failure, removes the temporary file; returns -1.
@@ -289,9 +313,9 @@ int outfile::fail(int e)
 
 int outfile::flush()
 {
-    if (err == 0 && !buf.empty()) {
-        err = writeall(fdesc, buf.data(), buf.size());
-        buf.clear();
+    if (err == 0 && used > 0) {
+        err = writeall(fdesc, buf.data(), used);
+        used = 0;
     }
     return err != 0 ? fail(err) : 0;
 }
