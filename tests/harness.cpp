@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -183,13 +182,65 @@ std::string realdata(const std::string& rel)
     return std::string(TEST_DATA) + "/real/" + rel;
 }
 
+namespace {
+
+bool digits(const std::string& s, std::size_t at, std::size_t n)
+{
+    if (at + n > s.size()) {
+        return false;
+    }
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "HH:MM:SS- " at the start of a line.
+bool timestamp(const std::string& line)
+{
+    return line.size() >= 10 && digits(line, 0, 2) && line[2] == ':' && digits(line, 3, 2) &&
+           line[5] == ':' && digits(line, 6, 2) && line.compare(8, 2, "- ") == 0;
+}
+
+// "--- Tarnolex ! Www DD Month YYYY", English names.
+bool runheader(const std::string& line)
+{
+    static const std::vector<std::string> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const std::vector<std::string> months = {"January", "February", "March",     "April",
+                                                    "May",     "June",     "July",      "August",
+                                                    "September", "October", "November", "December"};
+    std::istringstream words(line);
+    std::string dashes, name, bang, day, date, month, year, more;
+    words >> dashes >> name >> bang >> day >> date >> month >> year;
+    return dashes == "---" && name == "Tarnolex" && bang == "!" &&
+           std::find(days.begin(), days.end(), day) != days.end() && date.size() == 2 && digits(date, 0, 2) &&
+           std::find(months.begin(), months.end(), month) != months.end() && year.size() == 4 &&
+           digits(year, 0, 4) && !(words >> more) &&
+           line == "--- Tarnolex ! " + day + " " + date + " " + month + " " + year;
+}
+
+}  // namespace
+
 std::string stamps(const std::string& log)
 {
-    static const std::regex time("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]- ", std::regex::multiline);
-    static const std::regex date("^--- Tarnolex ! (Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-3][0-9] [A-Z][a-z]+ [0-9]{4}$",
-                                 std::regex::multiline);
-    std::string s = std::regex_replace(log, time, "hh:mm:ss- ");
-    return std::regex_replace(s, date, "--- Tarnolex ! DATE");
+    std::string out;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t nl = log.find('\n', at);
+        std::size_t end = nl == std::string::npos ? log.size() : nl + 1;
+        std::string line = log.substr(at, end - at);
+        std::string bare = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+        if (timestamp(line)) {
+            line.replace(0, 10, "hh:mm:ss- ");
+        } else if (runheader(bare)) {
+            line = "--- Tarnolex ! DATE" + line.substr(bare.size());
+        }
+        out += line;
+        at = end;
+    }
+    return out;
 }
 
 unsigned nodelistcrc(const std::string& bytes)
