@@ -286,7 +286,7 @@ int outfile::create(const std::string& path)
 // Buffers output; a large span goes straight to the file.
 void outfile::write(std::string_view data)
 {
-    if (err != 0) {
+    if (err != 0 || data.empty()) {
         return;
     }
     if (used + data.size() > buf.size()) {

@@ -2,6 +2,8 @@
 #include "common.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tarnolex {
 
@@ -9,7 +11,7 @@ namespace {
 
 // One column of a row: its colour, how much of the token it shows, its width.
 struct column {
-    const char* colour;
+    std::string_view colour;
     std::size_t cut;  // 0: not cut
     std::size_t width;
     bool under;       // underscores shown as blanks
@@ -19,12 +21,12 @@ struct column {
 struct listform {
     const char* ext;
     const char* report;
-    const char* header;
-    const char* netcolour;  // between the net header's empty line and its text
-    const char* lead;       // before the first column
-    const char* sep;        // after each column
+    std::string_view header;
+    std::string_view netcolour;  // between the net header's empty line and its text
+    std::string_view lead;       // before the first column
+    std::string_view sep;        // after each column
     std::array<column, 5> cols;
-    const char* closing;
+    std::string_view closing;
 };
 
 const listform asciiform = {
@@ -66,16 +68,15 @@ struct tokens {
 tokens split(std::string_view line)
 {
     tokens tk;
-    std::size_t i = 0;
-    while (i <= line.size() && tk.n < tk.t.size()) {
-        std::size_t comma = line.find(',', i);
-        if (comma == std::string_view::npos) {
-            comma = line.size();
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end && tk.n < tk.t.size()) {
+        auto* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        const char* stop = comma == nullptr ? end : comma;
+        if (stop > p) {
+            tk.t[tk.n++] = std::string_view(p, static_cast<std::size_t>(stop - p));
         }
-        if (comma > i) {
-            tk.t[tk.n++] = line.substr(i, comma - i);
-        }
-        i = comma + 1;
+        p = stop + 1;
     }
     return tk;
 }
@@ -98,59 +99,110 @@ std::string_view noprefix(std::string_view phone)
     return dash == std::string_view::npos ? phone : phone.substr(dash + 1);
 }
 
-// Appends one cell: the token cut, converted and padded to the column's width.
-void cell(std::string& row, const column& c, std::string_view value, bool phone)
+// Turns underscores into blanks in [p, p + n), eight bytes at a time; the
+// bytes up to seven past the end are rewritten too, unchanged unless they
+// are underscores, so they must belong to the row and hold none yet.
+void blanks(char* p, std::size_t n)
+{
+    const std::uint64_t ones = 0x0101010101010101ULL, low7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        std::uint64_t t = x ^ (ones * '_');
+        std::uint64_t under = ~(((t & low7) + low7) | t | low7);  // 0x80 where x holds '_'
+        x ^= (under >> 7) * ('_' ^ ' ');
+        std::memcpy(p + i, &x, 8);
+    }
+}
+
+char* put(char* at, std::string_view s)
+{
+    if (s.empty()) {  // a missing token has no data pointer at all
+        return at;
+    }
+    std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+}
+
+// A row laid out once per listing: everything but the node number and the four
+// cut values is the same in every row, so a row is the number and a copy of
+// the prepared rest with the values written into their blank cells.
+struct rowplan {
+    std::string head;              // before the node number
+    std::string tail;              // after it: separators, colours and blank cells
+    std::array<std::size_t, 5> at{};  // where each cell's value starts in `tail`
+    std::size_t numwidth = 0;
+
+    explicit rowplan(const listform& f)
+    {
+        head = std::string(f.lead) + std::string(f.cols[0].colour);
+        numwidth = f.cols[0].width;
+        for (std::size_t i = 1; i < f.cols.size(); ++i) {
+            tail += f.sep;
+            tail += f.cols[i].colour;
+            at[i] = tail.size();
+            tail.append(f.cols[i].width, ' ');
+        }
+        tail += f.sep;
+        tail += '\n';
+    }
+};
+
+// The value a cell shows: the token cut to the column, the country prefix
+// removed from the phone when asked.
+std::string_view cellvalue(const column& c, std::string_view value, bool phone)
 {
     if (c.cut != 0 && value.size() > c.cut) {
         value = value.substr(0, c.cut);
     }
-    if (phone && indicflag == 0) {
-        value = noprefix(value);
-    }
-    std::size_t start = row.size();
-    row += c.colour;
-    row += value;
-    if (c.under) {
-        for (std::size_t i = start; i < row.size(); ++i) {
-            if (row[i] == '_') {
-                row[i] = ' ';
-            }
-        }
-    }
-    if (value.size() < c.width) {
-        row.append(c.width - value.size(), ' ');
-    }
+    return phone && indicflag == 0 ? noprefix(value) : value;
 }
 
-// Formats the row of a node line; a line without any token gives none.
-void noderow(std::string& row, const listform& f, std::string_view line, const tokens& tk)
+// The row of a node line, written into `row`; a line without any token gives none.
+std::string_view noderow(std::vector<char>& row, const listform& f, const rowplan& plan,
+                         std::string_view line, const tokens& tk)
 {
-    row.clear();
     if (tk.n == 0) {
-        return;
+        return {};
     }
     std::size_t first = line[0] == ',' ? 0 : 1;  // the node number's token
-    row += f.lead;
-    for (std::size_t i = 0; i < f.cols.size(); ++i) {
-        cell(row, f.cols[i], tk[first + i], i == 4);
-        row += f.sep;
+    std::string_view number = tk[first];
+    std::size_t bound = plan.head.size() + number.size() + plan.numwidth + plan.tail.size();
+    if (row.size() < bound) {
+        row.resize(bound);
     }
-    row += '\n';
+    char* at = put(row.data(), plan.head);
+    at = put(at, number);
+    if (number.size() < plan.numwidth) {
+        std::memset(at, ' ', plan.numwidth - number.size());
+        at += plan.numwidth - number.size();
+    }
+    char* tail = at;
+    at = put(at, plan.tail);
+    for (std::size_t i = 1; i < f.cols.size(); ++i) {
+        std::string_view value = cellvalue(f.cols[i], tk[first + i], i == 4);
+        put(tail + plan.at[i], value);
+        if (f.cols[i].under) {  // before the next value is in place
+            blanks(tail + plan.at[i], value.size());
+        }
+    }
+    return std::string_view(row.data(), static_cast<std::size_t>(at - row.data()));
 }
 
-void netheader(std::string& out, const listform& f, const tokens& tk)
+void netheader(outfile& out, const listform& f, const tokens& tk)
 {
-    out = "\n";
-    out += f.netcolour;
-    out += "Net " + std::to_string(zone) + ":" + std::to_string(readnum(tk[1])) + "/* (";
-    out += tk[2];
-    out += ")\n***\n";
+    std::string text = "\n";
+    text += f.netcolour;
+    text += "Net " + std::to_string(zone) + ":" + std::to_string(readnum(tk[1])) + "/* (";
+    text += tk[2];
+    text += ")\n***\n";
+    out.write(text);
 }
 
 // One step of the walk: acts on a line by the state and returns the next state.
-state step(state s, std::string_view raw, const listform& f, std::string& out)
+state step(state s, std::string_view raw, const listform& f, const rowplan& plan, outfile& out,
+           std::vector<char>& row)
 {
-    out.clear();
     std::string_view line = chomp(raw);
     if (s == state::innet && !line.empty() && (line[0] == '\x1A' || line[0] == ';')) {
         return line[0] == ';' ? s : state::end;
@@ -171,7 +223,7 @@ state step(state s, std::string_view raw, const listform& f, std::string& out)
     if (s != state::innet || key == "Down" || key == "Hold") {
         return s;
     }
-    noderow(out, f, line, tk);
+    out.write(noderow(row, f, plan, line, tk));
     return s;
 }
 
@@ -190,11 +242,11 @@ int mklist(const std::string& path, const listform& f)
         return -1;
     }
     out.write(f.header);
-    std::string text;
+    const rowplan plan(f);
+    std::vector<char> row(256);
     std::string_view line;
     for (state s = state::seekzone; s != state::end && in.next(line);) {
-        s = step(s, line, f, text);
-        out.write(text);
+        s = step(s, line, f, plan, out, row);
     }
     if (in.failed()) {
         return -1;
