@@ -3,9 +3,9 @@
 # the two pending nodediffs are applied and each new nodelist is verified.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target tarnolex >/dev/null
-tarnolex="$top/build/tarnolex"
+cmake -S "$top" -B "$top/build-demo" -DCMAKE_BUILD_TYPE=Release -DTARNOLEX_TESTS=OFF >/dev/null
+cmake --build "$top/build-demo" -j"$(nproc)" --target tarnolex >/dev/null
+tarnolex="$top/build-demo/tarnolex"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnolex-demo.XXXXXX")
 cp -R "$top/demo/." "$work/"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,7 +133,7 @@ public:
     std::size_t size() const { return len; }
 
 private:
-    std::vector<char> raw;
+    std::unique_ptr<char[]> raw;
     char* mem = nullptr;
     std::size_t len = 0;
 };
@@ -149,8 +150,8 @@ public:
     int open(const std::string& path);
     // The next line, line feed included; false at the end or after a read error.
     bool next(std::string_view& line);
-    // Starts again from the first byte.
-    void rewind();
+    // Starts again from the first byte; false (reported) when the input cannot.
+    bool rewind();
     // True once a read has failed (already reported).
     bool failed() const { return bad; }
     int fd() const { return fdesc; }
@@ -159,7 +160,7 @@ private:
     bool fill();
     int fdesc = -1;
     std::string name;
-    pagebuf buf;           // [0, head): the unread rest of a line; reads go to head
+    pagebuf buf;           // reads go to head, the unread rest of a line before it
     std::size_t head = 0;  // a multiple of the page size
     std::size_t pos = 0, end = 0;
     bool eof = false, bad = false;

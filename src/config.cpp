@@ -64,7 +64,7 @@ void keytoken(std::FILE* f, std::string& tok)
 int readconf()
 {
     std::string prov = findname(apath + "tarnolex.cfg");
-    std::FILE* f = std::fopen(prov.c_str(), "r");
+    std::FILE* f = std::fopen(prov.c_str(), "re");
     if (f == nullptr) {
         ermsg("Erreur a l'ouverture de la configuration:", syserr(errno));
         return -1;

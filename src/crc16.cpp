@@ -119,7 +119,7 @@ std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n
 // without a line feed has an empty rest and the value 0.
 int crc16file(const std::string& path)
 {
-    int fd = ::open(findname(path).c_str(), O_RDONLY);
+    int fd = ::open(findname(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ermsg("Erreur a l'ouverture du fichier:", syserr(errno));
         return -1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <set>
 
 namespace tarnolex {
@@ -271,6 +272,7 @@ int reduce(const std::string& path)
 
 int tarnolex_main(const args& av)
 {
+    std::signal(SIGPIPE, SIG_IGN);  // a console that goes away must not end the run
     apath = startdir();
     erreur = readconf();
     if (erreur != 0) {
@@ -348,7 +350,9 @@ int diff(const std::string& diffpath, const std::string& listpath)
         umsg("Nodediff et Nodelist ne se correspondent pas", "");
         return -1;
     }
-    old.rewind();  // the commands see the old first line again
+    if (!old.rewind()) {  // the commands see the old first line again
+        return -1;
+    }
     umsg("Generation de la nodelist:", nnod);
     std::fputs("Veuillez patienter...\n", stdout);
     if (applydiff(nd, old, out, diffpath) != 0) {

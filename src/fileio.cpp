@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace tarnolex {
 
@@ -122,7 +123,8 @@ std::string findname(const std::string& path)
 // A file exists for the automatic update when it can be opened for reading.
 bool canopen(const std::string& path)
 {
-    int fd = ::open(findname(path).c_str(), O_RDONLY);
+    // without blocking, so that a FIFO under the name cannot hold the run
+    int fd = ::open(findname(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -132,9 +134,9 @@ bool canopen(const std::string& path)
 
 void pagebuf::resize(std::size_t size, std::size_t keep)
 {
-    std::vector<char> fresh(size + pagesize);
-    auto addr = reinterpret_cast<std::uintptr_t>(fresh.data());
-    char* aligned = fresh.data() + (pagesize - addr % pagesize) % pagesize;
+    std::unique_ptr<char[]> fresh(new char[size + pagesize]);
+    auto addr = reinterpret_cast<std::uintptr_t>(fresh.get());
+    char* aligned = fresh.get() + (pagesize - addr % pagesize) % pagesize;
     if (keep > 0) {
         std::memcpy(aligned, mem, keep);
     }
@@ -154,7 +156,7 @@ linereader::~linereader()
 int linereader::open(const std::string& path)
 {
     name = path;
-    fdesc = ::open(findname(path).c_str(), O_RDONLY);
+    fdesc = ::open(findname(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fdesc < 0) {
         return errno;
     }
@@ -164,28 +166,37 @@ int linereader::open(const std::string& path)
     return 0;
 }
 
-// Reads the next block after the unread rest, which is moved to end at `head`,
-// so that every read goes to the same aligned address; false at the end or on
-// a failure.
+// Reads the next block after the unread rest. The rest of a line is moved to
+// end at `head`, so that every read goes to the same aligned address; a line
+// longer than that room stays where it is and the buffer doubles when it is
+// full, so a line of any length costs linear time. False at the end or on a
+// failure.
 bool linereader::fill()
 {
     if (eof || bad) {
         return false;
     }
     std::size_t rest = end - pos;
-    if (rest > head) {  // a line longer than the room kept for it
-        std::size_t grown = (rest + pagesize - 1) / pagesize * pagesize;
-        pagebuf bigger(grown + blocksize);
-        std::memcpy(bigger.data() + grown - rest, buf.data() + pos, rest);
-        std::swap(buf, bigger);
-        head = grown;
-    } else {
+    if (rest <= head) {
         std::memmove(buf.data() + head - rest, buf.data() + pos, rest);
+        pos = head - rest;
+        end = head;
+    } else if (buf.size() - end < blocksize) {
+        pagebuf bigger;
+        try {
+            bigger.resize(std::max(2 * buf.size(), head + rest + blocksize));
+        } catch (const std::bad_alloc&) {
+            bad = true;
+            umsg("Memoire insuffisante", "");
+            return false;
+        }
+        std::memcpy(bigger.data() + head, buf.data() + pos, rest);
+        std::swap(buf, bigger);
+        pos = head;
+        end = head + rest;
     }
-    pos = head - rest;
-    end = head;
     for (;;) {
-        ssize_t k = ::read(fdesc, buf.data() + head, blocksize);
+        ssize_t k = ::read(fdesc, buf.data() + end, blocksize);
         if (k > 0) {
             end += static_cast<std::size_t>(k);
             return true;
@@ -228,11 +239,15 @@ bool linereader::next(std::string_view& line)
 }
 
 // Goes back to the start of the file.
-void linereader::rewind()
+bool linereader::rewind()
 {
-    ::lseek(fdesc, 0, SEEK_SET);
     pos = end = head;
     eof = false;
+    if (::lseek(fdesc, 0, SEEK_SET) != 0) {  // a pipe cannot be read twice
+        bad = true;
+        umsg("Erreur de lecture du fichier:", name);
+    }
+    return !bad;
 }
 
 outfile::~outfile()
@@ -267,7 +282,7 @@ int outfile::create(const std::string& path)
     std::string templ = dir + ".tarnolex-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    fdesc = ::mkstemp(name.data());
+    fdesc = ::mkostemp(name.data(), O_CLOEXEC);
     if (fdesc < 0) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(errno));
         return -1;

@@ -47,7 +47,7 @@ void openlog()
     static const char* const months[] = {"January", "February", "March",     "April",
                                          "May",     "June",     "July",      "August",
                                          "September", "October", "November", "December"};
-    logf = std::fopen((apath + "tarnolex.log").c_str(), "a");
+    logf = std::fopen((apath + "tarnolex.log").c_str(), "ae");
     if (logf == nullptr) {
         return;
     }

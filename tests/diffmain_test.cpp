@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -527,3 +529,100 @@ TEST(realdata, tqwnet_chain_in_one_automatic_run)
         EXPECT_TRUE(sb.read("lists/tqwnet.002") == harness::slurp(harness::realdata(dir + "tqwnet.002")));
     }
 }
+
+// ---- unusual inputs and consoles ------------------------------------------------
+
+TEST(robustness, a_console_that_goes_away_does_not_end_the_run)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", std::string(autocfg) + " zippack true packnew autocheck");
+    chain(sb, {"nl/nodelist.005", "nd/nodediff.012", "nd/nodediff.019"});
+    harness::runopts closed;
+    closed.child = [] {
+        int p[2];
+        if (pipe(p) == 0) {
+            close(p[0]);  // nobody reads the console
+            dup2(p[1], 1);
+        }
+    };
+    harness::result r = sb.run({"-diff"}, closed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n"
+                        "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
+                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n"
+                        "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
+                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z19\n"
+                        "hh:mm:ss- Verification du fichier nl/nodelist.019\nhh:mm:ss- Test CRC Ok \n");
+}
+
+TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("nodediff.012", "h5\r\nC2\r\n");
+    harness::runopts piped;
+    piped.child = [] {
+        int p[2];
+        if (pipe(p) == 0) {
+            const char list[] = "h5\r\na\r\n";
+            if (write(p[1], list, sizeof list - 1) < 0) {
+                _exit(125);
+            }
+            close(p[1]);
+            dup2(p[0], 0);
+        }
+    };
+    harness::result r = sb.run({"-diff", "nodediff.012", "/dev/stdin"}, piped);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: /dev/stdin\n");
+    EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "tarnolex.cfg", "tarnolex.log"}));
+}
+
+TEST(robustness, a_fifo_under_a_tested_name_does_not_hold_the_automatic_run)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", autocfg);
+    chain(sb, {"nl/nodelist.005", "nd/nodediff.012"});
+    ASSERT_EQ(mkfifo(sb.path("nl/nodelist.012").c_str(), 0644), 0);
+    harness::runopts watchdog;
+    watchdog.child = [] { alarm(30); };
+    harness::result r = sb.run({"-diff"}, watchdog);
+    EXPECT_EQ(r.status, 0);  // the FIFO counts as the successor: nothing to do
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+}
+
+TEST(robustness, a_line_of_many_megabytes)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    std::string huge(24 << 20, 'x');
+    sb.write("noline.005", huge);                            // no line feed at all
+    sb.write("nodelist.005", "h\r\n" + huge + "\r\nend\r\n");  // a giant line inside
+    sb.write("nodediff.012", "h\r\nC1\r\nD1\r\nA1\r\nnew\r\nC1\r\n");
+    harness::result r = sb.run({"-ver", "noline.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.log.find("Mauvais CRC \n"), std::string::npos);
+    EXPECT_EQ(sb.run({"-diff", "nodediff.012", "nodelist.005"}).status, 0);
+    EXPECT_EQ(sb.read("nodelist.012"), "h\r\nnew\r\nend\r\n\x1A");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(robustness, running_out_of_memory_is_a_message)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("noline.005", std::string(96 << 20, 'x'));
+    harness::runopts small;
+    small.child = [] {
+        rlimit lim{64 << 20, 64 << 20};
+        setrlimit(RLIMIT_AS, &lim);
+    };
+    harness::result r = sb.run({"-ver", "noline.005"}, small);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
+                        "hh:mm:ss- Memoire insuffisante \n");
+}
+#endif
