@@ -156,9 +156,15 @@ linereader::~linereader()
 int linereader::open(const std::string& path)
 {
     name = path;
-    fdesc = ::open(findname(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO without a writer must not hold the run: open without waiting,
+    // then read as usual.
+    fdesc = ::open(findname(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fdesc < 0) {
         return errno;
+    }
+    int flags = ::fcntl(fdesc, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fdesc, F_SETFL, flags & ~O_NONBLOCK);
     }
     head = pagesize;
     buf.resize(head + blocksize);

@@ -1,0 +1,960 @@
+// Faults end to end: a full disk, a kill in the middle of an update, files the
+// program may not read or write, damaged and absurd inputs, and names that a
+// shell would misread. Whatever happens, the old nodelist stays as it was, a
+// result stands whole under its name or not at all, and the program says why.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace {
+
+const char* const config =
+    "nodepath nl/\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\ntolistname nodelist\n";
+
+// The log of a run without its header, time stamps replaced.
+std::string logged(const harness::result& r)
+{
+    std::string s = harness::stamps(r.log);
+    const std::string header = "--- Tarnolex ! DATE\n";
+    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
+}
+
+// Equal bytes, or the sizes and where the bytes first differ (the files here
+// run to megabytes, too many to print).
+::testing::AssertionResult samebytes(const std::string& got, const std::string& want)
+{
+    if (got == want) {
+        return ::testing::AssertionSuccess();
+    }
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) {
+        ++i;
+    }
+    return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
+                                         << " expected, first difference at byte " << i;
+}
+
+std::string crcline(const std::string& head, const std::string& rest)
+{
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%05u", harness::nodelistcrc("\n" + rest));
+    return head + " : " + crc + "\r\n";
+}
+
+// A nodelist of zone 2 of about `size` bytes: regions, hosts and nodes, each
+// line different, the first line stating the CRC, the end marked by 0x1A.
+std::string bignodelist(std::size_t size, int day)
+{
+    std::string rest = "Zone,2,Europe,Somewhere,Zone_Coordinator,49-0-0,9600,CM,XA\r\n";
+    rest.reserve(size + 200);
+    for (int region = 20; rest.size() < size; ++region) {
+        rest += "Region," + std::to_string(region) + ",Region_" + std::to_string(region) +
+                ",City,Regional_Coordinator,49-1-" + std::to_string(region) + ",9600,CM\r\n";
+        for (int host = 0; host < 20 && rest.size() < size; ++host) {
+            std::string net = std::to_string(region * 100 + host);
+            rest += "Host," + net + ",Net_" + net + ",Town,Host_Sysop,49-2-" + net + ",9600,CM\r\n";
+            for (int node = 1; node <= 40 && rest.size() < size; ++node) {
+                std::string n = std::to_string(node);
+                rest += "," + n + ",Node_" + net + "_" + n + ",Village_" + n + ",Sysop_" + n +
+                        ",49-3-" + net + "-" + n + ",33600,CM,XA,V34\r\n";
+            }
+        }
+    }
+    rest += "\x1A";
+    return crcline(";A Faultnet Nodelist for day " + std::to_string(day), rest) + rest;
+}
+
+std::vector<std::string> splitlines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t nl = s.find('\n', i);
+        std::size_t end = nl == std::string::npos ? s.size() : nl + 1;
+        out.push_back(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+// A nodediff from `old` and the nodelist it makes: the first line replaced,
+// then the old lines copied in `pieces` runs, each run followed by one added
+// line. `chunks` holds the nodediff cut after the new first line and after each
+// run; `made` how much of the result the chunks up to each one make.
+struct update {
+    std::string nodediff, result;
+    std::vector<std::string> chunks;
+    std::vector<std::size_t> made;
+};
+
+update makeupdate(const std::string& old, int pieces)
+{
+    std::vector<std::string> lines = splitlines(old);
+    lines.pop_back();  // the 0x1A mark is no line for the commands
+    std::string newhead = ";A Faultnet Nodelist for day 8 : 00000\r\n";
+    update u;
+    u.chunks.push_back(lines[0] + "D1\r\nA1\r\n" + newhead);
+    u.result = newhead;
+    u.made.push_back(u.result.size());
+    std::size_t from = 1, total = lines.size() - 1;
+    for (int p = 1; p <= pieces; ++p) {
+        std::size_t to = 1 + total * p / pieces;
+        std::string added = ",999" + std::to_string(p) + ",Added_" + std::to_string(p) +
+                            ",Here,New_Sysop,-Unpublished-,300,CM\r\n";
+        u.chunks.push_back("C" + std::to_string(to - from) + "\r\nA1\r\n" + added);
+        for (std::size_t i = from; i < to; ++i) {
+            u.result += lines[i];
+        }
+        u.result += added;
+        u.made.push_back(u.result.size());
+        from = to;
+    }
+    u.result += "\x1A";
+    for (const std::string& c : u.chunks) {
+        u.nodediff += c;
+    }
+    return u;
+}
+
+// The entries of a sandbox directory that are temporary files of the result writer.
+std::vector<std::string> temporaries(const harness::sandbox& sb, const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : sb.list(dir)) {
+        if (n.rfind(".tarnolex-", 0) == 0) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+// The size of a file, -1 when there is none.
+long long filesize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// ---- full disk ------------------------------------------------------------------
+
+// The child hook of a run with the file-size limit: writes past it fail with EFBIG.
+std::function<void()> sizelimit(rlim_t bytes)
+{
+    return [bytes] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    };
+}
+
+TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
+{
+    const std::string old = bignodelist(3 << 20, 1);
+    const update u = makeupdate(old, 4);
+    const std::string earlier = "--- Tarnolex ! Mon 01 January 2024\n10:00:00- Commande -ver\n";
+    const std::string error = std::string("hh:mm:ss- Erreur d'ecriture du fichier: ") + std::strerror(EFBIG) + "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;
+        std::string before;  // the log lines before the failure
+    } cases[] = {
+        {"-diff", {"-diff"}, "nl/nodelist.008",
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"},
+        {"-red", {"-red", "-z", "2"}, "nl/zone_2.001",
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Reseau: Faultnet\n"},
+        {"-lis", {"-lis"}, "nl/nodelist.asc",
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n"},
+        {"-ans", {"-ans"}, "nl/nodelist.ans",
+         "hh:mm:ss- Commande -ans\nhh:mm:ss- Generation de la liste ANSI nl/nodelist.ans\n"},
+    };
+    auto setup = [&](const harness::sandbox& sb) {
+        sb.write("tarnolex.cfg", config);
+        sb.write("tarnolex.log", earlier);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", old);
+        sb.write("nd/nodediff.008", u.nodediff);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The whole result first, without a limit: its size places the limits below.
+        harness::sandbox full;
+        setup(full);
+        harness::result whole = full.run(c.args);
+        ASSERT_EQ(whole.status, 0) << whole.console;
+        const long long size = filesize(full.path(c.output));
+        ASSERT_GT(size, 1 << 20);
+        const std::string result = full.read(c.output);
+        if (std::string(c.name) == "-diff") {
+            EXPECT_TRUE(samebytes(result, u.result));
+        }
+        // The log stays below every limit (4096 bytes), so only the result hits it.
+        const rlim_t limits[] = {4096, 65536, 262144, 262145, static_cast<rlim_t>(size / 2),
+                                 static_cast<rlim_t>(size - 1)};
+        for (rlim_t limit : limits) {
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            harness::sandbox sb;
+            setup(sb);
+            const std::vector<std::string> entries = sb.list("nl");
+            harness::runopts opts;
+            opts.child = sizelimit(limit);
+            harness::result r = sb.run(c.args, opts);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_NE(r.console.find(error.substr(10)), std::string::npos) << r.console;
+            EXPECT_EQ(sb.read("tarnolex.log").substr(0, earlier.size()), earlier);
+            EXPECT_EQ(logged(r), c.before + error);
+            EXPECT_EQ(sb.list("nl"), entries);  // no result, no temporary file
+            EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+        }
+        // A limit of exactly the result's size lets it through whole.
+        harness::sandbox sb;
+        setup(sb);
+        harness::runopts opts;
+        opts.child = sizelimit(static_cast<rlim_t>(size));
+        harness::result r = sb.run(c.args, opts);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_TRUE(samebytes(sb.read(c.output), result));
+        EXPECT_TRUE(temporaries(sb, "nl").empty());
+    }
+}
+
+TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", config);
+    const std::string earlier(8192, '-');
+    sb.write("tarnolex.log", earlier + "\n");
+    sb.mkdir("nl");
+    sb.mkdir("nd");
+    const std::string old = bignodelist(1 << 20, 1);
+    sb.write("nl/nodelist.001", old);
+    sb.write("nd/nodediff.008", makeupdate(old, 2).nodediff);
+    harness::runopts opts;
+    opts.child = sizelimit(4096);
+    harness::result r = sb.run({"-diff"}, opts);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.console.find("Generation de la nodelist: nl/nodelist.008\n"), std::string::npos);
+    EXPECT_NE(r.console.find(std::string("Erreur d'ecriture du fichier: ") + std::strerror(EFBIG) + "\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_TRUE(samebytes(sb.read("tarnolex.log"), earlier + "\n"));
+    EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.001"});
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+}
+
+// ---- kill -----------------------------------------------------------------------
+
+// Starts the program in the sandbox, console to a file there; returns its pid.
+pid_t start(const harness::sandbox& sb, const std::vector<std::string>& args)
+{
+    std::vector<std::string> av{TARNOLEX_BIN};
+    av.insert(av.end(), args.begin(), args.end());
+    std::string out = sb.path("console.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::chdir(sb.dir().c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv;
+        for (std::string& a : av) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The scheduler state of a process ('R', 'S', 'D', 'Z', ...), or 0 when it is gone.
+char state(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t paren = s.rfind(')');
+    return paren == std::string::npos || paren + 2 >= s.size() ? 0 : s[paren + 2];
+}
+
+// Waits until the program sleeps with nothing left to read in the pipe: it has
+// done everything the nodediff so far asks for and waits for more. The bound
+// on the number of looks only keeps a broken run from hanging the suite.
+bool waitidle(pid_t pid, int fifo)
+{
+    int calm = 0;
+    for (int look = 0; look < 200000; ++look) {
+        int unread = 1;
+        if (fifo >= 0 && ::ioctl(fifo, FIONREAD, &unread) != 0) {
+            return false;
+        }
+        char st = state(pid);
+        if (st == 0 || st == 'Z') {
+            return false;
+        }
+        calm = (st == 'S' && (fifo < 0 || unread == 0)) ? calm + 1 : 0;
+        if (calm >= 3) {
+            return true;
+        }
+        ::usleep(500);
+    }
+    return false;
+}
+
+// A started program, killed and reaped at the latest when the test leaves it.
+struct running {
+    pid_t pid;
+    ~running() { kill(); }
+    // SIGKILL, then the exit status (128 + the signal when it was still running).
+    int kill()
+    {
+        if (pid <= 0) {
+            return -1;
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// A sandbox with the old nodelist and the nodediff's name taken by a named pipe,
+// through which the test hands the nodediff over piece by piece. The test holds
+// the pipe open before the program starts, so the program finds a writer there
+// whenever it opens it, and reads to the end once the test closes it.
+struct killcase {
+    harness::sandbox sb;
+    int fifo = -1;
+    explicit killcase(const std::string& old)
+    {
+        sb.write("tarnolex.cfg", config);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", old);
+        EXPECT_EQ(::mkfifo(sb.path("nd/nodediff.008").c_str(), 0644), 0);
+        fifo = ::open(sb.path("nd/nodediff.008").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fifo, 0);
+    }
+    ~killcase() { close(); }
+    void close()
+    {
+        if (fifo >= 0) {
+            ::close(fifo);
+            fifo = -1;
+        }
+    }
+};
+
+bool writeall(int fd, const std::string& s)
+{
+    std::size_t done = 0;
+    while (done < s.size()) {
+        ssize_t k = ::write(fd, s.data() + done, s.size() - done);
+        if (k <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// After the kill: the new nodelist is absent or whole, the old one untouched, and
+// the next automatic run, with the nodediff now a plain file, completes the work.
+void aftermath(const harness::sandbox& sb, const std::string& old, const update& u, bool mayexist)
+{
+    bool exists = sb.exists("nl/nodelist.008");
+    if (exists) {
+        EXPECT_TRUE(mayexist);
+        EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
+    }
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+    EXPECT_LE(temporaries(sb, "nl").size(), 1u);  // at most the killed run's own
+    ::unlink(sb.path("nd/nodediff.008").c_str());
+    sb.write("nd/nodediff.008", u.nodediff);
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), exists ? "hh:mm:ss- Commande -diff\n"
+                                : "hh:mm:ss- Commande -diff\n"
+                                  "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+                                  "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+}
+
+TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
+{
+    // A write to the pipe of a killed program fails instead of ending the test.
+    struct nosigpipe {
+        void (*before)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~nosigpipe() { std::signal(SIGPIPE, before); }
+    } guard;
+    const std::string old = bignodelist(8 << 20, 1);
+    const int pieces = 10;
+    const update u = makeupdate(old, pieces);
+    // How much of the nodediff the program has had when it is killed: -1 nothing
+    // (it waits for the first line), 0 the first lines, k those and k runs.
+    for (int given : {-1, 0, 1, 3, 5, 7, 9}) {
+        SCOPED_TRACE("runs given: " + std::to_string(given));
+        killcase k(old);
+        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        for (int i = 0; i <= given; ++i) {
+            ASSERT_TRUE(writeall(k.fifo, u.chunks[i]));
+        }
+        ASSERT_TRUE(waitidle(p.pid, k.fifo));
+        std::vector<std::string> temps = temporaries(k.sb, "nl");
+        ASSERT_LE(temps.size(), 1u);
+        if (given < 0) {
+            EXPECT_TRUE(temps.empty() || k.sb.read("nl/" + temps[0]).empty());
+        } else {
+            ASSERT_EQ(temps.size(), 1u);
+            // What stands in the temporary file is the start of the result.
+            std::string written = k.sb.read("nl/" + temps[0]);
+            ::testing::Test::RecordProperty("written_after_" + std::to_string(given),
+                                            std::to_string(written.size()));
+            EXPECT_LE(written.size(), u.made[given]);
+            EXPECT_TRUE(samebytes(written, u.result.substr(0, written.size())));
+        }
+        EXPECT_EQ(p.kill(), 128 + SIGKILL);
+        k.close();
+        EXPECT_FALSE(k.sb.exists("nl/nodelist.008"));
+        aftermath(k.sb, old, u, false);
+    }
+    // The whole nodediff given and its end reached: the kill at once (the last
+    // block still to be written), as the result is complete in its temporary
+    // file (while it is synced and renamed), and as it stands under its name.
+    enum { ended, complete, renamed };
+    for (int when : {ended, complete, renamed}) {
+        SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
+        killcase k(old);
+        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        ASSERT_TRUE(writeall(k.fifo, u.nodediff));
+        ASSERT_TRUE(waitidle(p.pid, k.fifo));  // all of it read, the end awaited
+        k.close();
+        bool reached = when == ended;
+        for (int look = 0; look < 2000000 && !reached; ++look) {
+            char st = state(p.pid);
+            std::vector<std::string> temps = temporaries(k.sb, "nl");
+            long long size = temps.empty() ? -1 : filesize(k.sb.path("nl/" + temps[0]));
+            reached = st == 0 || st == 'Z' ||
+                      (when == complete && size == static_cast<long long>(u.result.size())) ||
+                      k.sb.exists("nl/nodelist.008");
+        }
+        EXPECT_TRUE(reached);
+        std::vector<std::string> temps = temporaries(k.sb, "nl");
+        ::testing::Test::RecordProperty(
+            "moment_" + std::to_string(when),
+            k.sb.exists("nl/nodelist.008") ? "renamed"
+            : temps.empty()                ? "no temporary"
+                                           : std::to_string(filesize(k.sb.path("nl/" + temps[0]))) + " bytes");
+        p.kill();
+        aftermath(k.sb, old, u, true);
+    }
+}
+
+TEST(kill, automatic_update_killed_while_it_writes)
+{
+    const std::string old = bignodelist(8 << 20, 1);
+    const update u = makeupdate(old, 3);
+    // Kill once the temporary file has reached these shares of the result.
+    for (int percent : {0, 25, 50, 75, 100}) {
+        SCOPED_TRACE(std::to_string(percent) + "% written");
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", config);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", old);
+        sb.write("nd/nodediff.008", u.nodediff);
+        const long long want = static_cast<long long>(u.result.size()) * percent / 100;
+        running p{start(sb, {"-diff"})};
+        bool reached = false;
+        for (int look = 0; look < 2000000 && !reached; ++look) {
+            std::vector<std::string> temps = temporaries(sb, "nl");
+            char st = state(p.pid);
+            reached = (!temps.empty() && filesize(sb.path("nl/" + temps[0])) >= want) ||
+                      sb.exists("nl/nodelist.008") || st == 0 || st == 'Z';
+        }
+        EXPECT_TRUE(reached);
+        std::vector<std::string> temps = temporaries(sb, "nl");
+        ::testing::Test::RecordProperty(
+            "at_" + std::to_string(percent),
+            sb.exists("nl/nodelist.008") ? "renamed"
+            : temps.empty()              ? "no temporary"
+                                         : std::to_string(filesize(sb.path("nl/" + temps[0]))) + " bytes");
+        p.kill();
+        aftermath(sb, old, u, true);
+    }
+}
+
+// ---- permissions ------------------------------------------------------------------
+
+const uid_t nobody = 65534;
+const gid_t nogroup = 65534;
+
+// Runs the program as nobody:nogroup. The program is a copy inside the sandbox,
+// so that the build directory need not be open to that user; the child hook
+// drops root and starts the copy in place of the harness's own exec.
+harness::result runasnobody(const harness::sandbox& sb, const std::vector<std::string>& args)
+{
+    if (!sb.exists("bin/tarnolex")) {
+        sb.mkdir("bin");
+        sb.copy(TARNOLEX_BIN, "bin/tarnolex");
+        ::chmod(sb.path("bin/tarnolex").c_str(), 0755);
+        ::chmod(sb.path("bin").c_str(), 0755);
+        ::chmod(sb.dir().c_str(), 0755);
+    }
+    harness::runopts opts;
+    opts.child = [args] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(125);
+        }
+        std::vector<std::string> av{"bin/tarnolex"};
+        av.insert(av.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : av) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    };
+    return sb.run(args, opts);
+}
+
+void own(const harness::sandbox& sb, const std::string& rel, mode_t mode)
+{
+    ASSERT_EQ(::chown(sb.path(rel).c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(sb.path(rel).c_str(), mode), 0);
+}
+
+TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the program as nobody, which takes root";
+    }
+    const std::string old = bignodelist(20000, 1);
+    const update u = makeupdate(old, 2);
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(const harness::sandbox&)> limit;  // what nobody may not do
+        int status;
+        std::string log;
+    } cases[] = {
+        {"read-only nodelist directory, -diff", {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+        {"read-only nodelist directory, -lis", {"-lis"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n"
+         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+        {"read-only nodelist directory, -red", {"-red", "-z", "2"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+        {"unreadable nodediff, automatic -diff", {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 0,
+         "hh:mm:ss- Commande -diff\n"},
+        {"unreadable nodediff, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodediff: " + denied + "\n"},
+        {"unreadable nodelist, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodelist : " + denied + "\n"},
+        {"unreadable nodelist, -ver", {"-ver", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\n"
+         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+        {"unreadable nodelist, -lis", {"-lis"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+        {"unreadable nodelist directory, -diff", {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0, "hh:mm:ss- Commande -diff\n"},
+        {"unreadable nodelist directory, -ans", {"-ans"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0,
+         "hh:mm:ss- Commande -ans\nhh:mm:ss- Aucune nodelist a convertir en ANSI n'a ete trouvee \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", config);
+        sb.write("tarnolex.log", "");
+        own(sb, "tarnolex.log", 0644);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", old);
+        sb.write("nd/nodediff.008", u.nodediff);
+        own(sb, "nl", 0755);
+        c.limit(sb);
+        harness::result r = runasnobody(sb, c.args);
+        EXPECT_EQ(r.status, c.status) << r.console << r.errout;
+        EXPECT_EQ(logged(r), c.log);
+        EXPECT_EQ(r.errout, "");
+        EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.001"});
+        EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+        EXPECT_EQ(sb.read("nd/nodediff.008"), u.nodediff);
+    }
+}
+
+TEST(permissions, unreadable_configuration_and_unwritable_log)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the program as nobody, which takes root";
+    }
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", config);
+    sb.write("tarnolex.log", "earlier\n");
+    sb.mkdir("nl");
+    sb.write("nl/nodelist.001", bignodelist(2000, 1));
+    ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0600), 0);  // root's alone
+    harness::result r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console, std::string("Erreur a l'ouverture de la configuration: ") + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
+
+    // The log is root's and read-only to nobody: the run goes on, on the console only.
+    ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0644), 0);
+    r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find("Commande -ver\nVerification du fichier nl/nodelist.001\nTest CRC Ok \n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
+}
+
+// ---- damaged and absurd inputs -------------------------------------------------------
+
+std::string garbage(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    return s;
+}
+
+TEST(badinput, clear_messages_and_nothing_lost)
+{
+    const std::string good = bignodelist(20000, 1);
+    const update u = makeupdate(good, 2);
+    const std::string head = good.substr(0, good.find('\n') + 1);
+    const std::string mb(1 << 20, 'w');
+    // A nodelist with lines of 1 MB: a comment, a node and an over-long first line.
+    const std::string longrest = ";S " + mb + "\r\nZone,2,Z,L,S,49-0,300\r\nRegion,20,R,L,S,49-0,300\r\nHost,200,N,L,S,49-1,300\r\n,1," +
+                                 mb + ",City,Sysop,49-1-1,300,CM\r\n,2,Two,City,Sysop,49-1-2,300\r\n\x1A";
+    const std::string longlist = crcline(";A Longnet Nodelist " + mb, longrest) + longrest;
+    const std::string longhead = longlist.substr(0, longlist.find('\n') + 1);
+    const std::string longnew = ";A Longnet Nodelist of day 8 : 00000\r\n";
+    const std::string longdiff = longhead + "D1\r\nA1\r\n" + longnew + "C6\r\nA1\r\n," + mb + "\r\n";
+
+    struct Case {
+        const char* name;
+        std::string list;  // nl/nodelist.001 ("" with nodir: none)
+        std::string nodediff;
+        bool diffisdir;
+        std::vector<std::string> args;
+        int status;
+        std::string log;         // expected log lines, when not empty
+        std::string newfile;     // a file the run must leave in nl/ ("" for none)
+        std::string newcontent;  // and its bytes, when not empty
+    } cases[] = {
+        {"nodediff that is a directory, explicit", good, "", true,
+         {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: nd/nodediff.008\n", "", ""},
+        {"nodediff that is a directory, automatic", good, "", true, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: nd/nodediff.008\n", "", ""},
+        {"empty nodelist, -diff", "", u.nodediff, false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+        {"empty nodelist, -ver", "", u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
+         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         "", ""},
+        {"empty nodelist, -lis", "", u.nodediff, false, {"-lis"}, 0,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"empty nodelist, -red", "", u.nodediff, false, {"-red", "-z", "2"}, 255,
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         "", ""},
+        {"nodediff cut in the middle of an A block", good,
+         head + "D1\r\nA1\r\n;A new\r\nC5\r\nA3\r\n,1,One\r\n,2,Tw", false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         "", ""},
+        {"nodediff cut after the A command", good, head + "D1\r\nA1\r\n", false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         "", ""},
+        {"nodediff that copies past the end", good, head + "C999999\r\n", false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         "", ""},
+        {"garbage nodelist, -diff", garbage(65536, 1), u.nodediff, false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+        {"garbage nodelist, -ver", garbage(65536, 1), u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
+         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         "", ""},
+        {"garbage nodelist, -lis", garbage(65536, 1), u.nodediff, false, {"-lis"}, 0,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"garbage nodelist, -ans", garbage(65536, 1), u.nodediff, false, {"-ans"}, 0,
+         "hh:mm:ss- Commande -ans\nhh:mm:ss- Generation de la liste ANSI nl/nodelist.ans\n", "nodelist.ans",
+         "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n\033[0m\n"},
+        {"garbage nodelist, -red", garbage(65536, 1), u.nodediff, false, {"-red", "-z", "2"}, 255,
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         "", ""},
+        {"garbage nodediff", good, garbage(65536, 2), false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+        {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "",
+         ""},
+        {"nodelist of 0x1A bytes, -ver", std::string(4096, '\x1A'), u.nodediff, false,
+         {"-ver", "nl/nodelist.001"}, 0,
+         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         "", ""},
+        {"nodelist of 0x1A bytes, -diff", std::string(4096, '\x1A'), u.nodediff, false, {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+        {"nodelist of 0x1A bytes, -lis", std::string(4096, '\x1A'), u.nodediff, false, {"-lis"}, 0,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"nodelist of 0x1A bytes, -red", std::string(4096, '\x1A'), u.nodediff, false, {"-red", "-z", "2"},
+         255,
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         "", ""},
+        {"first line and 0x1A lines, C past the mark", "h\r\n\x1A\r\n\x1A\x1A\x1A", "h\r\nC2\r\n", false,
+         {"-diff"}, 255,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         "", ""},
+        {"lines of 1 MB, -ver", longlist, longdiff, false, {"-ver", "nl/nodelist.001"}, 0,
+         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Test CRC Ok \n",
+         "", ""},
+        {"lines of 1 MB, -diff", longlist, longdiff, false, {"-diff"}, 0,
+         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n",
+         "nodelist.008",
+         longnew + longrest.substr(0, longrest.size() - 1) + "," + mb + "\r\n\x1A"},
+        {"lines of 1 MB, -lis", longlist, longdiff, false, {"-lis"}, 0,
+         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
+             "|City           |Sysop               |49-1-1      |\n"
+             "|2   |Two                 |City           |Sysop               |49-1-2      |\n"},
+        {"lines of 1 MB, -red", longlist, longdiff, false, {"-red", "-z", "2"}, 0,
+         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+         "hh:mm:ss- Reseau: Longnet\nhh:mm:ss- Nodelist reduite generee avec succes \n",
+         "zone_2.001", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", config);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", c.list);
+        if (c.diffisdir) {
+            sb.mkdir("nd/nodediff.008");
+        } else {
+            sb.write("nd/nodediff.008", c.nodediff);
+        }
+        harness::result r = sb.run(c.args);
+        if (c.status >= 0) {
+            EXPECT_EQ(r.status, c.status) << r.console;
+        } else {
+            EXPECT_TRUE(r.status == 0 || r.status == 255) << r.status;
+        }
+        if (!c.log.empty()) {
+            EXPECT_EQ(logged(r), c.log);
+        } else if (r.status == 255) {
+            EXPECT_NE(r.log.find("Nodediff incomplete ou incorrecte: nd/nodediff.008\n"), std::string::npos)
+                << r.log;
+        }
+        EXPECT_EQ(r.errout, "");
+        std::vector<std::string> want{"nodelist.001"};
+        if (!c.newfile.empty()) {
+            want.push_back(c.newfile);
+            std::sort(want.begin(), want.end());
+        }
+        if (c.status < 0 && r.status == 0) {
+            want = {"nodelist.001", "nodelist.008"};
+        }
+        EXPECT_EQ(sb.list("nl"), want);
+        if (!c.newcontent.empty()) {
+            EXPECT_TRUE(samebytes(sb.read("nl/" + c.newfile), c.newcontent));
+        }
+        EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), c.list));
+        if (c.newfile == "zone_2.001") {
+            // The reduced nodelist states its own CRC rightly, long lines and all.
+            harness::result v = sb.run({"-ver", "nl/zone_2.001"});
+            EXPECT_NE(v.log.find("Test CRC Ok"), std::string::npos) << v.log;
+        }
+    }
+}
+
+TEST(badinput, garbage_configuration_runs_or_refuses_cleanly)
+{
+    for (unsigned seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", garbage(16384, seed));
+        harness::result r = sb.run({"-diff"});
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
+    }
+}
+
+// A named pipe without a writer where the automatic forms take a nodelist or a
+// nodediff: the run must end (a watchdog stops it otherwise) and leave nothing.
+// Disabled while the program still blocks in opening such a pipe.
+TEST(badinput, pipes_chosen_by_the_automatic_forms_do_not_hold_the_run)
+{
+    struct Case {
+        const char* name;
+        const char* fifo;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"nodediff, -diff", "nd/nodediff.008", {"-diff"}},
+        {"nodelist, -diff", "nl/nodelist.001", {"-diff"}},
+        {"nodelist, -lis", "nl/nodelist.001", {"-lis"}},
+        {"nodelist, -ans", "nl/nodelist.001", {"-ans"}},
+        {"nodelist, -red", "nl/nodelist.001", {"-red", "-z", "2"}},
+    };
+    const std::string good = bignodelist(20000, 1);
+    const update u = makeupdate(good, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", config);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", good);
+        sb.write("nd/nodediff.008", u.nodediff);
+        ::unlink(sb.path(c.fifo).c_str());
+        ASSERT_EQ(::mkfifo(sb.path(c.fifo).c_str(), 0644), 0);
+        harness::runopts watchdog;
+        watchdog.child = [] { ::alarm(30); };
+        harness::result r = sb.run(c.args, watchdog);
+        EXPECT_TRUE(r.status == 0 || r.status == 255) << r.status << "\n" << r.console;
+        EXPECT_TRUE(temporaries(sb, "nl").empty());
+        EXPECT_FALSE(sb.exists("nl/nodelist.008"));
+    }
+}
+
+// ---- names a shell would misread ------------------------------------------------------
+
+// The archiver: records its argument count and arguments, each ended by a NUL byte.
+const char* const recorder =
+    "#!/bin/sh\n"
+    "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> record\n";
+
+std::string call(const std::string& archive, const std::string& file)
+{
+    return std::string("2") + '\0' + archive + '\0' + file + '\0';
+}
+
+// Every entry of the sandbox, at any depth, whose name begins with `word`.
+void findword(const std::string& dir, const std::string& word, std::vector<std::string>& found)
+{
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") {
+                continue;
+            }
+            if (n.rfind(word, 0) == 0) {
+                found.push_back(dir + "/" + n);
+            }
+            if (e->d_type == DT_DIR) {
+                findword(dir + "/" + n, word, found);
+            }
+        }
+        ::closedir(d);
+    }
+}
+
+TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
+{
+    harness::sandbox sb;
+    // The nodelist directory of the configuration: a token, so no blank (a shell
+    // would read ${IFS} as one), but every other character a shell would act
+    // on, and bytes beyond ASCII.
+    const std::string nldir = "x;$(touch${IFS}pwned1)`touch${IFS}pwned2`'q\"|&<>\xe9\xc3\xa9*?/";
+    // Directories and names on the command line, with blanks as well.
+    const std::string cmddir = "my dir; $(touch pwned3) 'it''s' \"q\" \xc3\xa9/";
+    const std::string cmdlist = cmddir + "node list $(touch pwned4);`touch pwned5`.001";
+    const std::string cmddiff = cmddir + "node diff $(touch pwned6) && touch pwned7.008";
+    sb.write("tarnolex.cfg", "nodepath " + nldir + "\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\n"
+                             "tolistname nodelist\nzippack ./rec.sh\npacknew\npackred\n");
+    sb.write("rec.sh", recorder);
+    ASSERT_EQ(::chmod(sb.path("rec.sh").c_str(), 0755), 0);
+    sb.mkdir(nldir);
+    sb.mkdir("nd");
+    sb.mkdir(cmddir);
+    const std::string old = bignodelist(20000, 1);
+    const update u = makeupdate(old, 2);
+    sb.write(nldir + "nodelist.001", old);
+    sb.write(nldir + "other;$(touch pwned8) 'x'.001", "not a nodelist");
+    sb.write("nd/nodediff.008", u.nodediff);
+    sb.write(cmdlist, old);
+    sb.write(cmddiff, u.nodediff);
+
+    std::string calls;
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(samebytes(sb.read(nldir + "nodelist.008"), u.result));
+    calls += call(nldir + "nodelist.z08", nldir + "nodelist.008");
+
+    r = sb.run({"-red", "-z", "2"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(sb.exists(nldir + "zone_2.008"));
+    calls += call(nldir + "zone_2.z08", nldir + "zone_2.008");
+
+    const std::string cmdnew = cmddir + "node list $(touch pwned4);`touch pwned5`.008";
+    r = sb.run({"-diff", cmddiff, cmdlist});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: " + cmdnew +
+                             "\nhh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                             "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive " + cmddir +
+                             "node list $(touch pwned4);`touch pwned5`.z08\n");
+    EXPECT_TRUE(samebytes(sb.read(cmdnew), u.result));
+    calls += call(cmddir + "node list $(touch pwned4);`touch pwned5`.z08", cmdnew);
+
+    r = sb.run({"-red", "-z", "2", cmdnew});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(sb.exists(cmddir + "zone_2.008"));
+    calls += call(cmddir + "zone_2.z08", cmddir + "zone_2.008");
+
+    r = sb.run({"-lis", cmdlist});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(sb.exists(cmddir + "node list $(touch pwned4);`touch pwned5`.asc"));
+    r = sb.run({"-ver", cmdnew});
+    EXPECT_EQ(r.status, 0) << r.console;
+
+    EXPECT_EQ(sb.read("record"), calls);
+    std::vector<std::string> found;
+    findword(sb.dir(), "pwned", found);
+    EXPECT_TRUE(found.empty()) << found.front();
+    EXPECT_TRUE(samebytes(sb.read(nldir + "nodelist.001"), old));
+    EXPECT_TRUE(samebytes(sb.read(cmdlist), old));
+}
+
+}  // namespace
