@@ -5,14 +5,7 @@
 
 namespace {
 
-const std::string banner =
-    "Tarnolex v1.3 Release 1\n"
-    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
-    "\n"
-    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
-    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
-    "---\n"
-    "\n";
+using harness::banner;
 
 const std::string header = "--- Tarnolex ! DATE\n";
 

@@ -14,19 +14,7 @@
 
 namespace {
 
-const std::size_t bannersize = std::string(
-    "Tarnolex v1.3 Release 1\n"
-    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
-    "\n"
-    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
-    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
-    "---\n"
-    "\n").size();
-
-std::string afterbanner(const harness::result& r)
-{
-    return r.console.substr(std::min(bannersize, r.console.size()));
-}
+using harness::afterbanner;
 
 // The log of a run without its header, time stamps replaced.
 std::string lines(const harness::result& r)

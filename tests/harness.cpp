@@ -166,6 +166,20 @@ result sandbox::run(const std::vector<std::string>& args, const runopts& opts) c
     return r;
 }
 
+const std::string banner =
+    "Tarnolex v1.3 Release 1\n"
+    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
+    "\n"
+    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
+    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
+    "---\n"
+    "\n";
+
+std::string afterbanner(const result& r)
+{
+    return r.console.substr(std::min(banner.size(), r.console.size()));
+}
+
 std::string slurp(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -44,6 +44,11 @@ private:
     std::string root;
 };
 
+// The seven banner lines every run prints before its messages.
+extern const std::string banner;
+// The console of a run after its banner.
+std::string afterbanner(const result& r);
+
 // The file's bytes; throws when it cannot be read.
 std::string slurp(const std::string& path);
 // A file of the bundled real data (tests/data/real/...).

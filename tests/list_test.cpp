@@ -14,14 +14,7 @@
 
 namespace {
 
-const std::string banner =
-    "Tarnolex v1.3 Release 1\n"
-    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
-    "\n"
-    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
-    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
-    "---\n"
-    "\n";
+using harness::banner;
 
 const std::string asciihead = "*** Nodelist ASCII extraite par Tarnolex ***\n";
 const std::string ansihead = "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n";

@@ -16,14 +16,7 @@
 
 namespace {
 
-const std::string banner =
-    "Tarnolex v1.3 Release 1\n"
-    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
-    "\n"
-    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
-    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
-    "---\n"
-    "\n";
+using harness::banner;
 
 // A message line that the log carries without a time stamp (ermsg) starts with this.
 const char untimed = '\x01';
