@@ -105,8 +105,8 @@ bool dropped(std::string_view line)
     return c >= 17 && c <= 127;
 }
 
-// Walks the body of the input into the output; reads line by line and keeps
-// the line that ended a copy in `line`. Returns 0 or -1 after its report.
+// Walks the body of the input into the output, line by line; the line that
+// ended a search or a copy stays current for the next step.
 class walker {
 public:
     walker(linereader& in, outfile& out) : in(in), out(out) {}
