@@ -127,8 +127,8 @@ bool canopen(const std::string& path);
 class pagebuf {
 public:
     explicit pagebuf(std::size_t size = 0) { resize(size); }
-    // Keeps the first `keep` bytes.
-    void resize(std::size_t size, std::size_t keep = 0);
+    // A fresh buffer of `size` bytes; the old contents are not kept.
+    void resize(std::size_t size);
     char* data() { return mem; }
     std::size_t size() const { return len; }
 

@@ -132,14 +132,11 @@ bool canopen(const std::string& path)
     return true;
 }
 
-void pagebuf::resize(std::size_t size, std::size_t keep)
+void pagebuf::resize(std::size_t size)
 {
     std::unique_ptr<char[]> fresh(new char[size + pagesize]);
     auto addr = reinterpret_cast<std::uintptr_t>(fresh.get());
     char* aligned = fresh.get() + (pagesize - addr % pagesize) % pagesize;
-    if (keep > 0) {
-        std::memcpy(aligned, mem, keep);
-    }
     raw.swap(fresh);
     mem = aligned;
     len = size;
