@@ -275,13 +275,7 @@ pid_t start(const harness::sandbox& sb, const std::vector<std::string>& args)
         }
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        std::vector<char*> argv;
-        for (std::string& a : av) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        harness::exec(av);
     }
     return pid;
 }
@@ -528,13 +522,7 @@ harness::result runasnobody(const harness::sandbox& sb, const std::vector<std::s
         }
         std::vector<std::string> av{"bin/tarnolex"};
         av.insert(av.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : av) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        harness::exec(av);
     };
     return sb.run(args, opts);
 }

@@ -140,13 +140,7 @@ result sandbox::run(const std::vector<std::string>& args, const runopts& opts) c
         if (opts.child) {
             opts.child();
         }
-        std::vector<char*> argv;
-        for (std::string& a : av) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        exec(av);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -178,6 +172,17 @@ const std::string banner =
 std::string afterbanner(const result& r)
 {
     return r.console.substr(std::min(banner.size(), r.console.size()));
+}
+
+void exec(std::vector<std::string> av)
+{
+    std::vector<char*> argv;
+    for (std::string& a : av) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 std::string slurp(const std::string& path)

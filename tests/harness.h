@@ -49,6 +49,10 @@ extern const std::string banner;
 // The console of a run after its banner.
 std::string afterbanner(const result& r);
 
+// In a child process: runs the program av[0] (looked up in PATH without a
+// '/') with these arguments; exits with 127 when it cannot be started.
+[[noreturn]] void exec(std::vector<std::string> av);
+
 // The file's bytes; throws when it cannot be read.
 std::string slurp(const std::string& path);
 // A file of the bundled real data (tests/data/real/...).

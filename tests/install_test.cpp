@@ -45,14 +45,7 @@ outcome runcmd(const std::vector<std::string>& argv, const std::string& cwd,
         if (::chdir(cwd.c_str()) != 0) {
             ::_exit(126);
         }
-        std::vector<std::string> copy = argv;
-        std::vector<char*> args;
-        for (std::string& a : copy) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
+        harness::exec(argv);
     }
     ::close(out[1]);
     ::close(err[1]);
