@@ -5,6 +5,7 @@
 #define TARNOLEX_FUZZUTIL_H
 
 #include "common.h"
+#include "fileio.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,90 +112,6 @@ void zip_cmp(const std::string& archive, const std::string& file);
 std::string archname(const std::string& file);
 // The packing step after a result file is complete: two messages, then zip_cmp.
 void packfile(const std::string& file);
-
-// ---- fileio: the file layer -------------------------------------------------
-// The name to open for `path`: itself when it exists, else the entry of its
-// directory that matches its file name regardless of letter case (the first
-// in byte order), else `path` unchanged.
-std::string findname(const std::string& path);
-// Whether a file can be opened for reading (looked up regardless of case).
-bool canopen(const std::string& path);
-
-// A heap buffer whose start is page-aligned: the kernel copies file data
-// several times faster to and from such addresses.
-class pagebuf {
-public:
-    explicit pagebuf(std::size_t size = 0) { resize(size); }
-    // A fresh buffer of `size` bytes; the old contents are not kept.
-    void resize(std::size_t size);
-    char* data() { return mem; }
-    std::size_t size() const { return len; }
-
-private:
-    std::unique_ptr<char[]> raw;
-    char* mem = nullptr;
-    std::size_t len = 0;
-};
-
-// Reads a file line by line, in large blocks; a line keeps its line feed.
-// A failed read is reported once ("Erreur de lecture du fichier:" and the path).
-class linereader {
-public:
-    linereader() = default;
-    ~linereader();
-    linereader(const linereader&) = delete;
-    linereader& operator=(const linereader&) = delete;
-    // Opens the file (looked up regardless of case); 0, or the errno of the failure.
-    int open(const std::string& path);
-    // The next line, line feed included; false at the end or after a read error.
-    bool next(std::string_view& line);
-    // Starts again from the first byte; false (reported) when the input cannot.
-    bool rewind();
-    // True once a read has failed (already reported).
-    bool failed() const { return bad; }
-    int fd() const { return fdesc; }
-
-private:
-    bool fill();
-    int fdesc = -1;
-    std::string name;
-    pagebuf buf;           // reads go to head, the unread rest of a line before it
-    std::size_t head = 0;  // a multiple of the page size
-    std::size_t pos = 0, end = 0;
-    bool eof = false, bad = false;
-};
-
-// A result file written whole or not at all: a temporary ".tarnolex-" file in
-// the destination directory, renamed over the final name by commit().
-class outfile {
-public:
-    outfile() = default;
-    ~outfile();
-    outfile(const outfile&) = delete;
-    outfile& operator=(const outfile&) = delete;
-    // Creates the temporary file for `path`; 0, or -1 after
-    // "Erreur a l'ouverture de la nodelist:" with the system's text.
-    int create(const std::string& path);
-    void write(std::string_view data);
-    // Writes everything buffered; 0, or -1 after "Erreur d'ecriture du fichier:".
-    int flush();
-    // Overwrites bytes at an offset of the flushed file; 0 or -1 as flush().
-    int patch(long offset, std::string_view data);
-    // Flushes, syncs, closes and renames into place; 0 or -1 (nothing left behind).
-    int commit();
-    const std::string& tmpname() const { return tmp; }
-    // The name the file takes at commit().
-    const std::string& finalname() const { return final; }
-
-private:
-    int fail(int err);
-    void discard();
-    int fdesc = -1;
-    int err = 0;
-    std::string tmp, final;
-    pagebuf buf;
-    std::size_t used = 0;
-};
 
 }  // namespace tarnolex
 

@@ -1,10 +1,23 @@
 // The configuration reader: tarnolex.cfg, whitespace-separated keywords and values.
 #include "common.h"
+#include "fileio.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace tarnolex {
+
+std::string apath;
+std::string zip_cmd;
+std::string diffp;
+std::string diffn;
+std::string nlpath;
+std::string nlname;
+std::string tolist;
+int pckflag = 0;
+int pcknflag = 0;
+int indicflag = 1;
+int verflag = 0;
 
 namespace {
 

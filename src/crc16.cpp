@@ -1,5 +1,6 @@
 // The nodelist CRC-16 (CRC-16/XMODEM) and the untimed message routine.
 #include "common.h"
+#include "fileio.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // Start-up and dispatch, CRC verification, nodediff application and the command handlers.
 #include "common.h"
+#include "fileio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +12,6 @@
 
 namespace tarnolex {
 
-std::string apath;
-std::string zip_cmd;
-std::string diffp;
-std::string diffn;
-std::string nlpath;
-std::string nlname;
-std::string tolist;
-int pckflag = 0;
-int pcknflag = 0;
-int indicflag = 1;
-int verflag = 0;
 int erreur = 0;
 std::uint16_t fcrc = 0;
 int zone = 0;

@@ -1,5 +1,6 @@
 // The file layer: case-insensitive lookup, the line reader and the atomic result writer.
 #include "common.h"
+#include "fileio.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // The node listings: one walk over the nodelist, in ASCII or ANSI form.
 #include "common.h"
+#include "fileio.h"
 
 #include <array>
 #include <cstdint>

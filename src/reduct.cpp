@@ -1,5 +1,6 @@
 // The reduced nodelist writer: one zone or one region, with its own header and CRC.
 #include "common.h"
+#include "fileio.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 // The file layer: case-insensitive lookup, the line reader and the result writer.
 #include "common.h"
+#include "fileio.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
