@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds Tarnolex and runs the weekly job on the demo data, in a scratch copy:
-# the two pending nodediffs are applied and each new nodelist is verified.
+# Installs what is missing (scripts/needs.sh), builds Tarnolex and runs the
+# weekly job on the demo data, in a scratch copy: the two pending nodediffs
+# are applied and each new nodelist is verified.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/needs.sh" demo
 cmake -S "$top" -B "$top/build-demo" -DCMAKE_BUILD_TYPE=Release -DTARNOLEX_TESTS=OFF >/dev/null
 cmake --build "$top/build-demo" -j"$(nproc)" --target tarnolex >/dev/null
 tarnolex="$top/build-demo/tarnolex"

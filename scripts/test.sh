@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds Tarnolex and runs every test: the suite with warnings as errors, the
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# whitespace check, and each fuzz target for a short time when clang is there.
+# Installs what is missing (scripts/needs.sh), builds Tarnolex and runs every
+# test: the suite with warnings as errors, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a whitespace check, and
+# each fuzz target for a short time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/needs.sh" test
 jobs=$(nproc)
 
 echo "== build and test"
