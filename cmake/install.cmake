@@ -1,12 +1,30 @@
-# Installs the documentation beside the program (the program's own rule is in
-# the top CMakeLists.txt): the man page, the user manual, the sample
-# configuration and the weekly script, in the usual prefix layout.
+# The installed layout, under the prefix given to cmake --install (or /usr
+# when CPack builds the Debian package): the program and tarnolex-weekly in
+# bin, their man pages (compressed) in share/man/man1, the user manual, the
+# sample configuration, the licence and the changelog in share/doc/tarnolex.
 include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(FILES ${PROJECT_SOURCE_DIR}/tarnolex.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS tarnolex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/TARNOLEX.DOC
               ${PROJECT_SOURCE_DIR}/examples/tarnolex.cfg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/weekly.sh
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# The changelog in the Debian format, for this version.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+
+# tarnolex-weekly and the man pages name installed paths (@BINDIR@ and
+# @DOCDIR@): cmake/atinstall.cmake fills them in when the files are
+# installed, so that each install gets the paths of its own prefix.
+install(CODE "
+  set(tarnolex_source \"${PROJECT_SOURCE_DIR}\")
+  set(tarnolex_changelog \"${PROJECT_BINARY_DIR}/changelog\")
+  set(tarnolex_stage \"${PROJECT_BINARY_DIR}/atinstall\")
+  set(tarnolex_bindir \"${CMAKE_INSTALL_BINDIR}\")
+  set(tarnolex_mandir \"${CMAKE_INSTALL_MANDIR}\")
+  set(tarnolex_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/atinstall.cmake\")
+")
