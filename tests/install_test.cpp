@@ -1,4 +1,5 @@
-// The installed layout, the real Info-ZIP archiver end to end, and the weekly script.
+// The installed layout, the Debian package, the real Info-ZIP archiver end to
+// end, the examples of the manual and the man page, and the weekly script.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,33 +132,118 @@ bool crcholds(const std::string& bytes)
 
 // ---- installation -------------------------------------------------------------
 
-TEST(install, layout_and_the_installed_program_with_the_sample_configuration)
+// The project's version, from the project() line of CMakeLists.txt.
+std::string version()
+{
+    std::string top = harness::slurp(source + "/CMakeLists.txt");
+    std::size_t at = top.find("project(tarnolex VERSION ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += std::string("project(tarnolex VERSION ").size();
+    return top.substr(at, top.find_first_of(" )", at) - at);
+}
+
+// A source file as installed under a prefix: its @BINDIR@ and @DOCDIR@
+// replaced by the full paths under that prefix.
+std::string filled(const std::string& rel, const std::string& prefix)
+{
+    std::string text = harness::slurp(source + "/" + rel);
+    const std::pair<std::string, std::string> subst[] = {
+        {"@BINDIR@", prefix + "/bin"}, {"@DOCDIR@", prefix + "/share/doc/tarnolex"}};
+    for (const auto& [from, to] : subst) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+// The content of a gzip file; empty when gzip fails on it.
+std::string gunzip(const std::string& path)
+{
+    outcome r = runcmd({"gzip", "-dc", path}, "/");
+    return r.status == 0 ? r.out : "";
+}
+
+// Every file (and symbolic link) under a directory, relative to it, sorted.
+std::vector<std::string> tree(const std::string& dir)
+{
+    outcome r = runcmd({"find", ".", "!", "-type", "d", "-printf", "%P\\n"}, dir);
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while (pos < r.out.size()) {
+        std::size_t nl = r.out.find('\n', pos);
+        names.push_back(r.out.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What an install puts under its prefix.
+const std::vector<std::string> layout = {
+    "bin/tarnolex",
+    "bin/tarnolex-weekly",
+    "share/doc/tarnolex/TARNOLEX.DOC",
+    "share/doc/tarnolex/changelog.gz",
+    "share/doc/tarnolex/copyright",
+    "share/doc/tarnolex/tarnolex.cfg",
+    "share/man/man1/tarnolex-weekly.1.gz",
+    "share/man/man1/tarnolex.1.gz",
+};
+
+// The files of an install under `prefix` (in `root`, as the files are found
+// there: the prefix itself, or a DESTDIR in front of it) against the sources.
+void check_installed(const std::string& root, const std::string& prefix)
+{
+    EXPECT_EQ(tree(root), layout);
+    EXPECT_TRUE(executable(root + "/bin/tarnolex"));
+    EXPECT_TRUE(executable(root + "/bin/tarnolex-weekly"));
+    const std::string doc = root + "/share/doc/tarnolex/";
+    EXPECT_EQ(harness::slurp(doc + "TARNOLEX.DOC"), harness::slurp(source + "/TARNOLEX.DOC"));
+    EXPECT_EQ(harness::slurp(doc + "tarnolex.cfg"), harness::slurp(source + "/examples/tarnolex.cfg"));
+    EXPECT_EQ(harness::slurp(doc + "copyright"), harness::slurp(source + "/LICENSE"));
+    EXPECT_EQ(gunzip(doc + "changelog.gz").rfind("tarnolex (" + version() + ") ", 0), 0u);
+    EXPECT_EQ(harness::slurp(root + "/bin/tarnolex-weekly"), filled("src/tarnolex-weekly.sh", prefix));
+    for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
+        SCOPED_TRACE(page);
+        std::string text = gunzip(root + "/share/man/man1/" + page + ".gz");
+        EXPECT_EQ(text, filled(page, prefix));
+        EXPECT_EQ(text.find('@'), std::string::npos);
+    }
+}
+
+TEST(install, each_prefix_gets_its_own_paths)
+{
+    harness::sandbox sb;
+    for (const char* rel : {"first", "second one/usr"}) {
+        SCOPED_TRACE(rel);
+        std::string prefix = sb.path(rel);
+        outcome inst = runcmd({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
+        ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+        check_installed(prefix, prefix);
+    }
+    if (inpath("groff")) {  // the man pages as installed are clean
+        for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
+            SCOPED_TRACE(page);
+            sb.write(page, gunzip(sb.path(std::string("first/share/man/man1/") + page + ".gz")));
+            outcome g = runcmd({"groff", "-ww", "-z", "-man", page}, sb.dir());
+            EXPECT_EQ(g.status, 0);
+            EXPECT_EQ(g.out + g.err, "");
+        }
+    }
+}
+
+TEST(install, the_installed_program_with_the_sample_configuration)
 {
     harness::sandbox prefix;
     outcome inst = runcmd({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()},
                           prefix.dir());
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
 
-    EXPECT_TRUE(executable(prefix.path("bin/tarnolex")));
-    EXPECT_TRUE(executable(prefix.path("share/doc/tarnolex/weekly.sh")));
-    struct placed {
-        const char* installed;
-        const char* from;
-    };
-    const placed files[] = {
-        {"share/man/man1/tarnolex.1", "tarnolex.1"},
-        {"share/doc/tarnolex/TARNOLEX.DOC", "TARNOLEX.DOC"},
-        {"share/doc/tarnolex/tarnolex.cfg", "examples/tarnolex.cfg"},
-        {"share/doc/tarnolex/weekly.sh", "examples/weekly.sh"},
-    };
-    for (const placed& f : files) {
-        SCOPED_TRACE(f.installed);
-        ASSERT_TRUE(prefix.exists(f.installed));
-        EXPECT_EQ(prefix.read(f.installed), harness::slurp(source + "/" + f.from));
-    }
-
-    // The installed program, run on the installed sample configuration: two
-    // weekly nodediffs applied and verified (autocheck), nothing archived
+    // Two weekly nodediffs applied and verified (autocheck), nothing archived
     // (the archiving keywords are disabled by a glued '#').
     harness::sandbox sb;
     sb.copy(prefix.path("share/doc/tarnolex/tarnolex.cfg"), "tarnolex.cfg");
@@ -177,6 +265,119 @@ TEST(install, layout_and_the_installed_program_with_the_sample_configuration)
               "hh:mm:ss- Test CRC Ok \n");
     EXPECT_EQ(sb.list("nodelist"),
               (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
+}
+
+// ---- the Debian package -----------------------------------------------------------
+
+// The value of a field of a Debian control file ("" when it is missing); a
+// multi-line value keeps its continuation lines.
+std::string field(const std::string& control, const std::string& name)
+{
+    std::size_t at = ("\n" + control).find("\n" + name + ": ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += name.size() + 2;
+    std::size_t end = at;
+    do {
+        end = control.find('\n', end);
+        end = end == std::string::npos ? control.size() : end + 1;
+    } while (end < control.size() && control[end] == ' ');
+    return control.substr(at, end - at - (control[end - 1] == '\n' ? 1 : 0));
+}
+
+TEST(package, debian_package_from_a_default_build_tree)
+{
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "file"}) {
+        if (!inpath(tool)) {
+            GTEST_SKIP() << tool << " is missing: apt-get install cmake dpkg-dev file";
+        }
+    }
+    harness::sandbox sb;
+    outcome conf = runcmd({"cmake", "-S", source, "-B", "build", "-DTARNOLEX_TESTS=OFF"}, sb.dir());
+    ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+    outcome build = runcmd({"cmake", "--build", "build", "-j2"}, sb.dir());
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    outcome pack = runcmd({"cpack", "-G", "DEB"}, sb.path("build"));
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::string arch = runcmd({"dpkg", "--print-architecture"}, "/").out;
+    arch = arch.substr(0, arch.find('\n'));
+    const std::string deb = sb.path("build/tarnolex_" + version() + "_" + arch + ".deb");
+    ASSERT_TRUE(::access(deb.c_str(), F_OK) == 0) << pack.out;
+
+    // Contents: owned by root, programs 0755, the rest 0644, under /usr.
+    outcome list = runcmd({"dpkg-deb", "-c", deb}, "/");
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::string rows;
+    std::size_t pos = 0;
+    while (pos < list.out.size()) {
+        std::size_t nl = list.out.find('\n', pos);
+        std::string line = list.out.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line[0] != 'd') {
+            rows += line.substr(0, line.find(' ')) + " " + line.substr(line.find(' ') + 1, 9) + " " +
+                    line.substr(line.rfind(' ') + 1) + "\n";
+        }
+    }
+    std::string expected;
+    for (const std::string& f : layout) {
+        expected += std::string(f.rfind("bin/", 0) == 0 ? "-rwxr-xr-x" : "-rw-r--r--") +
+                    " root/root ./usr/" + f + "\n";
+    }
+    EXPECT_EQ(rows, expected);
+
+    outcome info = runcmd({"dpkg-deb", "-I", deb, "control"}, "/");
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::string& control = info.out;
+    EXPECT_EQ(field(control, "Package"), "tarnolex");
+    EXPECT_EQ(field(control, "Version"), version());
+    EXPECT_EQ(field(control, "Architecture"), arch);
+    EXPECT_EQ(field(control, "Maintainer"), "Tarnolex developers <developers@tarnolex.example.org>");
+    EXPECT_EQ(field(control, "Recommends"), "unar, unzip, zip");
+    std::string depends = field(control, "Depends");
+    EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+    std::string description = field(control, "Description");
+    EXPECT_GT(description.find('\n'), 20u) << description;  // a summary, then a text
+
+    // Unpacked: the files of the layout under /usr, no path of another prefix.
+    outcome x = runcmd({"dpkg-deb", "-x", deb, sb.path("root")}, "/");
+    ASSERT_EQ(x.status, 0) << x.err;
+    check_installed(sb.path("root/usr"), "/usr");
+    for (const std::string& f : layout) {
+        std::string path = sb.path("root/usr/" + f);
+        std::string text = f.size() > 3 && f.substr(f.size() - 3) == ".gz" ? gunzip(path) : harness::slurp(path);
+        EXPECT_EQ(text.find("/usr/local"), std::string::npos) << f;
+    }
+
+    // The unpacked program does the demo's work as the built one does.
+    harness::sandbox built, unpacked;
+    for (const harness::sandbox* d : {&built, &unpacked}) {
+        d->mkdir("nodelist");
+        d->mkdir("nodediff");
+        for (const char* f : {"tarnolex.cfg", "nodelist/nodelist.340", "nodediff/nodediff.347",
+                              "nodediff/nodediff.354"}) {
+            d->copy(source + "/demo/" + f, f);
+        }
+    }
+    harness::result want = built.run({"-diff"});
+    outcome got = runcmd({sb.path("root/usr/bin/tarnolex"), "-diff"}, unpacked.dir());
+    EXPECT_EQ(want.status, 0);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.console);
+    EXPECT_EQ(harness::stamps(unpacked.read("tarnolex.log")), harness::stamps(built.read("tarnolex.log")));
+    EXPECT_EQ(unpacked.list("nodelist"),
+              (std::vector<std::string>{"nodelist.340", "nodelist.347", "nodelist.354"}));
+    for (const char* f : {"nodelist/nodelist.347", "nodelist/nodelist.354"}) {
+        EXPECT_EQ(unpacked.read(f), built.read(f)) << f;
+        EXPECT_TRUE(crcholds(unpacked.read(f))) << f;
+    }
+
+    if (inpath("lintian")) {
+        outcome lint = runcmd({"lintian", deb}, "/");
+        EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+        EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+    }
 }
 
 // ---- a real archiver: Info-ZIP zip ----------------------------------------------
@@ -223,16 +424,6 @@ TEST(install, manual_is_plain_ascii_and_quotes_the_shipped_files)
                      "#noindic"),
               harness::slurp(source + "/examples/tarnolex.cfg"));
     EXPECT_EQ(quoted(doc, "#!/bin/sh", "rm -f \"$1\" && exec zip -j -q \"$1\" \"$2\""), zipnl);
-}
-
-TEST(install, man_page_is_clean)
-{
-    if (!inpath("groff")) {
-        GTEST_SKIP() << "groff is not installed: the man page lint is skipped";
-    }
-    outcome g = runcmd({"groff", "-ww", "-z", "-man", source + "/tarnolex.1"}, source);
-    EXPECT_EQ(g.status, 0);
-    EXPECT_EQ(g.out + g.err, "");
 }
 
 TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
@@ -288,6 +479,262 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
             outcome bytes = runcmd({"unzip", "-p", p[0], member}, sb.dir());
             EXPECT_EQ(bytes.status, 0) << bytes.err;
             EXPECT_EQ(bytes.out, sb.read(std::string("nodelist/") + p[1]));  // the file stays
+        }
+    }
+}
+
+// ---- the examples of the manual and the man page ----------------------------------
+
+// Each line of a text indented as the manual quotes it (empty lines stay empty).
+std::string indented(const std::string& text, const std::string& indent)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl - pos);
+        out += (line.empty() ? "" : indent) + line + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The console as the manual shows it: without the blank that the program
+// writes after a message whose detail is empty.
+std::string shown(const std::string& console)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < console.size()) {
+        std::size_t nl = console.find('\n', pos);
+        std::string line = console.substr(pos, nl - pos);
+        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The tqwNet chain of the first steps: the sample configuration, nodelist
+// 325 and the nodediffs 332 and 339.
+void first_steps(const harness::sandbox& sb)
+{
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    weekly_files(sb, {"d32", "d39"});
+}
+
+TEST(manual, examples_of_setup_configuration_and_listings)
+{
+    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    const std::string nodes = "nodelist/nodelist.339";
+    struct Case {
+        const char* name;
+        std::function<void(const harness::sandbox&)> setup;
+        std::vector<std::string> args;
+        const char* indent;  // of the example in the manual
+        int banner;          // 0: none printed, 1: printed, not shown, 2: shown
+        std::string console;
+        int status;
+        std::string listing;  // how nodelist/nodelist.asc begins, or ""
+    };
+    const std::string comments =
+        "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
+        "# autocheck verifies; the nodepath must end with a slash\n";
+    const Case cases[] = {
+        {"first steps: two nodediffs applied and verified", first_steps, {"-diff"}, "    ", 2,
+         "Commande -diff\n"
+         "Generation de la nodelist: nodelist/nodelist.332\n"
+         "Veuillez patienter...\n"
+         "Nouvelle Nodelist generee avec succes\n"
+         "Verification du fichier nodelist/nodelist.332\n"
+         "Test CRC Ok\n"
+         "Generation de la nodelist: nodelist/nodelist.339\n"
+         "Veuillez patienter...\n"
+         "Nouvelle Nodelist generee avec succes\n"
+         "Verification du fichier nodelist/nodelist.339\n"
+         "Test CRC Ok\n", 0, ""},
+        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, "    ", 0,
+         "Erreur a l'ouverture de la configuration: No such file or directory\n", 255, ""},
+        {"a nodepath without its slash",
+         [](const harness::sandbox& sb) {
+             weekly_files(sb, {"d32"});
+             sb.write("tarnolex.cfg", "nodepath nodelist\nnodename nodelist\n"
+                                      "diffpath nodediff/\ndiffname nodediff\n");
+         },
+         {"-diff"}, "          ", 1,
+         "Commande -diff\nErreur a l'ouverture de la nodelist : No such file or directory\n", 255, ""},
+        {"a remark that holds keywords",
+         [&](const harness::sandbox& sb) {
+             sb.write("tarnolex.cfg", comments);
+             sb.mkdir("nodelist");
+             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), "nodelist/nodelist.339");
+         },
+         {"-lis"}, "    ", 1,
+         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
+        {"the listing of the newest nodelist",
+         [&](const harness::sandbox& sb) {
+             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+             sb.mkdir("nodelist");
+             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), nodes);
+         },
+         {"-lis"}, "    ", 1,
+         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n", 0,
+         "*** Nodelist ASCII extraite par Tarnolex ***\n\n"
+         "Net 1337:1/* (tqwNet_R1_HQ)\n***\n"
+         "|100 |tqwNet UK HQ        |Ramsgate UK    |Christian Sacks     |Unpublished |\n"
+         "|101 |The Quantum Wormhole|Ramsgate UK    |Christian Sacks     |Unpublished |\n"},
+        {"nothing to list",
+         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
+         {"-lis"}, "    ", 1,
+         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
+    };
+    EXPECT_NE(doc.find(indented(comments, "    ")), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = "$ tarnolex";
+        for (const std::string& a : c.args) {
+            cmd += " " + a;
+        }
+        std::string text = cmd + "\n" + (c.banner == 2 ? harness::banner : "") + c.console;
+        EXPECT_NE(doc.find(indented(text, c.indent)), std::string::npos) << text;
+        harness::sandbox sb;
+        c.setup(sb);
+        harness::result r = sb.run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(shown(r.console), shown((c.banner > 0 ? harness::banner : "") + c.console));
+        if (!c.listing.empty()) {
+            EXPECT_NE(doc.find(indented(c.listing, "  ")), std::string::npos);
+            EXPECT_EQ(sb.read("nodelist/nodelist.asc").rfind(c.listing, 0), 0u);
+        }
+    }
+}
+
+// The rows of a listing: its lines that begin with the row's first separator.
+std::size_t rows(const std::string& listing, const std::string& separator)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = listing.find("\n" + separator, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(manual, what_the_listings_hold_and_cut_on_real_fidonet_lists)
+{
+    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    // The FidoNet list of 3 January 1997: 32686 nodes, 30803 of them listed.
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath nodelist/\ntolistname nodelist\n");
+    sb.mkdir("nodelist");
+    sb.copy(harness::realdata("fidonet/1996-1997_fidonet-nodepatch/nodelist.003"), "nodelist/nodelist.003");
+    ASSERT_EQ(sb.run({"-lis"}).status, 0);
+    ASSERT_EQ(sb.run({"-ans"}).status, 0);
+    std::string asc = sb.read("nodelist/nodelist.asc");
+    std::string ans = sb.read("nodelist/nodelist.ans");
+    EXPECT_EQ(rows(asc, "|"), 30803u);
+    EXPECT_EQ(rows(ans, "\033[1;34;44m\263"), 30803u);
+    for (const char* figure : {"32686 noeuds", "30803 lignes", "1361 noeuds Down ou Hold", "522\nnoeuds",
+                               "Zone (100)", "Region (422, dont 10"}) {
+        EXPECT_NE(doc.find(figure), std::string::npos) << figure;
+    }
+    const std::string line = ",1,UUCP_Gateway_Orange_County,Orange_CA,Ben_Conner,1-714-997-0559,9600,";
+    const std::string row = "|1   |UUCP Gateway Orange |Orange CA      |Ben Conner          |1-714-997-05|\n";
+    EXPECT_NE(doc.find("  " + line + "...\n  " + row), std::string::npos);
+    EXPECT_NE(sb.read("nodelist/nodelist.003").find("\n" + line), std::string::npos);
+    EXPECT_NE(asc.find("\n" + row), std::string::npos);
+    EXPECT_NE(ans.find("\033[1;32;44mBen Conner         \033[1;34;44m\263\033[1;33;44m1-714-997-05\033[1;34;44m\263\n"),
+              std::string::npos);
+
+    // The phone column with and without noindic, on the FidoNet list of day
+    // 122 of 2014.
+    const char* const phone[][2] = {
+        {"", "|111 |Capital City        |Haninge        |Christer Jonson     |46-8-5304308|\n"},
+        {"noindic\n", "|111 |Capital City        |Haninge        |Christer Jonson     |8-5304308   |\n"},
+    };
+    for (const auto& p : phone) {
+        SCOPED_TRACE(p[0]);
+        harness::sandbox s;
+        s.write("tarnolex.cfg", std::string("nodepath nodelist/\ntolistname nodelist\n") + p[0]);
+        s.mkdir("nodelist");
+        s.copy(harness::realdata("fidonet/2014_node-fidonet-nodelist/NODELIST.122"), "nodelist/NODELIST.122");
+        ASSERT_EQ(s.run({"-lis"}).status, 0);
+        EXPECT_NE(s.read("nodelist/nodelist.asc").find("\n" + std::string(p[1])), std::string::npos);
+        EXPECT_NE(doc.find("  " + std::string(p[1])), std::string::npos);
+    }
+}
+
+// The example blocks (.EX to .EE) of a man page, with "\-" read as '-'.
+std::vector<std::string> manexamples(const std::string& page)
+{
+    std::vector<std::string> blocks;
+    std::size_t at = 0;
+    while ((at = page.find("\n.EX\n", at)) != std::string::npos) {
+        std::size_t end = page.find("\n.EE\n", at);
+        std::string text = page.substr(at + 5, end - at - 4);
+        for (std::size_t p = text.find("\\-"); p != std::string::npos; p = text.find("\\-", p)) {
+            text.erase(p, 1);
+        }
+        blocks.push_back(text);
+        at = end;
+    }
+    return blocks;
+}
+
+TEST(manual, examples_of_the_man_page)
+{
+    std::vector<std::string> blocks = manexamples(harness::slurp(source + "/tarnolex.1"));
+    std::string config, commands;
+    for (const std::string& b : blocks) {
+        if (b.rfind("tarnolex ", 0) == 0) {
+            commands += b;
+        } else if (b.rfind("nodepath ", 0) == 0) {
+            config = b;
+        }
+    }
+    // Run one after the other in one directory, with the page's configuration.
+    struct Step {
+        std::vector<std::string> args;
+        const char* made;  // the file the command writes
+        const char* real;  // the real file it must equal, or "" for a CRC that holds
+    };
+    const std::string fido = "fidonet/1996-1997_fidonet-nodepatch/";
+    const Step steps[] = {
+        {{"-diff"}, "nodelist/nodelist.339", "othernets/tqwnet_2025-11-21_to_2026-01-02/tqwnet.339"},
+        {{"-ver", "nodelist/nodelist.339"}, "", ""},
+        {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"}, "nodelist/nodelist.003",
+         "fidonet/1996-1997_fidonet-nodepatch/nodelist.003"},
+        {{"-red", "-z", "2"}, "nodelist/zone_2.362", ""},
+        {{"-red", "-z", "2", "-r", "24", "nodelist/nodelist.003"}, "nodelist/reg_24.003", ""},
+    };
+    std::string expected;
+    for (const Step& s : steps) {
+        std::string line = "tarnolex";
+        for (const std::string& a : s.args) {
+            line += " " + a;
+        }
+        expected += line + "\n";
+    }
+    ASSERT_EQ(commands, expected);
+    ASSERT_NE(config, "");
+
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", config);
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.332"), "nodelist/nodelist.332");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.d39"), "nodediff/nodediff.339");
+    sb.copy(harness::realdata(fido + "nodelist.362"), "nodelist/nodelist.362");
+    sb.copy(harness::realdata(fido + "nodediff.003"), "nodediff/nodediff.003");
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args[0] + " " + s.made);
+        harness::result r = sb.run(s.args);
+        EXPECT_EQ(r.status, 0) << r.console;
+        if (*s.made == '\0') {
+            EXPECT_EQ(shown(harness::afterbanner(r)),
+                      "Commande -ver\nVerification du fichier nodelist/nodelist.339\nTest CRC Ok\n");
+        } else if (*s.real != '\0') {
+            EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
+        } else {
+            EXPECT_TRUE(crcholds(sb.read(s.made)));
         }
     }
 }
