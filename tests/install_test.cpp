@@ -693,15 +693,15 @@ TEST(manual, examples_of_the_man_page)
     // Run one after the other in one directory, with the page's configuration.
     struct Step {
         std::vector<std::string> args;
-        const char* made;  // the file the command writes
-        const char* real;  // the real file it must equal, or "" for a CRC that holds
+        const char* made;  // the file the command writes ("" for -ver: its verdict)
+        std::string real;  // the real file it must equal, or "" for a CRC that holds
     };
     const std::string fido = "fidonet/1996-1997_fidonet-nodepatch/";
     const Step steps[] = {
-        {{"-diff"}, "nodelist/nodelist.339", "othernets/tqwnet_2025-11-21_to_2026-01-02/tqwnet.339"},
+        {{"-diff"}, "nodelist/nodelist.339", tqwnet + "tqwnet.339"},
         {{"-ver", "nodelist/nodelist.339"}, "", ""},
         {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"}, "nodelist/nodelist.003",
-         "fidonet/1996-1997_fidonet-nodepatch/nodelist.003"},
+         fido + "nodelist.003"},
         {{"-red", "-z", "2"}, "nodelist/zone_2.362", ""},
         {{"-red", "-z", "2", "-r", "24", "nodelist/nodelist.003"}, "nodelist/reg_24.003", ""},
     };
@@ -731,7 +731,7 @@ TEST(manual, examples_of_the_man_page)
         if (*s.made == '\0') {
             EXPECT_EQ(shown(harness::afterbanner(r)),
                       "Commande -ver\nVerification du fichier nodelist/nodelist.339\nTest CRC Ok\n");
-        } else if (*s.real != '\0') {
+        } else if (!s.real.empty()) {
             EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
         } else {
             EXPECT_TRUE(crcholds(sb.read(s.made)));
