@@ -536,6 +536,53 @@ TEST(realdata, every_triple_reproduces_the_next_list)
     EXPECT_EQ(triples, 9);
 }
 
+// The FidoNet nodediff cut short, as in a broken transfer: every run gives the
+// real next nodelist or status 255 and no new file.
+TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
+{
+    const std::string dir = "fidonet/1996-1997_fidonet-nodepatch/";
+    const std::string nd = harness::slurp(harness::realdata(dir + "nodediff.003"));
+    const std::string next = harness::slurp(harness::realdata(dir + "nodelist.003"));
+    const std::size_t a1 = nd.find("\r\nA1\r\n") + 6, a8 = nd.find("\r\nA8\r\n") + 6;
+    const std::size_t c3988 = nd.find("\r\nC3988\r\n") + 2;
+    const std::string cut = "Nodediff incomplete ou incorrecte: nodediff.003";
+    struct Case {
+        const char* name;
+        std::size_t length;       // bytes of the nodediff kept
+        std::vector<bool> checks; // autocheck off and/or on
+        int status;
+        std::string message;      // in the log
+    } cases[] = {
+        {"whole", nd.size(), {false, true}, 0, "Nouvelle Nodelist generee avec succes "},
+        {"inside the last line of an A block", a1 + 10, {false, true}, 255, cut},
+        {"on the line boundary inside an A block", nd.find('\n', a8) + 1, {false, true}, 255, cut},
+        {"inside a count (C39 of C3988)", c3988 + 3, {false, true}, 255, cut},
+        {"between CR and LF of the last command", nd.size() - 1, {false, true}, 255, cut},
+        // a cut between two commands is whole to the edit loop: only the CRC tells
+        {"on the line boundary before the last command", nd.size() - 7, {true}, 255,
+         "Nodelist rejetee: nodelist.003"},
+    };
+    for (const Case& c : cases) {
+        for (bool check : c.checks) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", autocheck" : ""));
+            harness::sandbox sb;
+            sb.write("tarnolex.cfg", check ? "autocheck" : "");
+            sb.copy(harness::realdata(dir + "nodelist.362"), "nodelist.362");
+            sb.write("nodediff.003", nd.substr(0, c.length));
+            harness::result r = sb.run({"-diff", "nodediff.003", "nodelist.362"});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_NE(r.log.find(c.message + "\n"), std::string::npos) << r.log;
+            if (r.status == 0) {
+                EXPECT_TRUE(sb.read("nodelist.003") == next);
+                EXPECT_EQ(check, r.log.find("Test CRC Ok \n") != std::string::npos);
+            } else {
+                EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.003", "nodelist.362", "tarnolex.cfg",
+                                                               "tarnolex.log"}));
+            }
+        }
+    }
+}
+
 TEST(realdata, tqwnet_chain_in_one_automatic_run)
 {
     const std::string dir = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
