@@ -35,7 +35,8 @@ TEST(selfresult, a_result_named_like_its_input_is_refused)
          {"-lis", "nodelist.339"},
          "Commande -lis\nGeneration de la liste ASCII nodelist.asc\n"
          "Resultat et nodelist sont le meme fichier: nodelist.339\n"},
-        {"reduction of a reduced nodelist", "zone_1337.346", "", "nodename zone_1337", {"-red", "-z", "1337", "zone_1337.346"},
+        {"reduction of a reduced nodelist", "zone_1337.346", "", "nodename zone_1337",
+         {"-red", "-z", "1337", "zone_1337.346"},
          "Commande -red\nGeneration de la nodelist reduite zone_1337.346\n"
          "Resultat et nodelist sont le meme fichier: zone_1337.346\n"},
         {"reduction of the newest nodelist of the directory", "nl/ZONE_2.339", "", "nodepath nl/ nodename zone_2",
