@@ -191,7 +191,29 @@ void crcstream::feed(std::string_view bytes)
         stopped = true;
         bytes = bytes.substr(0, static_cast<const char*>(mark) - bytes.data());
     }
-    reg = crcupdate(reg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    bool large = bytes.size() > pending.size() / 2;  // folded where it is
+    if (large || used + bytes.size() > pending.size()) {
+        fold();
+    }
+    if (large) {
+        reg = crcupdate(reg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        return;
+    }
+    std::memcpy(pending.data() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+}
+
+// Folds the gathered bytes into the register.
+void crcstream::fold()
+{
+    reg = crcupdate(reg, pending.data(), used);
+    used = 0;
+}
+
+std::uint16_t crcstream::value()
+{
+    fold();
+    return reg;
 }
 
 }  // namespace tarnolex

@@ -253,7 +253,7 @@ bool stated(std::string_view first, int& crc)
 }
 
 // Whether the new nodelist states the CRC of the bytes written to it.
-bool crcok(const newlist& nl)
+bool crcok(newlist& nl)
 {
     fcrc = nl.crc.value();
     int want;
