@@ -121,6 +121,8 @@ struct newlist {
     void write(std::string_view bytes);
 };
 
+// Writes bytes of the new nodelist; with autocheck also takes their CRC and
+// the first line.
 void newlist::write(std::string_view bytes)
 {
     out.write(bytes);

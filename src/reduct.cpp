@@ -209,6 +209,13 @@ int body(walker& w)
 
 const char* const credit = "Tarnolex, maintenance des nodelists FidoNet";
 
+// What is kept, named for a zone or for a region reduction: "zone_2", "reg_24".
+std::string kept(const char* zonename, const char* regionname)
+{
+    bool reg = region > 0;
+    return std::string(reg ? regionname : zonename) + "_" + std::to_string(reg ? region : zone);
+}
+
 // The reduced nodelist's name in nnod: reg_<region> or zone_<zone> and the
 // input's day number, in the input's directory; 0 or -1.
 int redname(const std::string& path)
@@ -220,16 +227,8 @@ int redname(const std::string& path)
     }
     std::size_t slash = path.find_last_of("/\\");  // either separator ends the directory
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    bool reg = region > 0;
-    nnod = numbered(dir, (reg ? "reg_" : "zone_") + std::to_string(reg ? region : zone), day);
+    nnod = numbered(dir, kept("zone", "reg"), day);
     return 0;
-}
-
-// The network name with its suffix: FidoNet_Zone_2, FidoNet_Region_24.
-std::string domainof(const heading& h)
-{
-    bool reg = region > 0;
-    return h.network + (reg ? "_Region_" : "_Zone_") + std::to_string(reg ? region : zone);
 }
 
 // The reduced nodelist's first line, stating `crc` in five digits.
@@ -237,7 +236,8 @@ std::string firstline(const heading& h, unsigned crc)
 {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%05u", crc);
-    return ";A " + domainof(h) + " Nodelist" + h.remainder + ": " + digits + "\r\n";
+    std::string domain = h.network + "_" + kept("Zone", "Region");
+    return ";A " + domain + " Nodelist" + h.remainder + ": " + digits + "\r\n";
 }
 
 // Reads the input's first line into `h` and writes the four header lines,
