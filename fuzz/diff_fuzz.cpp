@@ -1,18 +1,27 @@
 // Fuzz target: the nodediff application. The input is a nodelist and a
 // nodediff separated by the first NUL byte (without one, the whole input is
 // both). The result is compared with an independent application of the
-// commands: the same new nodelist byte for byte, or no new nodelist at all;
+// commands: the same new nodelist byte for byte, or no new nodelist at all
+// (also when autocheck, on for inputs of odd length, finds its CRC wrong);
 // the old nodelist never changes and no temporary file stays behind.
 #include "fuzzutil.h"
 
 namespace {
 
+// Whether the nodediff's lines are whole: a last line without a line feed
+// holds nothing but 0x1A bytes.
+bool whole(const std::vector<std::string_view>& cmds)
+{
+    std::string_view last = cmds.back();
+    return last.back() == '\n' || last.find_first_not_of('\x1A') == std::string_view::npos;
+}
+
 // The new nodelist the commands make, or false when the files do not belong
-// together or a count runs past the end of its file.
+// together, the nodediff was cut or a count runs past the end of its file.
 bool apply(std::string_view list, std::string_view nd, std::string& out)
 {
     std::vector<std::string_view> old = fuzzutil::lines(list), cmds = fuzzutil::lines(nd);
-    if (old.empty() || cmds.empty() || old[0] != cmds[0]) {
+    if (old.empty() || cmds.empty() || old[0] != cmds[0] || !whole(cmds)) {
         return false;
     }
     std::size_t end = 0;  // the old nodelist ends at its first line that begins with 0x1A
@@ -47,6 +56,21 @@ bool apply(std::string_view list, std::string_view nd, std::string& out)
     return true;
 }
 
+// Whether a nodelist's first line states the CRC of its bytes, as -ver reads it.
+bool crcstated(const std::string& made)
+{
+    std::size_t nl = made.find('\n');
+    if (nl == std::string::npos) {
+        return false;
+    }
+    std::string_view first(made.data(), nl);
+    while (!first.empty() && first.back() == '\r') {
+        first.remove_suffix(1);
+    }
+    int stated = fuzzutil::refnum(first.substr(first.size() < 5 ? 0 : first.size() - 5));
+    return stated == static_cast<int>(fuzzutil::refcrc(made));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -59,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzutil::clean();
     tarnolex::apath = fuzzutil::scratch() + "/";
     tarnolex::pcknflag = 1;  // the packing messages, with no archiver configured
-    tarnolex::verflag = 1;   // and the verification of the new nodelist
+    tarnolex::verflag = static_cast<int>(size & 1);  // and, for half the inputs, autocheck
     fuzzutil::put("nodelist.001", list);
     fuzzutil::put("nodediff.008", nd);
     tarnolex::openlog();
@@ -67,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnolex::closelog();
 
     std::string want;
-    bool ok = apply(list, nd, want);
+    bool made = apply(list, nd, want);
+    bool ok = made && (tarnolex::verflag == 0 || crcstated(want));  // autocheck rejects a bad CRC
     FUZZ_CHECK(r == (ok ? 0 : -1));
     FUZZ_CHECK(fuzzutil::exists("nodelist.008") == ok);
     if (ok) {
         FUZZ_CHECK(fuzzutil::get("nodelist.008") == want);
+    }
+    if (made && tarnolex::verflag == 1) {
         FUZZ_CHECK(tarnolex::fcrc == fuzzutil::refcrc(want));  // the verification's CRC
     }
     FUZZ_CHECK(fuzzutil::get("nodelist.001") == list);

@@ -2,6 +2,7 @@
 #ifndef TARNOLEX_COMMON_H
 #define TARNOLEX_COMMON_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,8 @@ int tarnolex_main(const args& av);
 int crcheck(const std::string& path);
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
 int diff(const std::string& diffpath, const std::string& listpath);
+// Whether a path (looked up regardless of case) names the file open on `fd`.
+bool samefile(const std::string& path, int fd);
 // Handler of -diff (explicit and automatic form).
 int diffparse(const args& av);
 // Handlers of -lis and -ans.
@@ -63,6 +66,24 @@ extern const std::uint16_t crctab[256];
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n);
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
+// The nodelist CRC of a file being written, fed piece by piece in file order:
+// it leaves out the first line and everything from the first 0x1A on. Short
+// pieces (lines) are gathered and folded in large blocks.
+class crcstream {
+public:
+    // Folds the next bytes of the file.
+    void feed(std::string_view bytes);
+    // The CRC of everything fed so far.
+    std::uint16_t value();
+
+private:
+    void fold();
+    std::uint16_t reg = 0;
+    bool infirst = true;   // no line feed seen yet
+    bool stopped = false;  // the 0x1A mark was seen
+    std::size_t used = 0;  // bytes gathered in `pending`
+    std::array<unsigned char, 32768> pending;
+};
 // Writes an untimed message line to console and log.
 void ermsg(const std::string& text, const std::string& detail);
 

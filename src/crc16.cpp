@@ -168,3 +168,52 @@ int crc16file(const std::string& path)
 }
 
 }  // namespace tarnolex
+
+namespace tarnolex {
+
+// Folds a piece of the output: bytes up to the first line feed and from the
+// first 0x1A on are left out.
+void crcstream::feed(std::string_view bytes)
+{
+    if (stopped || bytes.empty()) {
+        return;
+    }
+    if (infirst) {
+        std::size_t nl = bytes.find('\n');
+        if (nl == std::string_view::npos) {
+            return;
+        }
+        infirst = false;
+        bytes.remove_prefix(nl + 1);
+    }
+    const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size());
+    if (mark != nullptr) {
+        stopped = true;
+        bytes = bytes.substr(0, static_cast<const char*>(mark) - bytes.data());
+    }
+    bool large = bytes.size() > pending.size() / 2;  // folded where it is
+    if (large || used + bytes.size() > pending.size()) {
+        fold();
+    }
+    if (large) {
+        reg = crcupdate(reg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        return;
+    }
+    std::memcpy(pending.data() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+}
+
+// Folds the gathered bytes into the register.
+void crcstream::fold()
+{
+    reg = crcupdate(reg, pending.data(), used);
+    used = 0;
+}
+
+std::uint16_t crcstream::value()
+{
+    fold();
+    return reg;
+}
+
+}  // namespace tarnolex

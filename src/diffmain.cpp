@@ -102,45 +102,107 @@ int broken(const linereader& in, const std::string& diffpath)
     return -1;
 }
 
-// The edit loop: A adds nodediff lines, C copies and D drops old lines. The
-// old nodelist ends at its first line that begins with the 0x1A mark.
-int applydiff(linereader& nd, linereader& old, outfile& out, const std::string& diffpath)
+// Whether a nodediff line arrived whole. Only the last line can lack its line
+// feed; published nodediffs end every line with one, so such a line was cut
+// in transfer, unless it holds nothing but 0x1A marks.
+bool whole(std::string_view line)
 {
-    std::string_view line, l;
-    while (nd.next(line)) {
-        char cmd = line[0];
-        if (cmd != 'A' && cmd != 'C' && cmd != 'D') {
-            continue;
+    return line.back() == '\n' || line.find_first_not_of('\x1A') == std::string_view::npos;
+}
+
+// The new nodelist on its way to its final name. With autocheck its first
+// line and its CRC are taken from the bytes as they are written.
+struct newlist {
+    outfile out;
+    crcstream crc;
+    std::string head;  // the first line, up to its line feed
+    bool headdone = false;
+
+    void write(std::string_view bytes);
+};
+
+// Writes bytes of the new nodelist; with autocheck also takes their CRC and
+// the first line.
+void newlist::write(std::string_view bytes)
+{
+    out.write(bytes);
+    if (verflag != 1) {
+        return;
+    }
+    crc.feed(bytes);
+    if (!headdone) {
+        std::size_t nl = bytes.find('\n');
+        headdone = nl != std::string_view::npos;
+        head.append(bytes.substr(0, headdone ? nl + 1 : bytes.size()));
+    }
+}
+
+// A n: the next n nodediff lines go to the new nodelist as they stand.
+int add(linereader& nd, newlist& out, int n, const std::string& diffpath)
+{
+    std::string_view l;
+    for (int i = 0; i < n; ++i) {
+        if (!nd.next(l) || !whole(l)) {
+            return broken(nd, diffpath);
         }
-        int n = readnum(line.substr(1));
-        for (int i = 0; i < n; ++i) {
-            if (cmd == 'A') {
-                if (!nd.next(l)) {
-                    return broken(nd, diffpath);
-                }
-                out.write(l);
-                continue;
-            }
-            if (!old.next(l) || l[0] == '\x1A') {
-                return broken(old, diffpath);
-            }
-            if (cmd == 'C') {
-                out.write(l);
-            }
+        out.write(l);
+    }
+    return 0;
+}
+
+// C n copies and D n drops (no output) the next n lines of the old nodelist,
+// which ends at its first line that begins with the 0x1A mark.
+int take(linereader& old, newlist* out, int n, const std::string& diffpath)
+{
+    std::string_view l;
+    for (int i = 0; i < n; ++i) {
+        if (!old.next(l) || l[0] == '\x1A') {
+            return broken(old, diffpath);
+        }
+        if (out != nullptr) {
+            out->write(l);
         }
     }
-    return nd.failed() ? -1 : 0;
+    return 0;
 }
 
-bool samefile(const std::string& path, int fd)
+// The edit loop: one command per nodediff line, any other line ignored.
+int applydiff(linereader& nd, linereader& old, newlist& out, const std::string& diffpath)
 {
-    struct stat a, b;
-    return ::stat(findname(path).c_str(), &a) == 0 && ::fstat(fd, &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::string_view line;
+    int r = 0;
+    while (r == 0 && nd.next(line)) {
+        if (!whole(line)) {
+            return broken(nd, diffpath);
+        }
+        switch (line[0]) {
+        case 'A':
+            r = add(nd, out, readnum(line.substr(1)), diffpath);
+            break;
+        case 'C':
+            r = take(old, &out, readnum(line.substr(1)), diffpath);
+            break;
+        case 'D':
+            r = take(old, nullptr, readnum(line.substr(1)), diffpath);
+            break;
+        default:  // lower-case letters, blanks, the 0x1A line: no command
+            break;
+        }
+    }
+    return r != 0 || nd.failed() ? -1 : 0;
 }
 
-// Names the new nodelist in nnod: the old name cut after its last '.' and the
-// nodediff's day number; refuses a name that is the old nodelist's own.
+// The day number with at least three digits: "%03d".
+std::string daytext(int day)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", day);
+    return digits;
+}
+
+// Names the new nodelist in nnod: the old name up to its last '.', dot kept
+// (nothing without a dot), and the nodediff's day number; refuses a name that
+// is the old nodelist's own.
 int newname(const std::string& diffpath, const std::string& listpath, const linereader& old)
 {
     int day;
@@ -149,10 +211,7 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
         return -1;
     }
     std::size_t dot = listpath.rfind('.');
-    nnod = numbered("", dot == std::string::npos ? "" : listpath.substr(0, dot), day);
-    if (dot == std::string::npos) {
-        nnod.erase(0, 1);  // no dot to keep: the digits alone
-    }
+    nnod = (dot == std::string::npos ? "" : listpath.substr(0, dot + 1)) + daytext(day);
     if (nnod == listpath || samefile(nnod, old.fd())) {
         umsg("Nodediff et Nodelist ont le meme numero:", listpath);
         return -1;
@@ -160,15 +219,73 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
     return 0;
 }
 
-// Whether both first lines could be read and are equal byte for byte.
-bool samehead(linereader& nd, linereader& old)
+// Checks that both first lines are equal byte for byte (the nodediff's is
+// left in `head`) and sets the old nodelist back to its start, so that the
+// commands see its first line again; 0 or -1.
+int matchheads(linereader& nd, linereader& old, std::string& head)
 {
     std::string_view a, b;
-    if (!nd.next(a)) {
+    bool match = nd.next(a);
+    if (match) {
+        head = a;
+        match = old.next(b) && b == head;
+    }
+    if (nd.failed() || old.failed()) {
+        return -1;
+    }
+    if (!match) {
+        umsg("Nodediff et Nodelist ne se correspondent pas", "");
+        return -1;
+    }
+    return old.rewind() ? 0 : -1;
+}
+
+// The CRC that a first line states: "%d" of its last five characters once its
+// line end is cut; false for a line without a line feed (no nodelist).
+bool stated(std::string_view first, int& crc)
+{
+    if (first.empty() || first.back() != '\n') {
         return false;
     }
-    std::string head(a);
-    return old.next(b) && b == head;
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) {
+        first.remove_suffix(1);
+    }
+    crc = readnum(first.substr(first.size() < 5 ? 0 : first.size() - 5));
+    return true;
+}
+
+// Whether the new nodelist states the CRC of the bytes written to it.
+bool crcok(newlist& nl)
+{
+    fcrc = nl.crc.value();
+    int want;
+    return stated(nl.head, want) && want == fcrc;
+}
+
+// Puts the complete new nodelist under its name, packs it, and gives the
+// verdict; with autocheck a bad CRC rejects it before it takes its name.
+int install(newlist& nl)
+{
+    if (verflag == 1 && !crcok(nl)) {
+        umsg("Verification du fichier", nnod);
+        umsg("Mauvais CRC", "");
+        umsg("Nodelist rejetee:", nnod);
+        erreur = -1;
+        return -1;  // the temporary goes with nl
+    }
+    if (nl.out.commit() != 0) {
+        return -1;
+    }
+    umsg("Nouvelle Nodelist generee avec succes", "");
+    if (pcknflag == 1) {
+        packfile(nnod);
+    }
+    if (verflag == 1) {
+        umsg("Verification du fichier", nnod);
+        umsg("Test CRC Ok", "");
+        erreur = 0;
+    }
+    return 0;
 }
 
 // ---- scans of the nodelist directory ----------------------------------------
@@ -188,9 +305,10 @@ int newest(const std::string& want)
     return best;
 }
 
-// Applies the nodediff that follows one entry of nlpath if it is pending: 1 when
-// there is nothing to do for the entry, else the result of diff.
-int pending(const std::string& entry, std::set<std::string>& applied)
+// Whether the nodediff after an entry of nlpath is due: the entry is a
+// nodelist of base nlname, its successor is missing and the nodediff, not yet
+// applied in this run, is there. Leaves the nodediff's path in `nd`.
+bool due(const std::string& entry, const std::set<std::string>& applied, std::string& nd)
 {
     std::string base;
     int n;
@@ -199,36 +317,33 @@ int pending(const std::string& entry, std::set<std::string>& applied)
     // not take for its successor; above 992 the successor has no 3-digit name.
     if (base != nlname || n <= 0 || n > 999 - 7 ||
         std::count(entry.begin(), entry.end(), '.') != 1) {
-        return 1;
+        return false;
     }
     if (canopen(numbered(nlpath, nlname, n + 7))) {
-        return 1;
+        return false;
     }
-    std::string nd = numbered(diffp, diffn, n + 7);
-    if (!canopen(nd) || !applied.insert(nd).second) {
-        return 1;
-    }
-    return diff(nd, nlpath + entry);
+    nd = numbered(diffp, diffn, n + 7);
+    return canopen(nd) && applied.count(nd) == 0;
 }
 
-// The automatic form: every pending weekly nodediff, the scan restarted after each.
+// The automatic form: every due weekly nodediff, the scan restarted after each.
 int autodiff()
 {
     int result = 0;
     std::set<std::string> applied;
-    std::string name;
+    std::string name, nd;
     lookfor(&nlpath, &name);
     while (!name.empty()) {
-        int r = pending(name, applied);
-        if (r == 1) {
+        if (!due(name, applied, nd)) {
             lookfor(nullptr, &name);
             continue;
         }
-        result = r;
-        if (r != 0) {
+        applied.insert(nd);
+        result = diff(nd, nlpath + name);
+        if (result != 0) {
             break;
         }
-        lookfor(&nlpath, &name);
+        lookfor(&nlpath, &name);  // the new nodelist is the next candidate
     }
     lookfor(nullptr, nullptr);
     return result;
@@ -301,19 +416,23 @@ int crcheck(const std::string& path)
     if (in.failed()) {
         return -1;
     }
-    if (!got || first.back() != '\n') {  // no first line: no nodelist
+    int want;
+    if (!got || !stated(first, want)) {  // no first line: no nodelist
         umsg("Mauvais CRC", "");
         return 0;
     }
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) {
-        first.remove_suffix(1);
-    }
-    int stated = readnum(first.substr(first.size() < 5 ? 0 : first.size() - 5));
     if (crc16file(path) != 0) {
         return -1;
     }
-    umsg(stated == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
+    umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
     return 0;
+}
+
+bool samefile(const std::string& path, int fd)
+{
+    struct stat a, b;
+    return ::stat(findname(path).c_str(), &a) == 0 && ::fstat(fd, &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int diff(const std::string& diffpath, const std::string& listpath)
@@ -327,40 +446,25 @@ int diff(const std::string& diffpath, const std::string& listpath)
         umsg("Erreur a l'ouverture de la nodelist :", syserr(e));
         return -1;
     }
-    outfile out;
-    if (newname(diffpath, listpath, old) != 0 || out.create(nnod) != 0) {
+    newlist nl;
+    if (newname(diffpath, listpath, old) != 0 || nl.out.create(nnod) != 0) {
         return -1;
     }
-    nnod = out.finalname();
-    bool match = samehead(nd, old);
-    if (nd.failed() || old.failed()) {
-        return -1;
-    }
-    if (!match) {
-        umsg("Nodediff et Nodelist ne se correspondent pas", "");
-        return -1;
-    }
-    if (!old.rewind()) {  // the commands see the old first line again
+    nnod = nl.out.finalname();
+    std::string head;
+    if (matchheads(nd, old, head) != 0) {
         return -1;
     }
     umsg("Generation de la nodelist:", nnod);
     std::fputs("Veuillez patienter...\n", stdout);
-    if (applydiff(nd, old, out, diffpath) != 0) {
+    if (!whole(head)) {
+        return broken(nd, diffpath);
+    }
+    if (applydiff(nd, old, nl, diffpath) != 0) {
         return -1;
     }
-    out.write("\x1A");
-    if (out.commit() != 0) {
-        return -1;
-    }
-    umsg("Nouvelle Nodelist generee avec succes", "");
-    if (pcknflag == 1) {
-        packfile(nnod);
-    }
-    if (verflag == 1) {
-        erreur = crcheck(nnod);
-        return erreur;
-    }
-    return 0;
+    nl.write("\x1A");
+    return install(nl);
 }
 
 int diffparse(const args& av)

@@ -238,6 +238,10 @@ int mklist(const std::string& path, const listform& f)
     std::size_t dot = path.rfind('.');
     nnod = (dot == std::string::npos ? "" : path.substr(0, dot + 1)) + f.ext;
     umsg(f.report, nnod);
+    if (samefile(nnod, in.fd())) {
+        umsg("Resultat et nodelist sont le meme fichier:", path);
+        return -1;
+    }
     outfile out;
     if (out.create(nnod) != 0) {
         return -1;

@@ -184,16 +184,29 @@ TEST(diff, packnew_and_autocheck_follow_the_success_message)
     EXPECT_EQ(sb.read("archiver.txt"), "nl/nodelist.z12|nl/nodelist.012\n");
 }
 
-TEST(diff, bad_crc_of_the_new_list_is_still_status_0)
+TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
 {
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "autocheck");
     sb.write("nodelist.005", "h5\r\na\r\n");
-    sb.write("nodediff.012", "h5\r\nD1\r\nA1\r\n;A h : 00001\r\nC1\r\n");
-    harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.log.find("Mauvais CRC \n"), std::string::npos);
-    EXPECT_TRUE(sb.exists("nodelist.012"));
+    struct Case {
+        const char* name;
+        std::string diff;
+    } cases[] = {
+        {"wrong number", "h5\r\nD1\r\nA1\r\n;A h : 00001\r\nC1\r\n"},
+        {"first line without line feed", "h5\r\nD2\r\nA1\r\n\x1A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb.write("nodediff.012", c.diff);
+        harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nodelist.012\n"
+                            "hh:mm:ss- Verification du fichier nodelist.012\nhh:mm:ss- Mauvais CRC \n"
+                            "hh:mm:ss- Nodelist rejetee: nodelist.012\n");
+        EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg",
+                                                       "tarnolex.log"}));
+    }
 }
 
 TEST(diff, command_lines)
@@ -207,7 +220,9 @@ TEST(diff, command_lines)
         {"line longer than 300 bytes is one line for C1",
          "h\n" + std::string(700, 'L') + "\r\nnext\r\n", "h\nC2\nD1\n",
          "h\n" + std::string(700, 'L') + "\r\n\x1A"},
-        {"last lines without line feed", "h\nx", "h\nC2\nA1\nlast", "h\nxlast\x1A"},
+        {"the nodelist's last line without line feed is a line", "h\nx", "h\nC2\nA1\nlast\n", "h\nxlast\n\x1A"},
+        {"a last nodediff line of 0x1A marks needs no line feed", "h\na\n", "h\nC2\n\x1A\x1A", "h\na\n\x1A"},
+        {"and may be the last added line", "h\n", "h\nC1\nA1\n\x1A", "h\n\x1A\x1A"},
         {"the nodediff's 0x1A line is added by an A count", "h\n", "h\nC1\nA1\n\x1A\nA1\nz\n", "h\n\x1A\nz\n\x1A"},
         {"lines past the last command are not read", "h\na\nb\n\x1Ajunk", "h\nC2\n", "h\na\n\x1A"},
         {"count with blanks and sign", "h\na\nb\n", "h\nC +2\nD 1\n", "h\na\n\x1A"},
@@ -244,6 +259,11 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         {"C reaching the 0x1A line", "h\na\n\x1A\r\nb\n", "h\nC3\n", {}, damaged},
         {"A past the end of the nodediff", "h\na\n", "h\nC2\nA3\nx\ny\n", {}, damaged},
         {"huge count", "h\na\n", "h\nC99999999999999\n", {}, damaged},
+        {"cut inside an added line", "h\na\n", "h\nC2\nA2\nx\ny", {}, damaged},
+        {"cut inside a count", "h\na\nb\n", "h\nC1", {}, damaged},
+        {"cut between CR and LF", "h\na\n", "h\nC2\r", {}, damaged},
+        {"cut after a piece of 0x1A marks", "h\na\n", "h\nC2\n\x1A\x1Ax", {}, damaged},
+        {"nodediff of a first line without line feed", "h", "h", {}, damaged},
         {"missing nodediff", "h\n", "", {"-diff", "nodediff.099", "nodelist.005"},
          "Erreur a l'ouverture de la nodediff: No such file or directory\n"},
         {"missing nodelist", "h\n", "h\n", {"-diff", "nodediff.012", "nodelist.004"},
@@ -434,6 +454,34 @@ TEST(autodiff, a_failure_stops_the_run)
     EXPECT_FALSE(sb.exists("nl/nodelist.112"));
 }
 
+TEST(autodiff, autocheck_rejects_a_bad_crc_and_stops_the_chain)
+{
+    harness::sandbox sb;
+    executable(sb, "rec.sh", recorder);
+    sb.write("tarnolex.cfg", std::string(autocfg) + " zippack ./rec.sh packnew autocheck");
+    chain(sb, {"nl/nodelist.005", "nd/nodediff.019"});
+    std::string bad = diffto(5);
+    bad.replace(bad.rfind("Node_12"), 7, "Node_13");  // the stated CRC no longer fits
+    sb.write("nd/nodediff.012", bad);
+    harness::result r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: nl/nodelist.012\nVeuillez patienter...\n"
+                              "Verification du fichier nl/nodelist.012\nMauvais CRC \n"
+                              "Nodelist rejetee: nl/nodelist.012\n");
+    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Mauvais CRC \n"
+                        "hh:mm:ss- Nodelist rejetee: nl/nodelist.012\n");
+    EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});  // no temporary either
+    EXPECT_FALSE(sb.exists("archiver.txt"));
+    // the next run, given the right nodediff, tries again and goes on with the chain
+    sb.write("nd/nodediff.012", diffto(5));
+    r = sb.run({"-diff"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
+    EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
+    EXPECT_EQ(sb.read("archiver.txt"), "nl/nodelist.z12|nl/nodelist.012\nnl/nodelist.z19|nl/nodelist.019\n");
+}
+
 TEST(autodiff, capitalised_names_are_found)
 {
     harness::sandbox sb;
@@ -486,6 +534,53 @@ TEST(realdata, every_triple_reproduces_the_next_list)
         ++triples;
     }
     EXPECT_EQ(triples, 9);
+}
+
+// The FidoNet nodediff cut short, as in a broken transfer: every run gives the
+// real next nodelist or status 255 and no new file.
+TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
+{
+    const std::string dir = "fidonet/1996-1997_fidonet-nodepatch/";
+    const std::string nd = harness::slurp(harness::realdata(dir + "nodediff.003"));
+    const std::string next = harness::slurp(harness::realdata(dir + "nodelist.003"));
+    const std::size_t a1 = nd.find("\r\nA1\r\n") + 6, a8 = nd.find("\r\nA8\r\n") + 6;
+    const std::size_t c3988 = nd.find("\r\nC3988\r\n") + 2;
+    const std::string cut = "Nodediff incomplete ou incorrecte: nodediff.003";
+    struct Case {
+        const char* name;
+        std::size_t length;       // bytes of the nodediff kept
+        std::vector<bool> checks; // autocheck off and/or on
+        int status;
+        std::string message;      // in the log
+    } cases[] = {
+        {"whole", nd.size(), {false, true}, 0, "Nouvelle Nodelist generee avec succes "},
+        {"inside the last line of an A block", a1 + 10, {false, true}, 255, cut},
+        {"on the line boundary inside an A block", nd.find('\n', a8) + 1, {false, true}, 255, cut},
+        {"inside a count (C39 of C3988)", c3988 + 3, {false, true}, 255, cut},
+        {"between CR and LF of the last command", nd.size() - 1, {false, true}, 255, cut},
+        // a cut between two commands is whole to the edit loop: only the CRC tells
+        {"on the line boundary before the last command", nd.size() - 7, {true}, 255,
+         "Nodelist rejetee: nodelist.003"},
+    };
+    for (const Case& c : cases) {
+        for (bool check : c.checks) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", autocheck" : ""));
+            harness::sandbox sb;
+            sb.write("tarnolex.cfg", check ? "autocheck" : "");
+            sb.copy(harness::realdata(dir + "nodelist.362"), "nodelist.362");
+            sb.write("nodediff.003", nd.substr(0, c.length));
+            harness::result r = sb.run({"-diff", "nodediff.003", "nodelist.362"});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_NE(r.log.find(c.message + "\n"), std::string::npos) << r.log;
+            if (r.status == 0) {
+                EXPECT_TRUE(sb.read("nodelist.003") == next);
+                EXPECT_EQ(check, r.log.find("Test CRC Ok \n") != std::string::npos);
+            } else {
+                EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.003", "nodelist.362", "tarnolex.cfg",
+                                                               "tarnolex.log"}));
+            }
+        }
+    }
 }
 
 TEST(realdata, tqwnet_chain_in_one_automatic_run)

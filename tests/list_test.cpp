@@ -374,10 +374,10 @@ TEST(listfile, a_second_run_replaces_the_listing)
     sb.write("n.123", P + L2);
     ASSERT_EQ(sb.run({"-lis", "n.123"}).status, 0);
     EXPECT_EQ(sb.read("n.asc"), asciihead + H + R2);
-    // A listing of itself: the nodelist named like its listing.
+    // A nodelist named like its listing is refused and stays as it was.
     sb.write("self.asc", P + L1);
-    ASSERT_EQ(sb.run({"-lis", "self.asc"}).status, 0);
-    EXPECT_EQ(sb.read("self.asc"), asciihead + H + R1);
+    ASSERT_EQ(sb.run({"-lis", "self.asc"}).status, 255);
+    EXPECT_EQ(sb.read("self.asc"), P + L1);
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"n.123", "n.asc", "self.asc", "tarnolex.cfg",
                                                    "tarnolex.log"}));
 }

@@ -398,7 +398,7 @@ harness::runopts fdlimit(rlim_t limit)
     return o;
 }
 
-// Open failures: the input, the output, and the CRC computation on the output.
+// Open failures: the input and the output.
 TEST(reduct, openfailures)
 {
     harness::sandbox sb;
@@ -411,12 +411,9 @@ TEST(reduct, openfailures)
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(5)), 255,
               {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005",
                "Erreur a l'ouverture de la nodelist: Too many open files"});
-    // crc16file's own message stands, and no result with an uncomputed CRC is left
-    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 255,
-              {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005", "Reseau: FidoNet",
-               std::string(1, untimed) + "Erreur a l'ouverture du fichier: Too many open files"});
     EXPECT_EQ(files(sb), before);
-    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(7)), 0, ok("nl/zone_2.005"));
+    // the CRC is taken as the output is written: no further descriptor
+    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 0, ok("nl/zone_2.005"));
     EXPECT_EQ(files(sb), plus(before, {"nl/zone_2.005"}));
     expectver(sb, "nl/zone_2.005");
 }
