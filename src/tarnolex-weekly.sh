@@ -381,8 +381,8 @@ EOF
     if [ -n "$oldname" ] && cmp -s "$1" "${diffpath}old/$oldname"; then
         return
     fi
+    # (old/ may hold last year's list of that name: only nodepath counts)
     result=$(findci "$nodepath" "$nodename.$2")
-    [ -n "$result" ] || result=$(findci "${nodepath}old/" "$nodename.$2")
     if [ -n "$result" ]; then
         warn "nodediff differente de celle deja appliquee: $3 ($nodename.$2 existe deja)"
         warn "elle attend: $(shown "$expects")"
@@ -426,7 +426,7 @@ arrival() {
             ;;
         1)
             warn "archive illisible: $src"
-            sed "s/^/$me:   /" "$stage/x/err" >&2
+            sed "s/^[[:space:]]*/$me:   /" "$stage/x/err" >&2
             unpackfail=1
             ;;
         2)
@@ -441,7 +441,11 @@ arrival() {
 
 # Step 2: brings the week's nodediffs from the inbound into diffpath.
 unpack() {
-    [ -d "${inbound:-.}" ] || fail 1 "repertoire d'arrivee introuvable: $inbound"
+    if [ ! -d "${inbound:-.}" ]; then
+        # diffpath that is not there yet has brought nothing; a named inbound must be there
+        [ -z "$named" ] || fail 1 "repertoire d'arrivee introuvable: $inbound"
+        return
+    fi
     plain=1
     samedir "$inbound" "$diffpath" && plain=0
     entries "$inbound" | awk -v base="$diffname" -v plain="$plain" '
@@ -762,6 +766,7 @@ setup() {
         awk -v a="$nodename" -v b="$diffname" 'BEGIN { exit tolower(a) != tolower(b) }'; then
         fail 1 "tarnolex.cfg: nodelists et nodediffs du meme nom dans le meme repertoire"
     fi
+    named=$inbound
     case $inbound in
         '') inbound=$diffpath ;;
         */) ;;
