@@ -159,8 +159,8 @@ std::map<std::string, std::string> snapshot(const harness::sandbox& sb, const st
     return files;
 }
 
-// One file packed into an archive by the named packer (zip, arc, arj, 7z) at test time;
-// empty when the packer is not installed.
+// One file packed into an archive by the named packer (zip, arc, arj, 7z, lha) at test
+// time; empty when the packer is not installed.
 std::string pack(const std::string& format, const std::string& member, const std::string& bytes)
 {
     std::vector<std::string> argv;
@@ -172,6 +172,8 @@ std::string pack(const std::string& format, const std::string& member, const std
         argv = {"arj", "a", "archive.arj", member};
     } else if (format == "7z") {
         argv = {inpath("7zz") ? "7zz" : "7z", "a", "-bd", "archive.7z", member};
+    } else if (format == "lha") {
+        argv = {"jlha", "a", "archive.lzh", member};  // Debian's jlha-utils
     }
     if (argv.empty() || !inpath(argv[0])) {
         return "";
@@ -213,18 +215,17 @@ const arrival weeks[] = {
 };
 
 // The bytes that arrive in the inbound for a week: packed by its packer, or by zip with a
-// message when that packer is missing.
-std::string arriving(const arrival& w)
+// message when that packer (or unar) is missing.
+std::string arriving(const std::string& format, const std::string& member, const std::string& bytes)
 {
-    std::string bytes = real(tqwnet + w.diff);
-    if (*w.format == '\0') {
+    if (format.empty()) {
         return bytes;
     }
-    std::string packed = inpath("unar") && inpath("lsar") ? pack(w.format, w.member, bytes) : "";
+    bool unar = inpath("unar") && inpath("lsar");
+    std::string packed = format == "zip" || unar ? pack(format, member, bytes) : "";
     if (packed.empty()) {
-        std::cout << "the packer " << w.format << " or unar is not installed: week " << w.day
-                  << " arrives packed by zip\n";
-        packed = pack("zip", w.member, bytes);
+        std::cout << "the packer " << format << " or unar is not installed: " << member << " arrives packed by zip\n";
+        packed = pack("zip", member, bytes);
     }
     return packed;
 }
@@ -301,9 +302,10 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
 {
     std::vector<std::string> packed;
     for (const arrival& w : weeks) {
-        packed.push_back(arriving(w));
+        packed.push_back(arriving(w.format, w.member, real(tqwnet + w.diff)));
     }
-    std::string z33 = pack("zip", "NODEDIFF.233", real("othernets/tqwnet_2026-08-21_head/tqwnet.d33"));
+    // LHA under a ZIP's letter, in the next year
+    std::string z33 = arriving("lha", "NODEDIFF.233", real("othernets/tqwnet_2026-08-21_head/tqwnet.d33"));
     const std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-r", "1337:1337", "-l"};
 
     for (const std::string& sh : shells()) {
