@@ -133,7 +133,7 @@ cfgfile() {
     done
 }
 
-# Prints "keyword value" for the four settings the runner needs, read as Tarnolex
+# Prints nodepath, nodename, diffpath and diffname, one a line, read as Tarnolex
 # reads them: blank-separated tokens, keywords in any letter case, each value
 # taken verbatim and never read as a keyword, the last one wins.
 cfgvalues() {
@@ -522,7 +522,10 @@ autodiff() {
         while IFS=$tab read -r d n; do
             unapplied "$d" "$n"
         done <"$tmp/blocking"
-        warn "tarnolex -diff n'est pas lance: il s'arreterait sur cette nodediff"
+        if [ -z "$held" ]; then
+            warn "tarnolex -diff n'est pas lance: il s'arreterait sur cette nodediff"
+            held=1
+        fi
         return
     fi
     tl -diff
@@ -792,6 +795,7 @@ main() {
     unpackfail=0
     unmatched=0
     reported=
+    held=
     current || fail 5 "aucune nodelist $nodename dans ${nodepath:-.}"
     unpack
     update
