@@ -1,5 +1,5 @@
 // The installed layout, the Debian package, the real Info-ZIP archiver end to
-// end, the examples of the manual and the man page, and the weekly script.
+// end, and the examples of the manual and the man page.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -738,85 +738,3 @@ TEST(manual, examples_of_the_man_page)
         }
     }
 }
-
-// ---- the weekly script ----------------------------------------------------------
-
-TEST(weekly, script_status_for_each_outcome)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> diffs;  // real tqwNet diffs, see weekly_files
-        const char* damage;              // a nodelist whose byte 5000 is changed, or ""
-        const char* zone;
-        bool config;
-        int status;
-        const char* err;      // text expected on standard error ("" for none)
-        const char* reduced;  // reduced nodelist expected, or "" for none at all
-    };
-    const Case cases[] = {
-        {"two weekly nodediffs, checked and reduced", {"d32", "d39"}, "", "1337", true, 0, "",
-         "zone_1337.339"},
-        {"a damaged newest nodelist stops before the reduction", {}, "nodelist/nodelist.325",
-         "1337", true, 3, "weekly.sh: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n", ""},
-        {"a nodediff that does not match stops the run", {"d39:332"}, "", "1337", true, 2,
-         "weekly.sh: tarnolex -diff a echoue (statut 255)\n", ""},
-        {"a zone that the nodelist lacks", {"d32"}, "", "2", true, 4,
-         "weekly.sh: tarnolex -red -z 2 a echoue (statut 255)\n", ""},
-        {"no configuration", {}, "", "1337", false, 1, "weekly.sh: pas de tarnolex.cfg dans ", ""},
-        {"the first nodediff of a year is left to the sysop, with a warning",
-         {"d32", "d39", "d46", "d53", "d60", "d02"}, "", "1337", true, 0,
-         "weekly.sh: attention: nodediff non appliquee: nodediff/nodediff.002 (voir TARNOLEX.DOC)\n",
-         "zone_1337.360"},
-    };
-    std::vector<std::string> shells;
-    for (const char* sh : {"sh", "bash"}) {
-        if (inpath(sh)) {
-            shells.push_back(sh);
-        }
-    }
-    ASSERT_FALSE(shells.empty());
-    for (const std::string& sh : shells) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(sh + ": " + c.name);
-            harness::sandbox sb;
-            if (c.config) {
-                sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-            }
-            weekly_files(sb, c.diffs);
-            if (*c.damage != '\0') {
-                std::string bytes = sb.read(c.damage);
-                bytes[5000] ^= 0x01;
-                sb.write(c.damage, bytes);
-            }
-            outcome r = runcmd({sh, source + "/examples/weekly.sh"}, "/",
-                               {{"TARNOLEX", TARNOLEX_BIN}, {"TARNOLEX_DIR", sb.dir()},
-                                {"TARNOLEX_ZONE", c.zone}});
-            EXPECT_EQ(r.status, c.status) << r.err;
-            // The script's own message ends its standard error.
-            std::string err = c.err;
-            if (err.empty()) {
-                EXPECT_EQ(r.err, "");
-            } else if (err.back() == '\n') {
-                ASSERT_GE(r.err.size(), err.size()) << r.err;
-                EXPECT_EQ(r.err.substr(r.err.size() - err.size()), err);
-            } else {
-                EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
-            }
-            std::vector<std::string> reduced;
-            for (const std::string& n : sb.list("nodelist")) {
-                if (n.rfind("zone_", 0) == 0) {
-                    reduced.push_back(n);
-                }
-            }
-            if (*c.reduced == '\0') {
-                EXPECT_TRUE(reduced.empty());
-            } else {
-                ASSERT_EQ(reduced, std::vector<std::string>{c.reduced});
-                EXPECT_TRUE(crcholds(sb.read(std::string("nodelist/") + c.reduced)));
-                EXPECT_NE(r.out.find("Test CRC Ok"), std::string::npos);
-            }
-        }
-    }
-}
-
-}  // namespace

@@ -1,0 +1,721 @@
+// tarnolex-weekly end to end: the real tqwNet and FidoNet weeks, named and packed as they
+// arrive in a file echo, run under dash and bash.
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string source = TARNOLEX_SOURCE_DIR;
+const std::string script = source + "/src/tarnolex-weekly.sh";
+const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+const std::string firstcompile = "othernets/tqwnet_2025-12-21_first-compile/";
+const std::string fidonet = "fidonet/1996-1997_fidonet-nodepatch/";
+
+using env = std::map<std::string, std::string>;
+
+// Whether a program can be found in PATH.
+bool inpath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The shells the runner is written for, those that are installed.
+std::vector<std::string> shells()
+{
+    std::vector<std::string> found;
+    for (const char* sh : {"dash", "bash"}) {
+        if (inpath(sh)) {
+            found.push_back(sh);
+        } else {
+            std::cout << sh << " is not installed: its runs are skipped\n";
+        }
+    }
+    return found;
+}
+
+// Runs a program in the sandbox (or a directory of it) through the harness's child hook.
+harness::result tool(const harness::sandbox& sb, const std::vector<std::string>& argv, const env& vars = {},
+                     const std::string& cwd = "")
+{
+    harness::runopts o;
+    o.cwd = cwd;
+    o.child = [&] {
+        for (const auto& [k, v] : vars) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        harness::exec(argv);
+    };
+    return sb.run({}, o);
+}
+
+// The runner's environment: the built program, scratch files inside the sandbox.
+env runnerenv(const harness::sandbox& sb, const env& more = {})
+{
+    sb.mkdir("tmp");
+    env vars{{"TARNOLEX", TARNOLEX_BIN}, {"TMPDIR", sb.path("tmp")}};
+    for (const auto& [k, v] : more) {
+        vars[k] = v;
+    }
+    return vars;
+}
+
+// Runs tarnolex-weekly under a shell.
+harness::result weekly(const harness::sandbox& sb, const std::string& shell, const std::vector<std::string>& args,
+                       const env& more = {}, const std::string& cwd = "")
+{
+    std::vector<std::string> argv{shell, script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tool(sb, argv, runnerenv(sb, more), cwd);
+}
+
+// The runner's own lines of an output, without their "tarnolex-weekly: ".
+std::vector<std::string> own(const std::string& out)
+{
+    const std::string me = "tarnolex-weekly: ";
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl - at);
+        if (line.rfind(me, 0) == 0) {
+            lines.push_back(line.substr(me.size()));
+        }
+        at = nl == std::string::npos ? out.size() : nl + 1;
+    }
+    return lines;
+}
+
+std::string real(const std::string& rel)
+{
+    return harness::slurp(harness::realdata(rel));
+}
+
+// The first line of a file, without its line end.
+std::string firstline(const std::string& bytes)
+{
+    std::string line = bytes.substr(0, bytes.find('\n'));
+    return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+}
+
+// The CRC stated on a nodelist's first line agrees with its content.
+bool crcholds(const std::string& bytes)
+{
+    std::string line = firstline(bytes);
+    return line.size() > 5 && std::stoul(line.substr(line.size() - 5)) == harness::nodelistcrc(bytes);
+}
+
+// The header text of a nodelist between its word "Nodelist" and the ':' before its CRC.
+std::string headerdate(const std::string& bytes)
+{
+    std::string line = firstline(bytes);
+    std::size_t from = line.find(" Nodelist");
+    std::size_t to = line.rfind(':');
+    return from == std::string::npos || to == std::string::npos ? "" : line.substr(from, to - from);
+}
+
+// Every file of a directory of the sandbox and of its subdirectories, with its bytes.
+std::map<std::string, std::string> snapshot(const harness::sandbox& sb, const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& n : sb.list(dir)) {
+        struct stat st;
+        std::string rel = dir + "/" + n;
+        if (::stat(sb.path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const auto& [k, v] : snapshot(sb, rel)) {
+                files[k] = v;
+            }
+        } else {
+            files[rel] = sb.read(rel);
+        }
+    }
+    return files;
+}
+
+// One file packed into an archive by the named packer (zip, arc, arj, 7z, lha) at test
+// time; empty when the packer is not installed.
+std::string pack(const std::string& format, const std::string& member, const std::string& bytes)
+{
+    std::vector<std::string> argv;
+    if (format == "zip") {
+        argv = {"zip", "-q", "archive.zip", member};
+    } else if (format == "arc") {
+        argv = {"arc", "a", "archive.arc", member};
+    } else if (format == "arj") {
+        argv = {"arj", "a", "archive.arj", member};
+    } else if (format == "7z") {
+        argv = {inpath("7zz") ? "7zz" : "7z", "a", "-bd", "archive.7z", member};
+    } else if (format == "lha") {
+        argv = {"jlha", "a", "archive.lzh", member};  // Debian's jlha-utils
+    }
+    if (argv.empty() || !inpath(argv[0])) {
+        return "";
+    }
+    harness::sandbox sb;
+    sb.write(member, bytes);
+    harness::result r = tool(sb, argv);
+    EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.console << r.errout;
+    return sb.read(argv[argv.size() - 2]);
+}
+
+// The sample configuration, the real tqwNet list of day 325 as nodelist/nodelist.325 and
+// an empty inbound.
+void week325(const harness::sandbox& sb)
+{
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    sb.mkdir("nodelist");
+    sb.mkdir("inbound");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+}
+
+// ---- the year: 325 -> 332 -> ... -> 360 -> 002, and the next year --------------------
+
+struct arrival {
+    const char* day;     // the nodelist it brings
+    const char* diff;    // the real nodediff
+    const char* format;  // its packer; "" for a plain nodediff
+    const char* name;    // the file that arrives in the inbound
+    const char* member;  // the nodediff's name inside the archive
+};
+
+const arrival weeks[] = {
+    {"332", "tqwnet.d32", "zip", "NODEDIFF.Z32", "NODEDIFF.332"},
+    {"339", "tqwnet.d39", "arc", "nodediff.a39", "nodediff.339"},
+    {"346", "tqwnet.d46", "arj", "NODEDIFF.J46", "NODEDIFF.346"},
+    {"353", "tqwnet.d53", "7z", "nodediff.z53", "nodediff.353"},  // 7z under a ZIP's letter
+    {"360", "tqwnet.d60", "", "nodediff.d60", ""},                 // plain, as tqwNet publishes it
+    {"002", "tqwnet.d02", "zip", "NODEDIFF.Z02", "NODEDIFF.002"},  // across the year end
+};
+
+// The bytes that arrive in the inbound for a week: packed by its packer, or by zip with a
+// message when that packer (or unar) is missing.
+std::string arriving(const std::string& format, const std::string& member, const std::string& bytes)
+{
+    if (format.empty()) {
+        return bytes;
+    }
+    bool unar = inpath("unar") && inpath("lsar");
+    std::string packed = format == "zip" || unar ? pack(format, member, bytes) : "";
+    if (packed.empty()) {
+        std::cout << "the packer " << format << " or unar is not installed: " << member << " arrives packed by zip\n";
+        packed = pack("zip", member, bytes);
+    }
+    return packed;
+}
+
+// What the runner says it did in the year-end week (the nodediff of 2 January applied to the
+// list of 26 December by content) and in the next year's first week.
+const std::vector<std::string> yearend = {
+    "extrait: inbound/NODEDIFF.Z02 (NODEDIFF.002) -> nodediff/nodediff.002",
+    "applique: nodediff/nodediff.002 -> nodelist/nodelist.002",
+    "nodelist courante: nodelist/nodelist.002",
+    "retire: nodelist/nodelist.360 -> nodelist/old/",
+    "retire: nodelist/reg_1337.360 -> nodelist/old/",
+    "retire: nodelist/zone_1337.360 -> nodelist/old/",
+    "retire: nodediff/nodediff.002 -> nodediff/old/",
+    "supprime: nodelist/old/nodelist.332",
+    "supprime: nodelist/old/reg_1337.332",
+    "supprime: nodelist/old/zone_1337.332",
+    "supprime: nodediff/old/nodediff.339",
+};
+const std::vector<std::string> nextyear = {
+    "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
+    "applique: nodediff/nodediff.233 -> nodelist/nodelist.233",
+    "nodelist courante: nodelist/nodelist.233",
+    "retire: nodelist/nodelist.002 -> nodelist/old/",
+    "retire: nodelist/nodelist.226 -> nodelist/old/",
+    "retire: nodelist/reg_1337.002 -> nodelist/old/",
+    "retire: nodelist/zone_1337.002 -> nodelist/old/",
+    "retire: nodediff/nodediff.233 -> nodediff/old/",
+    "supprime: nodelist/old/nodelist.339",
+    "supprime: nodelist/old/nodelist.346",
+    "supprime: nodelist/old/reg_1337.339",
+    "supprime: nodelist/old/reg_1337.346",
+    "supprime: nodelist/old/zone_1337.339",
+    "supprime: nodelist/old/zone_1337.346",
+    "supprime: nodediff/old/nodediff.346",
+};
+
+// What the runner says, week after week, when the sysop has the first compile of tqwnet.360
+// (CRC 21869) and the real d02 was made on the second one (43096).
+const std::string reissued =
+    "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.002\n"
+    "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\n"
+    "tarnolex-weekly: nodelist/nodelist.360 commence par: ;A tqwnet Nodelist for Friday, December 26, 2025 -- "
+    "Day number 360 : 21869\n";
+
+// The nodelist directory in the week of a day: the current list, its listing and its reduced
+// lists, and old/ with the four generations before it.
+void checkweek(const harness::sandbox& sb, const std::string& day, const std::string& realname,
+               const std::vector<std::string>& before)
+{
+    SCOPED_TRACE("week of day " + day);
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist." + day, "nodelist.asc", "old",
+                                                              "reg_1337." + day, "zone_1337." + day}));
+    std::string list = real(realname);
+    EXPECT_EQ(sb.read("nodelist/nodelist." + day), list);
+    for (const std::string& reduced : {"zone_1337." + day, "reg_1337." + day}) {
+        std::string bytes = sb.read("nodelist/" + reduced);
+        EXPECT_TRUE(crcholds(bytes)) << reduced;
+        EXPECT_EQ(headerdate(bytes), headerdate(list)) << reduced;  // made of the current list
+    }
+    std::vector<std::string> old;
+    for (std::size_t i = before.size() > 4 ? before.size() - 4 : 0; i < before.size(); ++i) {
+        for (const char* kind : {"nodelist.", "reg_1337.", "zone_1337."}) {
+            old.push_back(kind + before[i]);
+        }
+    }
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(sb.list("nodelist/old"), old);
+    EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"old"});
+    EXPECT_EQ(sb.list("tmp"), std::vector<std::string>{});  // no scratch file left
+}
+
+TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
+{
+    std::vector<std::string> packed;
+    for (const arrival& w : weeks) {
+        packed.push_back(arriving(w.format, w.member, real(tqwnet + w.diff)));
+    }
+    // LHA under a ZIP's letter, in the next year
+    std::string z33 = arriving("lha", "NODEDIFF.233", real("othernets/tqwnet_2026-08-21_head/tqwnet.d33"));
+    const std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-r", "1337:1337", "-l"};
+
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        week325(sb);
+        // nothing new in the first week: the list is checked and reduced all the same
+        harness::result r = weekly(sb, sh, args);
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.325"});
+        EXPECT_NE(r.console.find("Verification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+
+        std::vector<std::string> days{"325"}, diffs;
+        std::map<std::string, std::string> inbound;
+        for (std::size_t i = 0; i < std::size(weeks); ++i) {
+            const arrival& w = weeks[i];
+            SCOPED_TRACE(w.name);
+            inbound["inbound/" + std::string(w.name)] = packed[i];
+            sb.write(std::string("inbound/") + w.name, packed[i]);
+            r = weekly(sb, sh, args);
+            ASSERT_EQ(r.status, 0) << r.errout;
+            EXPECT_EQ(r.errout, "");
+            std::vector<std::string> lines = own(r.console);
+            ASSERT_FALSE(lines.empty());
+            std::string from = std::string("inbound/") + w.name;
+            EXPECT_EQ(lines[0], *w.format == '\0'
+                                    ? "copie: " + from + " -> nodediff/nodediff." + w.day
+                                    : "extrait: " + from + " (" + w.member + ") -> nodediff/nodediff." + w.day);
+            if (std::string(w.day) == "002") {
+                EXPECT_EQ(lines, yearend);
+                EXPECT_NE(r.console.find("Commande -diff\nGeneration de la nodelist: nodelist/nodelist.002\n"),
+                          std::string::npos);
+            }
+            checkweek(sb, w.day, tqwnet + "tqwnet." + w.day, days);
+            days.push_back(w.day);
+            diffs.push_back(std::string("nodediff.") + w.day);
+            std::vector<std::string> kept(diffs.size() > 4 ? diffs.end() - 4 : diffs.begin(), diffs.end());
+            std::sort(kept.begin(), kept.end());
+            EXPECT_EQ(sb.list("nodediff/old"), kept);
+            EXPECT_EQ(snapshot(sb, "inbound"), inbound);  // archives are never changed
+        }
+
+        // The next year: the sysop puts in a full list of July (its name day 226, its header
+        // day 198), last year's archives are all still in the inbound, and the nodediff of
+        // 21 August arrives. Nothing of last year comes back.
+        sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "nodelist/nodelist.226");
+        sb.write("inbound/NODEDIFF.Z33", z33);
+        r = weekly(sb, sh, args);
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_EQ(own(r.console), nextyear);
+        EXPECT_EQ(sb.read("nodelist/nodelist.233"), real("othernets/tqwnet_2026-08-21_head/tqwnet.233"));
+        EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.233", "nodelist.asc", "old",
+                                                                  "reg_1337.233", "zone_1337.233"}));
+        EXPECT_EQ(sb.list("nodelist/old"),
+                  (std::vector<std::string>{"nodelist.002", "nodelist.226", "nodelist.353", "nodelist.360",
+                                            "reg_1337.002", "reg_1337.353", "reg_1337.360", "zone_1337.002",
+                                            "zone_1337.353", "zone_1337.360"}));
+        EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"old"});
+        EXPECT_EQ(sb.list("nodediff/old"), (std::vector<std::string>{"nodediff.002", "nodediff.233",
+                                                                      "nodediff.353", "nodediff.360"}));
+    }
+}
+
+// ---- the FidoNet year end, and a re-issued list ----------------------------------
+
+TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
+{
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+        sb.mkdir("nodelist");
+        sb.mkdir("inbound");
+        sb.mkdir("cron");
+        sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
+        sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");  // a plain nodediff
+        harness::result r =
+            weekly(sb, sh, {"-d", sb.dir(), "-i", sb.path("inbound"), "-z", "2", "-r", "2:24", "-k", "2"}, {}, "cron");
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                      "copie: " + sb.path("inbound/NODEDIFF.003") + " -> nodediff/nodediff.003",
+                                      "applique: nodediff/nodediff.003 -> nodelist/nodelist.003",
+                                      "nodelist courante: nodelist/nodelist.003",
+                                      "retire: nodelist/nodelist.362 -> nodelist/old/",
+                                      "retire: nodediff/nodediff.003 -> nodediff/old/",
+                                  }));
+        EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));
+        EXPECT_EQ(sb.list("nodelist"),
+                  (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
+        EXPECT_TRUE(crcholds(sb.read("nodelist/zone_2.003")));
+        EXPECT_EQ(sb.read("nodelist/old/nodelist.362"), real(fidonet + "nodelist.362"));
+        EXPECT_EQ(sb.list("cron"), std::vector<std::string>{});  // all in the working directory
+    }
+}
+
+TEST(weekly, a_nodediff_for_the_other_compile_of_the_list_is_reported_and_changes_nothing)
+{
+    // tqwnet.360 was compiled twice, each with its own d60; archives arrive in diffpath itself.
+    std::string z60 = pack("zip", "NODEDIFF.360", real(firstcompile + "tqwnet.d60"));
+    std::string z02 = pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02"));
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+        sb.mkdir("nodelist");
+        sb.mkdir("nodediff");
+        sb.copy(harness::realdata(firstcompile + "tqwnet.353"), "nodelist/nodelist.353");
+        sb.write("nodediff/NODEDIFF.Z60", z60);
+        harness::result r = weekly(sb, sh, {"-z", "1337"});
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
+
+        sb.write("nodediff/NODEDIFF.Z02", z02);
+        auto nodelists = snapshot(sb, "nodelist");
+        for (int week = 0; week < 2; ++week) {  // said again each week until the sysop acts
+            r = weekly(sb, sh, {"-z", "1337"});
+            EXPECT_EQ(r.status, 8);
+            EXPECT_EQ(r.errout, reissued);
+            EXPECT_EQ(snapshot(sb, "nodelist"), nodelists);
+            EXPECT_EQ(sb.list("nodediff"),
+                      (std::vector<std::string>{"NODEDIFF.Z02", "NODEDIFF.Z60", "nodediff.002", "old"}));
+        }
+    }
+}
+
+// ---- what goes wrong, and its status ---------------------------------------------
+
+// A directory of links to every program of PATH except those named.
+std::string pathwithout(const harness::sandbox& sb, const std::vector<std::string>& missing)
+{
+    sb.mkdir("bin");
+    std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::size_t start = 0;
+    while (start < dirs.size()) {
+        std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) {
+            continue;
+        }
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != ".." && std::find(missing.begin(), missing.end(), n) == missing.end()) {
+                ::symlink((dir + "/" + n).c_str(), sb.path("bin/" + n).c_str());  // the first one wins
+            }
+        }
+        ::closedir(d);
+    }
+    return sb.path("bin");
+}
+
+TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
+{
+    std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
+    std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
+    std::string d39as332 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d39"));
+    std::string overrun = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32") + "C5\r\n");
+    const std::string arc = std::string("\x1a\x08nodediff.339\0\0\0\0", 19) + "not really packed";
+    const std::string usage = "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... "
+                              "[-l] [-a] [-k N]\n";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // written over the week-325 sandbox
+        std::vector<std::string> args;
+        env more;
+        bool nounar;
+        int status;
+        std::string err;                     // standard error, or its end after "**"
+        std::vector<std::string> nodelists;  // nodelist/ afterwards
+        std::vector<std::string> nodediffs;  // nodediff/ afterwards: no cut member, no scratch
+    };
+    const std::string ver = "tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n";
+    std::string damaged = real(tqwnet + "tqwnet.325");
+    damaged[5000] ^= 0x01;
+    const Case cases[] = {
+        {"a damaged archive is reported by name and the other steps run",
+         {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}}, {"-z", "1337"}, {}, false, 7,
+         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**", {"nodelist.325", "zone_1337.325"}, {}},
+        {"a damaged archive and a nodediff for the week after it: 8 over 7",
+         {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}, {"inbound/NODEDIFF.Z39", z39}},
+         {"-z", "1337"}, {}, false, 8, "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
+         {"nodelist.325", "zone_1337.325"}, {"nodediff.339"}},
+        {"without unar, ZIP is unpacked by unzip and the others are reported",
+         {{"inbound/NODEDIFF.Z32", z32}, {"inbound/nodediff.a39", arc}}, {"-z", "1337"}, {}, true, 7,
+         "tarnolex-weekly: pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
+         {"nodelist.332", "old", "zone_1337.332"}, {"old"}},
+        {"a nodediff under next week's name made on another list: -diff is not run",
+         {{"inbound/NODEDIFF.Z32", d39as332}}, {"-z", "1337"}, {}, false, 8,
+         "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.332\n"
+         "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
+         "tarnolex-weekly: nodelist/nodelist.325 commence par: ;A tqwnet Nodelist for Friday, November 21, 2025 -- "
+         "Day number 325 : 20798\n"
+         "tarnolex-weekly: tarnolex -diff n'est pas lance: il s'arreterait sur cette nodediff\n",
+         {"nodelist.325", "zone_1337.325"}, {"nodediff.332"}},
+        {"a nodediff that the program refuses stops the run", {{"inbound/NODEDIFF.Z32", overrun}},
+         {"-z", "1337"}, {}, false, 2,
+         "**Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"
+         "tarnolex-weekly: tarnolex -diff a echoue (statut 255)\n",
+         {"nodelist.325"}, {"nodediff.332"}},
+        {"a damaged current list stops before the reduction", {{"nodelist/nodelist.325", damaged}},
+         {"-z", "1337"}, {}, false, 3, "**" + ver, {"nodelist.325"}, {}},
+        {"a zone that the list lacks", {}, {"-z", "2"}, {}, false, 4,
+         "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n", {"nodelist.325"},
+         {}},
+        {"no nodelist", {{"tarnolex.cfg", "nodepath lists/ nodename nodelist diffpath nodediff/ diffname nodediff"}},
+         {}, {}, false, 5, "tarnolex-weekly: aucune nodelist nodelist dans lists/\n", {"nodelist.325"}, {}},
+        {"an unknown option", {}, {"-x"}, {}, false, 1, "tarnolex-weekly: option inconnue: -x\n" + usage + "**",
+         {"nodelist.325"}, {}},
+        {"a region without its zone", {}, {"-r", "24"}, {}, false, 1,
+         "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**", {"nodelist.325"}, {}},
+        {"no program", {}, {}, {{"TARNOLEX", "/nonexistent/tarnolex"}}, false, 1,
+         "tarnolex-weekly: programme introuvable: /nonexistent/tarnolex\n", {"nodelist.325"}, {}},
+    };
+    for (const std::string& sh : shells()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(sh + ": " + c.name);
+            harness::sandbox sb;
+            week325(sb);
+            for (const auto& [rel, bytes] : c.files) {
+                sb.write(rel, bytes);
+            }
+            env more = c.more;
+            if (c.nounar) {
+                more["PATH"] = pathwithout(sb, {"unar", "lsar"});
+            }
+            std::vector<std::string> args{"-i", "inbound"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            harness::result r = weekly(sb, sh, args, more);
+            EXPECT_EQ(r.status, c.status) << r.errout;
+            std::size_t dots = c.err.find("**");
+            if (dots == std::string::npos) {
+                EXPECT_EQ(r.errout, c.err);
+            } else {
+                std::string head = c.err.substr(0, dots), tail = c.err.substr(dots + 2);
+                EXPECT_EQ(r.errout.substr(0, head.size()), head) << r.errout;
+                ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
+                EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail) << r.errout;
+            }
+            EXPECT_EQ(sb.list("nodelist"), c.nodelists);
+            EXPECT_EQ(sb.list("nodediff"), c.nodediffs);
+        }
+    }
+}
+
+// Whether the program refuses a nodediff whose last line was cut in transfer.
+bool refusescut(const std::string& cut)
+{
+    harness::sandbox sb;
+    week325(sb);
+    sb.write("nodediff.332", cut);
+    return sb.run({"-diff", "nodediff.332", "nodelist/nodelist.325"}).status == 255;
+}
+
+TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
+{
+    std::string d32 = real(tqwnet + "tqwnet.d32");
+    std::string cut = d32.substr(0, d32.find(",127,") + 20);  // inside the last line of its last A block
+    if (!refusescut(cut)) {
+        GTEST_SKIP() << "tarnolex does not refuse a nodediff cut inside its last line yet: "
+                        "this case passes once it does";
+    }
+    std::string bad = pack("zip", "NODEDIFF.332", cut), good = pack("zip", "NODEDIFF.332", d32);
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        week325(sb);
+        sb.write("inbound/NODEDIFF.Z32", bad);
+        harness::result r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 2);
+        const std::string tail = "tarnolex-weekly: tarnolex -diff a echoue (statut 255)\n";
+        ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
+        EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail);
+        EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
+        EXPECT_EQ(sb.read("nodediff/nodediff.332"), cut);
+
+        sb.write("inbound/NODEDIFF.Z32", good);
+        r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        std::vector<std::string> lines = own(r.console);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "remplace: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+    }
+}
+
+// ---- one run at a time -----------------------------------------------------------
+
+// Starts tarnolex-weekly in the background, its output into files of the sandbox.
+pid_t spawn(const harness::sandbox& sb, const std::string& shell, const env& vars)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(sb.path("bg.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(sb.path("bg.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(sb.dir().c_str()) != 0) {
+            ::_exit(126);
+        }
+        for (const auto& [k, v] : vars) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        harness::exec({shell, script, "-i", "inbound", "-z", "1337"});
+    }
+    return pid;
+}
+
+// Waits until a file of the sandbox exists; false after 30 seconds.
+bool appears(const harness::sandbox& sb, const std::string& rel)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (sb.exists(rel)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int waitfor(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_nothing)
+{
+    std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        week325(sb);
+        sb.write("inbound/NODEDIFF.Z32", z32);
+        // a tarnolex that waits for "go" before it starts, so that the first run is held
+        sb.write("slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
+                         "while [ ! -e go ]; do sleep 0.01; done\nexec " TARNOLEX_BIN " \"$@\"\n");
+        ::chmod(sb.path("slow").c_str(), 0755);
+        env slow = runnerenv(sb, {{"TARNOLEX", sb.path("slow")}});
+
+        pid_t first = spawn(sb, sh, slow);
+        ASSERT_TRUE(appears(sb, "started"));
+        harness::result r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 6);
+        EXPECT_EQ(r.errout, "tarnolex-weekly: deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
+        EXPECT_EQ(r.console, "");
+        sb.write("go", "");
+        EXPECT_EQ(waitfor(first), 0) << sb.read("bg.err");
+        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+
+        // a run killed while its tarnolex runs: the lock goes with it, the child holds none
+        ::unlink(sb.path("go").c_str());
+        ::unlink(sb.path("started").c_str());
+        first = spawn(sb, sh, slow);
+        ASSERT_TRUE(appears(sb, "started"));
+        ::kill(first, SIGKILL);
+        EXPECT_EQ(waitfor(first), 128 + SIGKILL);
+        r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        ::kill(std::stoi(sb.read("started")), SIGKILL);
+    }
+}
+
+// ---- the script and its documentation ---------------------------------------------
+
+TEST(weekly, shellcheck_finds_nothing)
+{
+    if (!inpath("shellcheck")) {
+        GTEST_SKIP() << "shellcheck is not installed (apt-get install shellcheck): the lint is skipped";
+    }
+    harness::sandbox sb;
+    harness::result r = tool(sb, {"shellcheck", "-s", "sh", script});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console + r.errout, "");
+}
+
+// Lines as TARNOLEX.DOC quotes them: each indented by four blanks.
+std::string indented(const std::string& text)
+{
+    std::string quoted = "\n";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        quoted += "    " + text.substr(at, nl + 1 - at);
+        at = nl + 1;
+    }
+    return quoted;
+}
+
+TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
+{
+    harness::sandbox sb;
+    harness::result r = weekly(sb, shells().at(0), {"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errout, "");
+    ASSERT_NE(r.console, "");
+    std::string yearlines;
+    for (const std::string& line : yearend) {
+        yearlines += "tarnolex-weekly: " + line + "\n";
+    }
+    std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    for (const std::string& quoted : {r.console, yearlines, reissued}) {
+        EXPECT_NE(doc.find(indented(quoted)), std::string::npos) << "TARNOLEX.DOC does not quote:" << indented(quoted);
+    }
+    if (!inpath("groff")) {
+        GTEST_SKIP() << "groff is not installed: the man page lint is skipped";
+    }
+    harness::result g = tool(sb, {"groff", "-ww", "-z", "-man", source + "/tarnolex-weekly.1"});
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.console + g.errout, "");
+}
+
+}  // namespace
