@@ -738,3 +738,5 @@ TEST(manual, examples_of_the_man_page)
         }
     }
 }
+
+}  // namespace
