@@ -3,6 +3,7 @@
 #include "fileio.h"
 #include "list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,21 +73,24 @@ constexpr listform ansiform = {
     "\033[0m\n",
 };
 
-// A cell is written as three words of eight bytes, so no column is wider.
+// A cell is written as three words of eight bytes, so no column is wider; the
+// texts between the cells are copied as spans of 32 bytes, so none is longer.
 constexpr std::size_t cellspan = 24;
+constexpr std::size_t textspan = 32;
 
-// Whether every column of a form fits in a cell's three words, and its texts
-// before and after a column in a row text's span.
+// Whether a form's columns and the texts around them fit those spans, the
+// node number first.
 constexpr bool fits(const listform& f)
 {
     for (const column& c : f.cols) {
-        if (c.width > cellspan || f.sep.size() + c.colour.size() > 32 || f.lead.size() + c.colour.size() > 32) {
+        std::size_t before = std::max(f.lead.size(), f.sep.size()) + c.colour.size();
+        if (c.width > cellspan || before > textspan) {
             return false;
         }
     }
-    return f.cols[0].what == role::number;
+    return f.sep.size() + 1 <= textspan && f.cols[0].what == role::number;
 }
-static_assert(fits(asciiform) && fits(ansiform), "a column is wider than a cell's words");
+static_assert(fits(asciiform) && fits(ansiform), "a column or a text is wider than its span");
 
 enum class state { seekzone, seekregion, seekhost, innet, end };
 
@@ -210,18 +214,27 @@ std::string_view noprefix(std::string_view phone)
     return dash == std::string_view::npos ? phone : phone.substr(dash + 1);
 }
 
+// Copies a text and returns the end of the copy.
+char* put(char* to, std::string_view s)
+{
+    if (!s.empty()) {  // a missing token has no data pointer at all
+        std::memcpy(to, s.data(), s.size());
+    }
+    return to + s.size();
+}
+
 // Writes a value (at most a cell's span) padded with blanks to `width`, its
 // underscores turned into blanks on the way when asked. Writes the whole span
 // whatever the width, so room for it must follow; returns the cell's end.
 char* padded(char* to, std::string_view v, std::size_t width, bool under, const char* end)
 {
-    char near[cellspan] = {};
+    char copy[cellspan] = {};
     const char* from = v.data();
     if (v.empty() || end - from < static_cast<std::ptrdiff_t>(cellspan)) {
         if (!v.empty()) {  // near the end of the line: read from a copy
-            std::memcpy(near, v.data(), v.size());
+            std::memcpy(copy, v.data(), v.size());
         }
-        from = near;
+        from = copy;
     }
     for (std::size_t j = 0; j < cellspan; j += 8) {
         std::uint64_t x = load8(from + j);
@@ -240,8 +253,7 @@ char* putcell(char* to, const column& c, std::string_view token, const char* end
 {
     if (token.size() > c.width) {
         if (c.what == role::number) {
-            std::memcpy(to, token.data(), token.size());
-            return to + token.size();
+            return put(to, token);
         }
         token = token.substr(0, c.width);
     }
@@ -251,18 +263,10 @@ char* putcell(char* to, const column& c, std::string_view token, const char* end
     return padded(to, token, c.width, c.what == role::text, end);
 }
 
-// Copies a text and returns the end of the copy.
-char* put(char* to, std::string_view s)
-{
-    std::memcpy(to, s.data(), s.size());
-    return to + s.size();
-}
-
 // A text of a row, kept in a fixed span so that it is copied whole, spill
 // and all, without a call.
 struct rowtext {
-    static constexpr std::size_t span = 32;
-    char bytes[span] = {};
+    char bytes[textspan] = {};
     std::size_t size = 0;
 
     rowtext() = default;
@@ -272,7 +276,7 @@ struct rowtext {
 // Copies a row text and returns the end of the copy; writes its whole span.
 char* put(char* to, const rowtext& t)
 {
-    std::memcpy(to, t.bytes, rowtext::span);
+    std::memcpy(to, t.bytes, textspan);
     return to + t.size;
 }
 
@@ -291,7 +295,7 @@ struct rowplan {
             most += before[i].size + f.cols[i].width;
         }
         after = rowtext(std::string(f.sep) + "\n");
-        most += after.size + rowtext::span;
+        most += after.size + textspan;
     }
 };
 
