@@ -295,6 +295,7 @@ void pick()
     }
 }
 
+// The engine until the first call: picks the way, then folds with it.
 std::uint16_t firstcall(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
 {
     pick();
@@ -313,12 +314,12 @@ bool crcupto(std::uint16_t& reg, const unsigned char* p, std::size_t n)
 {
     bool mark = false;
     std::uint16_t next = enginefor(n)(reg, p, n, &mark);
-    if (!mark) {
+    const void* at = mark ? std::memchr(p, 0x1A, n) : nullptr;
+    if (at == nullptr) {
         reg = next;
         return false;
     }
-    std::size_t k = static_cast<std::size_t>(static_cast<const unsigned char*>(std::memchr(p, 0x1A, n)) - p);
-    reg = crcupdate(reg, p, k);
+    reg = crcupdate(reg, p, static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p));
     return true;
 }
 
@@ -353,16 +354,19 @@ void ermsg(const std::string& text, const std::string& detail)
     }
 }
 
+// The bytes folded by the way in use.
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n)
 {
     return enginefor(n)(reg, p, n, nullptr);
 }
 
+// A way this build has and this CPU can run.
 bool crccan(crcway w)
 {
     return wayfn(w) != nullptr && cpuhas(w);
 }
 
+// Makes a way the one in use when it can run.
 bool crcuse(crcway w)
 {
     if (!crccan(w)) {
@@ -373,6 +377,7 @@ bool crcuse(crcway w)
     return true;
 }
 
+// The way in use, picked first when no call has picked it yet.
 crcway crcnow()
 {
     if (engine == firstcall) {
