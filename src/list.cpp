@@ -214,6 +214,15 @@ std::string_view noprefix(std::string_view phone)
     return dash == std::string_view::npos ? phone : phone.substr(dash + 1);
 }
 
+// From keeps[cellspan - n] on, n bytes 0xFF then zeros: the mask of a value of n bytes.
+constexpr std::array<char, 2 * cellspan> keeps = [] {
+    std::array<char, 2 * cellspan> k{};
+    for (std::size_t i = 0; i < cellspan; ++i) {
+        k[i] = '\xFF';
+    }
+    return k;
+}();
+
 // Copies a text and returns the end of the copy.
 char* put(char* to, std::string_view s)
 {
@@ -236,14 +245,14 @@ char* padded(char* to, std::string_view v, std::size_t width, bool under, const 
         }
         from = copy;
     }
+    const char* keep = keeps.data() + cellspan - v.size();
     for (std::size_t j = 0; j < cellspan; j += 8) {
         std::uint64_t x = load8(from + j);
         if (under) {
             x ^= (bytesof(x, '_') >> 7) * ('_' ^ ' ');
         }
-        std::size_t k = v.size() > j ? v.size() - j : 0;  // bytes of the value in this word
-        std::uint64_t keep = k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
-        store8(to + j, (x & keep) | (ones * ' ' & ~keep));
+        std::uint64_t m = load8(keep + j);
+        store8(to + j, (x & m) | (ones * ' ' & ~m));
     }
     return to + width;
 }
