@@ -97,11 +97,18 @@ enum class state { seekzone, seekregion, seekhost, innet, end };
 // The first tokens of a data line: comma-separated fields, empty ones dropped;
 // as many as a row uses, the keyword and the node number's columns.
 struct tokens {
-    std::array<std::string_view, ncols + 1> t;
+    struct piece {
+        const char* at;
+        std::size_t size;
+    };
+    piece t[ncols + 1];  // the first n are set: a token is found once, never cleared first
     std::size_t n = 0;
     bool keyword = false;    // the line begins with a keyword, not with a comma
     const char* end = nullptr;  // the end of the line the tokens are in
-    std::string_view operator[](std::size_t i) const { return i < n ? t[i] : std::string_view(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return i < n ? std::string_view(t[i].at, t[i].size) : std::string_view();
+    }
 };
 
 // Eight bytes, the first one in the low bits whatever the byte order.
@@ -181,7 +188,7 @@ tokens split(std::string_view line)
         for (std::uint64_t m = commas(p + base, line.size() - base); m != 0; m &= m - 1) {
             std::size_t comma = base + static_cast<std::size_t>(__builtin_ctzll(m));
             if (comma > start) {
-                tk.t[tk.n++] = std::string_view(p + start, comma - start);
+                tk.t[tk.n++] = {p + start, comma - start};
                 if (tk.n == want) {
                     return tk;
                 }
@@ -190,7 +197,7 @@ tokens split(std::string_view line)
         }
     }
     if (line.size() > start) {
-        tk.t[tk.n++] = std::string_view(p + start, line.size() - start);
+        tk.t[tk.n++] = {p + start, line.size() - start};
     }
     return tk;
 }
