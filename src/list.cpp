@@ -73,9 +73,9 @@ constexpr listform ansiform = {
     "\033[0m\n",
 };
 
-// A cell is written as three words of eight bytes, so no column is wider; the
+// A cell is written as a span of 32 bytes, so no column is wider; the
 // texts between the cells are copied as spans of 32 bytes, so none is longer.
-constexpr std::size_t cellspan = 24;
+constexpr std::size_t cellspan = 32;
 constexpr std::size_t textspan = 32;
 
 // Whether a form's columns and the texts around them fit those spans, the
@@ -120,15 +120,6 @@ std::uint64_t load8(const char* p)
     x = __builtin_bswap64(x);
 #endif
     return x;
-}
-
-// Stores eight bytes in load8's order.
-void store8(char* p, std::uint64_t x)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
-#endif
-    std::memcpy(p, &x, 8);
 }
 
 // The bytes of [p, p + n), n below 8, as load8 gives them, zeros after.
@@ -221,6 +212,18 @@ std::string_view noprefix(std::string_view phone)
     return dash == std::string_view::npos ? phone : phone.substr(dash + 1);
 }
 
+// Sixteen bytes as one value, for the compiler's vector operations (SSE2 on
+// x86-64, NEON on ARM, words elsewhere).
+using bytes16 = signed char __attribute__((vector_size(16)));
+
+// The sixteen bytes from p.
+bytes16 load16(const char* p)
+{
+    bytes16 x;
+    std::memcpy(&x, p, 16);
+    return x;
+}
+
 // From keeps[cellspan - n] on, n bytes 0xFF then zeros: the mask of a value of n bytes.
 constexpr std::array<char, 2 * cellspan> keeps = [] {
     std::array<char, 2 * cellspan> k{};
@@ -253,13 +256,14 @@ char* padded(char* to, std::string_view v, std::size_t width, bool under, const 
         from = copy;
     }
     const char* keep = keeps.data() + cellspan - v.size();
-    for (std::size_t j = 0; j < cellspan; j += 8) {
-        std::uint64_t x = load8(from + j);
+    for (std::size_t j = 0; j < cellspan; j += 16) {
+        bytes16 x = load16(from + j);
         if (under) {
-            x ^= (bytesof(x, '_') >> 7) * ('_' ^ ' ');
+            x ^= (x == '_') & ('_' ^ ' ');
         }
-        std::uint64_t m = load8(keep + j);
-        store8(to + j, (x & m) | (ones * ' ' & ~m));
+        bytes16 m = load16(keep + j);
+        x = (x & m) | (' ' & ~m);
+        std::memcpy(to + j, &x, 16);
     }
     return to + width;
 }
