@@ -501,7 +501,7 @@ def main():
     ap.add_argument("--size", type=float, default=100, help="large nodelist, MiB (default 100)")
     ap.add_argument("--changes", type=int, default=3000,
                     help="node lines the large nodediff changes (default 3000)")
-    ap.add_argument("--rounds", type=int, default=9, help="rounds (default 9)")
+    ap.add_argument("--rounds", type=int, default=15, help="rounds (default 15)")
     ap.add_argument("--zone", type=int, default=2, help="zone of the reductions (default 2)")
     ap.add_argument("--region", type=int, default=0,
                     help="region of the region reduction (default: the zone's last region)")
