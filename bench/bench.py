@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Tarnolex benchmark: wall time and peak memory of every command on a large
-generated nodelist, next to cksum and a durable dd copy of the same file.
+"""Tarnolex benchmark: every command against its own floor, in one alternating
+run, on a large generated nodelist; peak memory on it and on a nodelist of
+1 MB lines.
 
-Run it through bench/run.sh, which builds the program in Release first, or
-directly with --bin pointing to a built tarnolex.  See bench/README.md.
+Each pair runs its two commands one after the other in every round (the order
+swapped from one round to the next, the pairs rotated), and the figure of a
+pair is the median of its per-round ratios. Run it through bench/run.sh, which
+builds the program and the floor helper in Release first. See bench/README.md.
 
 Exit status: 0 when every check and every target passes, 1 when a target is
 missed, 2 when a result is wrong (or the run could not be made).
 """
 
 import argparse
+import glob
 import hashlib
 import json
 import os
@@ -73,21 +77,23 @@ class Meter:
         return ("sh + python3 getrusage(RUSAGE_CHILDREN).ru_maxrss (no GNU time); "
                 "wall time by time.monotonic")
 
-    def run(self, argv, cwd):
+    def run(self, argv, cwd, devnull=False):
         if self.time:
             cmd = [self.time, "-f", "%M", "-o", self.tmp, "--"] + argv
+            out = subprocess.DEVNULL if devnull else subprocess.PIPE
             t = time.monotonic()
-            r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            r = subprocess.run(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
             wall = time.monotonic() - t
             with open(self.tmp) as f:
                 rss = int(f.read().split()[-1])
-            return wall, rss, r.returncode, r.stdout.decode("latin-1")
+            return wall, rss, r.returncode, (r.stdout or b"").decode("latin-1")
         rd, wr = os.pipe()
         env = dict(os.environ, PYTHON=sys.executable)
         with tempfile.TemporaryFile() as console:
             t = time.monotonic()
             p = subprocess.Popen(["sh", "-c", TRAMPOLINE, "sh", self.tmp, str(wr)] + argv, cwd=cwd,
-                                 stdout=console, stderr=subprocess.STDOUT, pass_fds=(wr,), env=env)
+                                 stdout=subprocess.DEVNULL if devnull else console,
+                                 stderr=subprocess.STDOUT, pass_fds=(wr,), env=env)
             os.close(wr)
             os.read(rd, 1)          # the command has ended
             wall = time.monotonic() - t
@@ -104,6 +110,8 @@ class Meter:
             os.unlink(self.tmp)
         except OSError:
             pass
+
+
 
 
 # ---- data sets -----------------------------------------------------------------
@@ -135,6 +143,21 @@ def dataset(path, size, changes, regen):
     return meta
 
 
+
+def longset(path, regen):
+    """The nodelist of 1 MB lines, generated again when asked or when missing."""
+    meta_path = os.path.join(path, "meta.json")
+    if not regen and os.path.exists(meta_path):
+        with open(meta_path) as f:
+            meta = json.load(f)
+        if meta.get("version") == gen.GEN_VERSION and os.path.isfile(os.path.join(path, meta["nodelist"])):
+            return meta
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    print("Generating a nodelist of 1 MB lines in %s ..." % path)
+    return gen.generate_long(path)
+
+
 def link(src, dst):
     if os.path.lexists(dst):
         os.unlink(dst)
@@ -144,8 +167,8 @@ def link(src, dst):
         os.symlink(os.path.abspath(src), dst)
 
 
-def file_md5(path, skip_lines=0):
-    """Digest of a file from its line skip_lines + 1 on."""
+def file_md5(path, skip_lines=0, suffix=b""):
+    """Digest of a file from its line skip_lines + 1 on, followed by `suffix`."""
     h = hashlib.md5()
     with open(path, "rb") as f:
         for _ in range(skip_lines):
@@ -155,6 +178,7 @@ def file_md5(path, skip_lines=0):
             if not block:
                 break
             h.update(block)
+    h.update(suffix)
     return h.hexdigest()
 
 
@@ -173,17 +197,43 @@ def count_prefixes(path, prefixes):
     return counts
 
 
+
+
+def fetch_nlpatch(base):
+    """Debian's nlpatch (package ifcico), unpacked beside the data and never
+    installed: (path, None), or (None, why not)."""
+    root = os.path.join(base, "ifcico")
+    found = glob.glob(os.path.join(root, "root", "usr", "lib", "*", "nlpatch"))
+    if found:
+        return found[0], None
+    if shutil.which("apt-get") is None or shutil.which("dpkg") is None:
+        return None, "no apt-get or dpkg on this machine"
+    os.makedirs(root, exist_ok=True)
+    r = subprocess.run(["apt-get", "download", "ifcico"], cwd=root, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    debs = glob.glob(os.path.join(root, "ifcico_*.deb"))
+    if r.returncode != 0 or not debs:
+        return None, "apt-get download ifcico failed: %s" % r.stdout.decode("latin-1").strip()[-200:]
+    r = subprocess.run(["dpkg", "-x", debs[0], os.path.join(root, "root")], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    found = glob.glob(os.path.join(root, "root", "usr", "lib", "*", "nlpatch"))
+    if r.returncode != 0 or not found:
+        return None, "dpkg -x of %s gave no nlpatch" % os.path.basename(debs[0])
+    return found[0], None
+
+
 # ---- the commands --------------------------------------------------------------
 
 class Cmd:
-    def __init__(self, key, label, argv, cwd, outputs, check=None, tarnolex=True):
+    def __init__(self, key, label, argv, cwd, outputs, check=None, tarnolex=True, devnull=False):
         self.key = key
         self.label = label
         self.argv = argv
         self.cwd = cwd
         self.outputs = outputs      # files the command makes, removed before and after
-        self.check = check          # check(cmd, stdout, round) -> list of problems
+        self.check = check          # check(cmd, (status, stdout), round) -> list of problems
         self.tarnolex = tarnolex
+        self.devnull = devnull      # standard output to /dev/null
         self.walls = []
         self.rss = []
         self.outbytes = 0
@@ -195,17 +245,54 @@ class Cmd:
             if os.path.lexists(p):
                 os.unlink(p)
 
+    def run(self, meter, rnd, sync):
+        self.clean()
+        if sync:
+            os.sync()
+        wall, rss, rc, out = meter.run(self.argv, self.cwd, self.devnull)
+        self.walls.append(wall)
+        self.rss.append(rss)
+        self.outbytes = sum(os.path.getsize(os.path.join(self.cwd, o)) for o in self.outputs
+                            if os.path.isfile(os.path.join(self.cwd, o)))
+        for p in (self.check(self, (rc, out), rnd) if self.check else []):
+            self.problems.append("round %d: %s" % (rnd, p))
+        self.clean()
+        return wall
+
+
+class Pair:
+    """A command and its floor; `ratios` holds the command's time over the floor's, per round."""
+
+    def __init__(self, label, cmd, floor, target, note=""):
+        self.label = label
+        self.cmd = cmd
+        self.floor = floor
+        self.target = target
+        self.note = note
+        self.ratios = []
+
+    def run(self, meter, rnd, sync):
+        if rnd % 2 == 0:
+            a = self.cmd.run(meter, rnd, sync)
+            b = self.floor.run(meter, rnd, sync)
+        else:
+            b = self.floor.run(meter, rnd, sync)
+            a = self.cmd.run(meter, rnd, sync)
+        self.ratios.append(a / b if b > 0 else float("inf"))
+
 
 def commands(tag, meta, base, binary, zone, region, full):
-    """The commands of one data set, each in its own directory with its own tarnolex.cfg."""
+    """The tarnolex commands of one data set, each in its own directory with its
+    own tarnolex.cfg and hard links to the data."""
     data = os.path.join(base, "data-" + tag)
     work = os.path.join(base, "work-" + tag)
     nl = meta["nodelist"]
     nd = meta["nodediff"]
     new = meta["newlist"]
     day = nl.rsplit(".", 1)[1]
-    zbody = meta["zones"][str(zone)]["body"]
-    rbody = meta["zones"][str(zone)]["regions"][str(region)]
+    zones = meta["zones"][str(zone)]
+    zbody = zones.get("body")
+    rbody = zones["regions"][str(region)] or None  # the long-lines set has no bodies
     verdir = os.path.join(work, "verify")
 
     def place(key, cfg, files):
@@ -222,7 +309,7 @@ def commands(tag, meta, base, binary, zone, region, full):
 
     place("verify", "", [])
 
-    def verify(cmd, path):
+    def verify(path):
         """-ver of a result, run from a directory of its own (not measured)."""
         r = subprocess.run([binary, "-ver", os.path.abspath(path)], cwd=verdir,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -232,29 +319,22 @@ def commands(tag, meta, base, binary, zone, region, full):
                                                     out.strip().splitlines()[-1:])]
         return []
 
-    def status(cmd, rc_out, want):
+    def status(rc_out, want):
         rc, out = rc_out
-        p = []
-        if rc != 0:
-            p.append("exit status %d" % rc)
-        for w in want:
-            if w not in out:
-                p.append("no %r on the console" % w)
-        return p
+        p = [] if rc == 0 else ["exit status %d" % rc]
+        return p + ["no %r on the console" % w for w in want if w not in out]
 
     def check_ver(cmd, rc_out, rnd):
-        return status(cmd, rc_out, ["Test CRC Ok"])
+        return status(rc_out, ["Test CRC Ok"])
 
     def check_diff(autocheck):
         def check(cmd, rc_out, rnd):
-            want = ["Nouvelle Nodelist generee avec succes"]
-            if autocheck:
-                want.append("Test CRC Ok")
-            p = status(cmd, rc_out, want)
+            want = ["Nouvelle Nodelist generee avec succes"] + (["Test CRC Ok"] if autocheck else [])
+            p = status(rc_out, want)
             path = os.path.join(cmd.cwd, new)
             if not os.path.isfile(path):
                 return p + ["no %s" % new]
-            p += verify(cmd, path)
+            p += verify(path)
             if first_line(path) != meta["newlist_first"]:
                 p.append("%s: first line %r" % (new, first_line(path)))
             if os.path.getsize(path) != meta["newlist_bytes"] or \
@@ -265,7 +345,7 @@ def commands(tag, meta, base, binary, zone, region, full):
 
     def check_listing(kind):
         def check(cmd, rc_out, rnd):
-            p = status(cmd, rc_out, ["Generation de la liste " + kind])
+            p = status(rc_out, ["Generation de la liste " + kind])
             path = os.path.join(cmd.cwd, cmd.outputs[0])
             if not os.path.isfile(path):
                 return p + ["no %s" % cmd.outputs[0]]
@@ -280,58 +360,107 @@ def commands(tag, meta, base, binary, zone, region, full):
                         rows, nets, meta["listing_rows"], meta["listing_nets"]))
                 cmd.size = size
             elif size != getattr(cmd, "size", size):
-                p.append("listing of %d bytes, %d in round 1" % (size, cmd.size))
+                p.append("listing of %d bytes, %d in round 0" % (size, cmd.size))
             return p
         return check
 
     def check_red(suffix, body):
         def check(cmd, rc_out, rnd):
-            p = status(cmd, rc_out, ["Nodelist reduite generee avec succes"])
+            p = status(rc_out, ["Nodelist reduite generee avec succes"])
             path = os.path.join(cmd.cwd, cmd.outputs[0])
             if not os.path.isfile(path):
                 return p + ["no %s" % cmd.outputs[0]]
-            p += verify(cmd, path)
-            head = ";A FidoNet_%s Nodelist for Friday, May 2, 2014 -- Day number 122 : " % suffix
+            p += verify(path)
+            head = ";A FidoNet_%s Nodelist for " % suffix
             if not first_line(path).startswith(head):
                 p.append("first line %r" % first_line(path))
-            if file_md5(path, 4) != body["md5"]:
+            if body and file_md5(path, 4) != body["md5"]:
                 p.append("body (from line 5) differs from the expected one")
             return p
         return check
+
+    T = binary
+    red_cfg = "nodepath ./\nnodename nodelist\n"
+    return {
+        "ver": Cmd("ver", "tarnolex -ver", [T, "-ver", nl], place("ver", "", [nl]), [], check_ver),
+        "diff": Cmd("diff", "tarnolex -diff", [T, "-diff", nd, nl], place("diff-off", "", [nl, nd]),
+                    [new], check_diff(False)),
+        "diff-check": Cmd("diff-check", "tarnolex -diff, autocheck", [T, "-diff", nd, nl],
+                          place("diff-on", "autocheck\n", [nl, nd]), [new], check_diff(True)),
+        "lis": Cmd("lis", "tarnolex -lis", [T, "-lis", nl], place("lis", "", [nl]),
+                   [nl.rsplit(".", 1)[0] + ".asc"], check_listing("ASCII")),
+        "ans": Cmd("ans", "tarnolex -ans", [T, "-ans", nl], place("ans", "", [nl]),
+                   [nl.rsplit(".", 1)[0] + ".ans"], check_listing("ANSI")),
+        "red-zone": Cmd("red-zone", "tarnolex -red -z %d" % zone, [T, "-red", "-z", str(zone), nl],
+                        place("red-zone", red_cfg, [nl]), ["zone_%d.%s" % (zone, day)],
+                        check_red("Zone_%d" % zone, zbody)),
+        "red-region": Cmd("red-region", "tarnolex -red -z %d -r %d" % (zone, region),
+                          [T, "-red", "-z", str(zone), "-r", str(region), nl],
+                          place("red-region", red_cfg, [nl]), ["reg_%d.%s" % (region, day)],
+                          check_red("Region_%d" % region, rbody)),
+    }
+
+
+def baselines(meta, base, floorbin, nlpatch, cmds):
+    """cksum, cat, the floor of each writing command and nlpatch, in work-big/."""
+    data = os.path.join(base, "data-big")
+    work = os.path.join(base, "work-big")
+    nl, nd, new = meta["nodelist"], meta["nodediff"], meta["newlist"]
+
+    def place(key, files):
+        d = os.path.join(work, key)
+        os.makedirs(d, exist_ok=True)
+        for name in files:
+            link(os.path.join(data, name), os.path.join(d, name))
+        return d
 
     def check_cksum(cmd, rc_out, rnd):
         rc, out = rc_out
         return [] if rc == 0 and (" %d " % meta["nodelist_bytes"]) in out else ["cksum: %r" % out]
 
-    def check_dd(cmd, rc_out, rnd):
+    def check_rc(cmd, rc_out, rnd):
         rc, out = rc_out
-        path = os.path.join(cmd.cwd, "copy")
-        if rc != 0 or not os.path.isfile(path) or os.path.getsize(path) != meta["nodelist_bytes"]:
-            return ["dd: status %d, %r" % (rc, out.strip())]
-        return []
+        return [] if rc == 0 else ["status %d, %r" % (rc, out.strip()[-200:])]
 
-    T = binary
-    zone_out = "zone_%d.%s" % (zone, day)
-    reg_out = "reg_%d.%s" % (region, day)
-    red_cfg = "nodepath ./\nnodename nodelist\n"
-    ver = Cmd("ver", "tarnolex -ver", [T, "-ver", nl], place("ver", "", [nl]), [], check_ver)
-    doff = Cmd("diff", "tarnolex -diff (autocheck off)", [T, "-diff", nd, nl],
-               place("diff-off", "", [nl, nd]), [new], check_diff(False))
-    don = Cmd("diff-check", "tarnolex -diff (autocheck on)", [T, "-diff", nd, nl],
-              place("diff-on", "autocheck\n", [nl, nd]), [new], check_diff(True))
-    lis = Cmd("lis", "tarnolex -lis", [T, "-lis", nl], place("lis", "", [nl]),
-              [nl.rsplit(".", 1)[0] + ".asc"], check_listing("ASCII"))
-    ans = Cmd("ans", "tarnolex -ans", [T, "-ans", nl], place("ans", "", [nl]),
-              [nl.rsplit(".", 1)[0] + ".ans"], check_listing("ANSI"))
-    redz = Cmd("red-zone", "tarnolex -red -z %d" % zone, [T, "-red", "-z", str(zone), nl],
-               place("red-zone", red_cfg, [nl]), [zone_out], check_red("Zone_%d" % zone, zbody))
-    redr = Cmd("red-region", "tarnolex -red -z %d -r %d" % (zone, region),
-               [T, "-red", "-z", str(zone), "-r", str(region), nl],
-               place("red-region", red_cfg, [nl]), [reg_out], check_red("Region_%d" % region, rbody))
-    ck = Cmd("cksum", "cksum", ["cksum", nl], place("cksum", "", [nl]), [], check_cksum, False)
-    dd = Cmd("dd", "dd bs=1M conv=fsync", ["dd", "if=" + nl, "of=copy", "bs=1M", "conv=fsync"],
-             place("dd", "", [nl]), ["copy"], check_dd, False)
-    return [ver, doff, don, lis, ans, redz, redr, ck, dd]
+    def check_floor(cmd, rc_out, rnd):
+        if cmd.outbytes != int(cmd.argv[2]):
+            return check_rc(cmd, rc_out, rnd) + ["wrote %d bytes, not %s" % (cmd.outbytes, cmd.argv[2])]
+        return check_rc(cmd, rc_out, rnd)
+
+    def check_nlpatch(cmd, rc_out, rnd):
+        p = check_rc(cmd, rc_out, rnd)
+        path = os.path.join(cmd.cwd, new)
+        if not os.path.isfile(path):
+            return p + ["no %s" % new]
+        # The same bytes as tarnolex's new nodelist, without its closing 0x1A.
+        if first_line(path) != meta["newlist_first"] or \
+                os.path.getsize(path) != meta["newlist_bytes"] - 1 or \
+                file_md5(path, 1, b"\x1a") != meta["newlist_rest_md5"]:
+            p.append("%s is not the expected new nodelist less its closing 0x1A" % new)
+        return p
+
+    def floor(key, inputs):
+        d = place("floor-" + key, inputs)
+        # The byte count is set once the command's output is known.
+        return Cmd("floor-" + key, "floor of " + cmds[key].label, [floorbin, "result", "0"] + inputs,
+                   d, ["result"], check_floor, False)
+
+    out = {
+        "cksum": Cmd("cksum", "cksum", ["cksum", nl], place("cksum", [nl]), [], check_cksum, False),
+        "cat": Cmd("cat", "cat >/dev/null", ["cat", nl], place("cat", [nl]), [], check_rc, False, True),
+        "floor-diff": floor("diff", [nl, nd]),
+        "floor-lis": floor("lis", [nl]),
+        "floor-ans": floor("ans", [nl]),
+        "floor-red-zone": floor("red-zone", [nl]),
+        "floor-red-region": floor("red-region", [nl]),
+    }
+    if nlpatch:
+        d = place("nlpatch", [nl, nd])
+        with open(os.path.join(d, "config"), "w") as f:
+            f.write("address 2:2/0\noutbound %s\n" % d)
+        out["nlpatch"] = Cmd("nlpatch", "nlpatch (ifcico)", [nlpatch, "-I", "config", nl, nd], d, [new],
+                             check_nlpatch, False)
+    return out
 
 
 # ---- report --------------------------------------------------------------------
@@ -365,16 +494,14 @@ def filesystem(path):
 def main():
     ap = argparse.ArgumentParser(description="Tarnolex benchmark (see bench/README.md).")
     ap.add_argument("--bin", required=True, help="the tarnolex binary to measure")
+    ap.add_argument("--floor", required=True, help="the floor helper (bench/floor.c, built)")
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "out"),
                     help="directory for the generated data and the work directories "
                          "(default bench/out, which git ignores)")
     ap.add_argument("--size", type=float, default=100, help="large nodelist, MiB (default 100)")
     ap.add_argument("--changes", type=int, default=3000,
                     help="node lines the large nodediff changes (default 3000)")
-    ap.add_argument("--small-size", type=float, default=1, help="small nodelist, MiB (default 1)")
-    ap.add_argument("--small-changes", type=int, default=30,
-                    help="node lines the small nodediff changes (default 30)")
-    ap.add_argument("--rounds", type=int, default=5, help="rounds, round-robin (default 5)")
+    ap.add_argument("--rounds", type=int, default=15, help="rounds (default 15)")
     ap.add_argument("--zone", type=int, default=2, help="zone of the reductions (default 2)")
     ap.add_argument("--region", type=int, default=0,
                     help="region of the region reduction (default: the zone's last region)")
@@ -385,43 +512,58 @@ def main():
                     help="measure memory with the python3 wrapper even when GNU time is there")
     ap.add_argument("--no-sync", action="store_true",
                     help="do not call sync before each measured command")
+    ap.add_argument("--no-nlpatch", action="store_true", help="leave out the nlpatch pair")
     a = ap.parse_args()
 
     binary = os.path.abspath(a.bin)
-    if not os.access(binary, os.X_OK):
-        print("No executable tarnolex at %s" % binary)
-        return 2
-    for tool in ("cksum", "dd"):
+    floorbin = os.path.abspath(a.floor)
+    for path in (binary, floorbin):
+        if not os.access(path, os.X_OK):
+            print("No executable at %s" % path)
+            return 2
+    for tool in ("cksum", "cat"):
         if shutil.which(tool) is None:
             print("%s is missing" % tool)
             return 2
     os.makedirs(a.out, exist_ok=True)
     free = shutil.disk_usage(a.out).free
-    need = int((4 * a.size + 20) * MIB)  # the input, and the ANSI listing (2.2 times it)
+    need = int((4 * a.size + 60) * MIB)  # the inputs, the ANSI listing and its floor
     if free < need:
         print("Only %d MiB free under %s, %d MiB needed" % (free // MIB, a.out, need // MIB))
         return 2
 
     big = dataset(os.path.join(a.out, "data-big"), a.size, a.changes, a.regen)
-    small = dataset(os.path.join(a.out, "data-small"), a.small_size, a.small_changes, a.regen)
-    for m in (big, small):
-        if str(a.zone) not in m["zones"]:
-            print("Zone %d is not in the generated nodelist (zones %s)" % (a.zone, m["zone_order"]))
-            return 2
+    long = longset(os.path.join(a.out, "data-long"), a.regen)
+    if str(a.zone) not in big["zones"]:
+        print("Zone %d is not in the generated nodelist (zones %s)" % (a.zone, big["zone_order"]))
+        return 2
     region = a.region or int(list(big["zones"][str(a.zone)]["regions"])[-1])
-    sregion = region if str(region) in small["zones"][str(a.zone)]["regions"] else \
-        int(list(small["zones"][str(a.zone)]["regions"])[-1])
     if str(region) not in big["zones"][str(a.zone)]["regions"]:
         print("Region %d is not in zone %d" % (region, a.zone))
         return 2
+    nlpatch, why = (None, "left out (--no-nlpatch)") if a.no_nlpatch else fetch_nlpatch(a.out)
 
     cbig = commands("big", big, a.out, binary, a.zone, region, a.full_checks)
-    csmall = commands("small", small, a.out, binary, a.zone, sregion, a.full_checks)
-    for c in csmall:
-        c.label += " [small]"
-    allcmds = cbig + csmall
+    clong = commands("long", long, a.out, binary, 2, 20, a.full_checks)
+    for c in clong.values():
+        c.label += " [1 MB lines]"
+    base = baselines(big, a.out, floorbin, nlpatch, cbig)
+    pairs = [
+        Pair("-ver / cksum", cbig["ver"], base["cksum"], 1.0, "stretch 0.85 with VPCLMULQDQ"),
+        Pair("-ver / cat >/dev/null", cbig["ver"], base["cat"], None),
+        Pair("-diff / its floor", cbig["diff"], base["floor-diff"], 1.0),
+        Pair("-diff, autocheck / its floor", cbig["diff-check"], base["floor-diff"], 1.05),
+        Pair("-lis / its floor", cbig["lis"], base["floor-lis"], 1.3),
+        Pair("-ans / its floor", cbig["ans"], base["floor-ans"], 1.15),
+        Pair("-red -z %d / its floor" % a.zone, cbig["red-zone"], base["floor-red-zone"], 1.15),
+        Pair("-red -z %d -r %d / its floor" % (a.zone, region), cbig["red-region"],
+             base["floor-red-region"], 1.5),
+    ]
+    if nlpatch:
+        pairs.append(Pair("-diff / nlpatch", cbig["diff"], base["nlpatch"], 0.35))
 
     meter = Meter(not a.no_gnu_time)
+    sync = not a.no_sync
     print()
     print("Binary:      %s" % binary)
     print("Machine:     %s" % machine())
@@ -432,99 +574,85 @@ def main():
                                        big["nodelist_bytes"] / MIB, big["nodelist_lines"],
                                        len(big["zone_order"]), big["nodediff_bytes"],
                                        big["changes"], big["nodediff_commands"]))
-    print("Small list:  %s, %d bytes (%.2f MiB); nodediff %d changes" % (
-        small["nodelist"], small["nodelist_bytes"], small["nodelist_bytes"] / MIB, small["changes"]))
-    print("Reductions:  zone %d (%.1f MiB written), region %d (%.1f MiB written); small list: "
-          "zone %d, region %d" % (a.zone, big["zones"][str(a.zone)]["body"]["bytes"] / MIB, region,
-                                  big["zones"][str(a.zone)]["regions"][str(region)]["bytes"] / MIB,
-                                  a.zone, sregion))
-    print("Rounds:      %d, every command once per round, the order rotated each round%s" % (
-        a.rounds, "" if a.no_sync else "; sync before each command"))
+    print("Long lines:  %s, %d bytes, %d lines of %d bytes" % (
+        long["nodelist"], long["nodelist_bytes"], long["long_lines"], long["line_bytes"]))
+    print("nlpatch:     %s" % (nlpatch or "skipped: " + why))
+    print("Rounds:      %d; each pair's two commands run one after the other, in turns, the "
+          "pairs rotated%s" % (a.rounds, "; sync before each command" if sync else ""))
     print()
 
-    for c in allcmds:
+    everything = list(cbig.values()) + list(clong.values()) + list(base.values())
+    for c in everything:
         c.clean()
     try:
-        for rnd in range(a.rounds):
-            k = rnd % len(allcmds)
-            order = allcmds[k:] + allcmds[:k]
-            for c in order:
-                c.clean()
-                if not a.no_sync:
-                    os.sync()
-                wall, rss, rc, out = meter.run(c.argv, c.cwd)
-                c.walls.append(wall)
-                c.rss.append(rss)
-                c.outbytes = sum(os.path.getsize(os.path.join(c.cwd, o)) for o in c.outputs
-                                 if os.path.isfile(os.path.join(c.cwd, o)))
-                probs = c.check(c, (rc, out), rnd) if c.check else []
-                for p in probs:
-                    c.problems.append("round %d: %s" % (rnd + 1, p))
-                c.clean()
-            print("round %d/%d done" % (rnd + 1, a.rounds))
+        # Round 0 checks every result and learns the sizes the floors write.
+        for c in list(cbig.values()) + list(clong.values()):
+            c.run(meter, 0, sync)
+        for key in ("diff", "lis", "ans", "red-zone", "red-region"):
+            base["floor-" + key].argv[2] = str(cbig[key].outbytes)
+        for c in everything:
+            c.walls, c.rss = [], []
+        for rnd in range(1, a.rounds + 1):
+            k = rnd % len(pairs)
+            for p in pairs[k:] + pairs[:k]:
+                p.run(meter, rnd, sync)
+            for c in clong.values():
+                c.run(meter, rnd, sync)
+            print("round %d/%d done" % (rnd, a.rounds))
     finally:
         meter.close()
 
-    # ---- table ----
     print()
-    print("%-40s %9s %9s %9s %8s %9s %10s" % ("command", "median s", "min s", "max s",
+    print("%-44s %9s %9s %9s %8s %9s %10s" % ("command", "median s", "min s", "max s",
                                                "in MB/s", "out MB", "peak RSS"))
-    print("-" * 100)
-    for c in allcmds:
-        size = (big if c in cbig else small)["nodelist_bytes"]
+    print("-" * 104)
+    for c in everything:
+        if not c.walls:
+            continue
+        size = (long if c in clong.values() else big)["nodelist_bytes"]
         med = median(c.walls)
-        print("%-40s %9.3f %9.3f %9.3f %8.0f %9.1f %6.2f MiB" % (
+        print("%-44s %9.3f %9.3f %9.3f %8.0f %9.1f %6.2f MiB" % (
             c.label, med, min(c.walls), max(c.walls), size / 1e6 / med if med > 0 else 0,
             c.outbytes / 1e6, max(c.rss) / 1024))
     print("(in MB/s: the input nodelist's size over the median; out MB: the file the command writes)")
     print()
 
-    m = {c.key: median(c.walls) for c in cbig}
-    rss_big = {c.key: max(c.rss) for c in cbig}
-    rss_small = {c.key: max(c.rss) for c in csmall}
     results = []
-
-    def target(name, value, limit, unit=""):
-        ok = value <= limit
-        results.append(ok)
-        print("%-4s %-46s %8.2f%s  (target <= %g%s)" % ("PASS" if ok else "FAIL", name, value,
-                                                      unit, limit, unit))
-
-    print("Targets (medians of the large list):")
-    target("-ver / cksum", m["ver"] / m["cksum"], 2)
-    target("-diff (autocheck off) / dd", m["diff"] / m["dd"], 1.5)
-    print("     %-46s %8.2f   (no target)" % ("-diff (autocheck on) / dd", m["diff-check"] / m["dd"]))
-    target("-lis / dd", m["lis"] / m["dd"], 2)
-    target("-ans / dd", m["ans"] / m["dd"], 2)
-    target("-red -z %d / dd" % a.zone, m["red-zone"] / m["dd"], 1.5)
-    target("-red -z %d -r %d / dd" % (a.zone, region), m["red-region"] / m["dd"], 1.5)
-    print()
-    print("Peak resident memory (maximum over the rounds), large and small list:")
-    for c in cbig:
-        if not c.tarnolex:
+    print("Pairs: median of the per-round ratios (minimum and maximum), large list:")
+    for p in pairs:
+        r = median(p.ratios)
+        spread = "(%.2f to %.2f)" % (min(p.ratios), max(p.ratios))
+        if p.target is None:
+            print("     %-34s %6.2f %-16s (no target)" % (p.label, r, spread))
             continue
-        b = rss_big[c.key] / 1024
-        s = rss_small[c.key] / 1024
-        ok1 = b < 8 and s < 8
-        ok2 = abs(b - s) <= 1
-        results += [ok1, ok2]
-        print("%-4s %-30s %6.2f MiB / %6.2f MiB  (< 8 MiB)   %s difference %5.2f MiB (<= 1 MiB)" % (
-            "PASS" if ok1 else "FAIL", c.label, b, s, "PASS" if ok2 else "FAIL", abs(b - s)))
-    for c in cbig:
-        if not c.tarnolex:
-            print("     %-30s %6.2f MiB / %6.2f MiB  (baseline)" % (
-                c.label, rss_big[c.key] / 1024, rss_small[c.key] / 1024))
+        ok = r <= p.target
+        results.append(ok)
+        print("%-4s %-34s %6.2f %-16s target <= %g%s" % ("PASS" if ok else "FAIL", p.label, r, spread,
+                                                         p.target, ", " + p.note if p.note else ""))
+    if not nlpatch:
+        print("     %-34s skipped: %s" % ("-diff / nlpatch", why))
+    print()
+    print("Peak resident memory (maximum over the rounds), large list and 1 MB lines:")
+    for key, c in cbig.items():
+        b = max(c.rss) / 1024
+        l = max(clong[key].rss) / 1024
+        ok = b < 8 and l < 8
+        results.append(ok)
+        print("%-4s %-30s %6.2f MiB / %6.2f MiB  (target < 8 MiB)" % ("PASS" if ok else "FAIL", c.label, b, l))
+    for c in base.values():
+        print("     %-30s %6.2f MiB  (baseline)" % (c.label, max(c.rss) / 1024))
     print()
 
-    problems = [(c, p) for c in allcmds for p in c.problems]
+    problems = [(c, p) for c in everything for p in c.problems]
     if problems:
         print("Correctness: FAIL")
         for c, p in problems:
             print("  %s: %s" % (c.label, p))
     else:
         print("Correctness: PASS (every run: exit status and console verdict; -diff result = "
-              "expected nodelist and -ver 'Test CRC Ok'; -red results: -ver 'Test CRC Ok', "
-              "header and body as expected; listings: rows and nets counted)")
+              "expected nodelist and -ver 'Test CRC Ok'; nlpatch's the same less its 0x1A; -red "
+              "results: -ver 'Test CRC Ok', header and body as expected; listings: rows and nets "
+              "counted; floors: the bytes written)")
     print("Targets: %d of %d passed" % (sum(results), len(results)))
     if problems:
         return 2

@@ -470,6 +470,52 @@ def generate(out, size_mb, changes, seed=1):
     return meta
 
 
+def generate_long(out, lines=16, length=1 << 20):
+    """Writes a nodelist whose node and comment lines are `length` bytes long,
+    one net in zone 2, region 20, and a nodediff that replaces one of them by
+    another as long; returns its description like generate()."""
+    os.makedirs(out, exist_ok=True)
+    head = [b";A Nodelist of long lines\r\n",
+            b"Zone,2,Europe,Mortsel_BE,Zone_Sysop,32-1-1,9600,CM\r\n",
+            b"Region,20,Long_Region,Mortsel_BE,Region_Sysop,32-1-2,9600,CM\r\n",
+            b"Host,200,Long_Net,Mortsel_BE,Host_Sysop,32-1-3,9600,CM\r\n"]
+
+    def node(k, fill):
+        start = b",%d,Long_Board_%d,Mortsel_BE,Long_Sysop,32-1-%d,9600,CM," % (k, k, 100 + k)
+        return start + fill * (length - len(start) - 2) + b"\r\n"
+
+    body = []
+    for k in range(1, lines + 1):
+        body.append(node(k, b"X") if k % 4 else b";S " + b"c" * (length - 5) + b"\r\n")
+    old = head + body
+    changed = 1  # index in body of the line the nodediff replaces
+    new = head + body[:changed] + [node(2, b"Y")] + body[changed + 1:]
+    old_first = (OLD_HEAD + "%05d\r\n" % binascii.crc_hqx(b"".join(old), 0)).encode()
+    new_first = (NEW_HEAD + "%05d\r\n" % binascii.crc_hqx(b"".join(new), 0)).encode()
+    with open(os.path.join(out, "nodelist.%03d" % OLD_DAY), "wb") as f:
+        f.write(old_first + b"".join(old) + b"\x1a")
+        list_bytes = f.tell()
+    cmds = [old_first, b"D1\r\nA1\r\n", new_first, b"C%d\r\n" % (len(head) + changed),
+            b"D1\r\nA1\r\n", new[len(head) + changed], b"C%d\r\n" % (len(body) - changed - 1)]
+    with open(os.path.join(out, "nodediff.%03d" % NEW_DAY), "wb") as f:
+        f.write(b"".join(cmds))
+        diff_bytes = f.tell()
+    rest = b"".join(new) + b"\x1a"
+    meta = {
+        "version": GEN_VERSION, "long_lines": lines, "line_bytes": length,
+        "nodelist": "nodelist.%03d" % OLD_DAY, "nodelist_bytes": list_bytes,
+        "nodelist_lines": len(old) + 1, "nodediff": "nodediff.%03d" % NEW_DAY,
+        "nodediff_bytes": diff_bytes, "newlist": "nodelist.%03d" % NEW_DAY,
+        "newlist_first": new_first.decode(), "newlist_rest_md5": hashlib.md5(rest).hexdigest(),
+        "newlist_bytes": len(new_first) + len(rest),
+        "listing_rows": sum(1 for b in body if b[:1] == b","), "listing_nets": 1,
+        "zones": {"2": {"regions": {"20": {}}}},
+    }
+    with open(os.path.join(out, "meta.json"), "w") as f:
+        json.dump(meta, f, indent=1)
+    return meta
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("dir")

@@ -4,8 +4,9 @@
 #   bench/run.sh [--bin PATH] [options of bench/bench.py]
 #
 # Without --bin the program is built in Release in build-bench/ at the top of
-# the repository and that binary is measured.  Every other option goes to
-# bench/bench.py (see bench/README.md, or bench/run.sh --help).
+# the repository and that binary is measured. The floor helper (bench/floor.c)
+# is always built there. Every other option goes to bench/bench.py (see
+# bench/README.md, or bench/run.sh --help).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +20,8 @@ for a in "$@"; do
     esac
 done
 
+mkdir -p "$root/build-bench"
+${CC:-cc} -O2 -Wall -Wextra -o "$root/build-bench/floor" "$here/floor.c"
 if [ "$havebin" = no ]; then
     jobs=$(nproc 2>/dev/null || echo 4)
     echo "Building tarnolex (Release) in $root/build-bench ..."
@@ -27,4 +30,4 @@ if [ "$havebin" = no ]; then
     set -- --bin "$root/build-bench/tarnolex" "$@"
 fi
 
-exec python3 "$here/bench.py" "$@"
+exec python3 "$here/bench.py" --floor "$root/build-bench/floor" "$@"

@@ -1,5 +1,6 @@
 // The nodelist CRC-16 (CRC-16/XMODEM) and the untimed message routine.
 #include "common.h"
+#include "crc16.h"
 #include "fileio.h"
 
 #include <fcntl.h>
@@ -8,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace tarnolex {
 
@@ -47,6 +52,14 @@ const std::uint16_t crctab[256] = {
     0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8,
     0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,};
 
+// x^(128 * j + 64) mod P and x^(128 * j) mod P for j = 1 to 8.
+const crcfoldkey crcfold[8] = {
+    {0x650B, 0xAEFC}, {0x26AA, 0x8E29}, {0x2535, 0xCDE2}, {0x8832, 0x13FC},
+    {0x87B3, 0xDA35}, {0x0447, 0x106F}, {0xD24C, 0xCBC5}, {0x71C4, 0x36C4},
+};
+const std::uint16_t crcx80 = 0xEB23, crcx64 = 0xB861;
+const std::uint64_t crcmu = 0x111303471A041;
+
 namespace {
 
 // slices[k][b]: the register contribution of byte b followed by k zero bytes,
@@ -68,6 +81,247 @@ struct slicetables {
 };
 
 const slicetables slices;
+
+// The sliced table: sixteen bytes per step, then byte by byte.
+std::uint16_t tablecrc(std::uint16_t reg, const unsigned char* p, std::size_t n)
+{
+    const auto& t = slices.t;
+    while (n >= 16) {
+        reg = t[15][(reg >> 8) ^ p[0]] ^ t[14][(reg & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^
+              t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+              t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        p += 16;
+        n -= 16;
+    }
+    while (n-- > 0) {
+        reg = static_cast<std::uint16_t>((reg << 8) ^ crctab[((reg >> 8) ^ *p++) & 0xFF]);
+    }
+    return reg;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARNOLEX_CLMUL 1
+
+// Carry-less folding, for the non-reflected CRC: sixteen bytes, byte-swapped,
+// are a polynomial of degree below 128 whose first bit is its x^127 term. A
+// lane A = H * x^64 + L that moves on by d bits becomes H * (x^(d + 64) mod P)
+// + L * (x^d mod P), two products below 80 bits that are congruent to A * x^d,
+// and is added to the bytes it reaches. The register enters as the top 16 bits
+// of the first block; the last lane times x^16, reduced mod P, is the register.
+
+#define TARNOLEX_V128 __attribute__((target("pclmul,sse4.1")))
+#define TARNOLEX_V256 __attribute__((target("avx2,pclmul,vpclmulqdq")))
+
+// Sixteen bytes as a polynomial: the first byte in the top bits.
+TARNOLEX_V128 inline __m128i block(const unsigned char* p)
+{
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
+}
+
+// The constants of a move by 128 * (j + 1) bits, upper half's in the upper lane.
+TARNOLEX_V128 inline __m128i keys(std::size_t j)
+{
+    return _mm_set_epi64x(crcfold[j].hi, crcfold[j].lo);
+}
+
+// The lane moved on by the jump of `k`, added to `next`.
+TARNOLEX_V128 inline __m128i fold(__m128i lane, __m128i k, __m128i next)
+{
+    __m128i hi = _mm_clmulepi64_si128(lane, k, 0x11);
+    __m128i lo = _mm_clmulepi64_si128(lane, k, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// The register of the last lane: lane * x^16 mod P, by two folds and a Barrett step.
+TARNOLEX_V128 inline std::uint16_t reduce(__m128i lane)
+{
+    const __m128i k = _mm_set_epi64x(crcx64, crcx80);
+    const __m128i b = _mm_set_epi64x(0x1021, static_cast<long long>(crcmu));
+    // H * x^80 + L * x^16, below 80 bits; then its top 16 bits times x^64, below 64.
+    __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x01), _mm_slli_si128(_mm_move_epi64(lane), 2));
+    __m128i w = _mm_move_epi64(_mm_xor_si128(_mm_clmulepi64_si128(v, k, 0x11), v));
+    // The quotient w / P is floor(floor(w / x^16) * mu / x^48); w - q * P is the rest.
+    __m128i q = _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_epi64(w, 16), b, 0x00), 6);
+    __m128i r = _mm_xor_si128(w, _mm_clmulepi64_si128(q, b, 0x10));
+    return static_cast<std::uint16_t>(_mm_cvtsi128_si32(r));
+}
+
+// Eight lanes that end where the bytes at p begin, made one; then every further
+// whole block folded in, the register formed, and the last bytes taken by table.
+TARNOLEX_V128 inline std::uint16_t finish(const __m128i (&lane)[8], const unsigned char* p, std::size_t n)
+{
+    __m128i acc = lane[7];
+    for (std::size_t i = 0; i < 7; ++i) {
+        acc = fold(lane[i], keys(6 - i), acc);
+    }
+    const __m128i k = keys(0);
+    for (; n >= 16; p += 16, n -= 16) {
+        acc = fold(acc, k, block(p));
+    }
+    return tablecrc(reduce(acc), p, n);
+}
+
+// Whether any byte of the bytes left over after the lanes is 0x1A.
+inline bool markin(const unsigned char* p, std::size_t n)
+{
+    return std::memchr(p, 0x1A, n) != nullptr;
+}
+
+// PCLMULQDQ: eight lanes of 16 bytes, 128 bytes a step; at least 128 bytes.
+TARNOLEX_V128 std::uint16_t clmul128(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
+{
+    const __m128i eof = _mm_set1_epi8(0x1A);
+    __m128i lane[8], seen = _mm_setzero_si128();
+    for (std::size_t i = 0; i < 8; ++i) {
+        lane[i] = block(p + 16 * i);
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(lane[i], eof));
+    }
+    lane[0] = _mm_xor_si128(lane[0], _mm_set_epi64x(static_cast<long long>(reg) << 48, 0));
+    const __m128i k = keys(7);
+    for (p += 128, n -= 128; n >= 128; p += 128, n -= 128) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            __m128i next = block(p + 16 * i);
+            seen = _mm_or_si128(seen, _mm_cmpeq_epi8(next, eof));
+            lane[i] = fold(lane[i], k, next);
+        }
+    }
+    if (mark != nullptr) {
+        *mark = !_mm_testz_si128(seen, seen) || markin(p, n);
+    }
+    return finish(lane, p, n);
+}
+
+// Thirty-two bytes as two polynomials, the first sixteen in the lower lane.
+TARNOLEX_V256 inline __m256i block2(const unsigned char* p)
+{
+    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), swap);
+}
+
+// VPCLMULQDQ: the eight lanes in four registers of two; at least 128 bytes.
+TARNOLEX_V256 std::uint16_t clmul256(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
+{
+    const __m256i eof = _mm256_set1_epi8(0x1A);
+    __m256i v[4], seen = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < 4; ++i) {
+        v[i] = block2(p + 32 * i);
+        seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(v[i], eof));
+    }
+    v[0] = _mm256_xor_si256(v[0], _mm256_set_epi64x(0, 0, static_cast<long long>(reg) << 48, 0));
+    const __m256i k = _mm256_broadcastsi128_si256(keys(7));
+    for (p += 128, n -= 128; n >= 128; p += 128, n -= 128) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            __m256i next = block2(p + 32 * i);
+            seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(next, eof));
+            __m256i hi = _mm256_clmulepi64_epi128(v[i], k, 0x11);
+            __m256i lo = _mm256_clmulepi64_epi128(v[i], k, 0x00);
+            v[i] = _mm256_xor_si256(_mm256_xor_si256(hi, lo), next);
+        }
+    }
+    if (mark != nullptr) {
+        *mark = !_mm256_testz_si256(seen, seen) || markin(p, n);
+    }
+    __m128i lane[8];
+    for (std::size_t i = 0; i < 4; ++i) {
+        lane[2 * i] = _mm256_castsi256_si128(v[i]);
+        lane[2 * i + 1] = _mm256_extracti128_si256(v[i], 1);
+    }
+    return finish(lane, p, n);
+}
+
+#endif
+
+// An engine folds n bytes into the register (the carry-less ones at least 128)
+// and, when `mark` is not null, tells there whether one of them is 0x1A.
+using crcfn = std::uint16_t (*)(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark);
+
+// The sliced table as an engine.
+std::uint16_t tableway(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
+{
+    if (mark != nullptr) {
+        *mark = std::memchr(p, 0x1A, n) != nullptr;
+    }
+    return tablecrc(reg, p, n);
+}
+
+// The function of a way, or nullptr when this build has none.
+crcfn wayfn(crcway w)
+{
+    switch (w) {
+    case crcway::table:
+        return tableway;
+#ifdef TARNOLEX_CLMUL
+    case crcway::clmul128:
+        return clmul128;
+    case crcway::clmul256:
+        return clmul256;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+// Whether the CPU has what a way needs (the build aside).
+bool cpuhas(crcway w)
+{
+#ifdef TARNOLEX_CLMUL
+    __builtin_cpu_init();
+    bool v128 = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (w == crcway::clmul128) {
+        return v128;
+    }
+    if (w == crcway::clmul256) {
+        return v128 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    }
+#endif
+    return w == crcway::table;
+}
+
+std::uint16_t firstcall(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark);
+
+// The way in use and its function; the first call picks the fastest.
+crcway current = crcway::table;
+crcfn engine = firstcall;
+
+// Has crcupdate use the fastest way the CPU has.
+void pick()
+{
+    for (crcway w : {crcway::clmul256, crcway::clmul128, crcway::table}) {
+        if (crcuse(w)) {
+            return;
+        }
+    }
+}
+
+// The engine until the first call: picks the way, then folds with it.
+std::uint16_t firstcall(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
+{
+    pick();
+    return engine(reg, p, n, mark);
+}
+
+// The engine for a run of n bytes: the carry-less ways pay a fixed reduction
+// per call, so that short runs go faster by table.
+crcfn enginefor(std::size_t n)
+{
+    return n < 128 ? tableway : engine;
+}
+
+// Folds the bytes of [p, p + n) before its first 0x1A; true when there is one.
+bool crcupto(std::uint16_t& reg, const unsigned char* p, std::size_t n)
+{
+    bool mark = false;
+    std::uint16_t next = enginefor(n)(reg, p, n, &mark);
+    const void* at = mark ? std::memchr(p, 0x1A, n) : nullptr;
+    if (at == nullptr) {
+        reg = next;
+        return false;
+    }
+    reg = crcupdate(reg, p, static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p));
+    return true;
+}
 
 constexpr std::size_t chunk = 128 * 1024;
 
@@ -100,20 +354,36 @@ void ermsg(const std::string& text, const std::string& detail)
     }
 }
 
+// The bytes folded by the way in use.
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n)
 {
-    const auto& t = slices.t;
-    while (n >= 16) {
-        reg = t[15][(reg >> 8) ^ p[0]] ^ t[14][(reg & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^
-              t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
-              t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
-        p += 16;
-        n -= 16;
+    return enginefor(n)(reg, p, n, nullptr);
+}
+
+// A way this build has and this CPU can run.
+bool crccan(crcway w)
+{
+    return wayfn(w) != nullptr && cpuhas(w);
+}
+
+// Makes a way the one in use when it can run.
+bool crcuse(crcway w)
+{
+    if (!crccan(w)) {
+        return false;
     }
-    while (n-- > 0) {
-        reg = static_cast<std::uint16_t>((reg << 8) ^ crctab[((reg >> 8) ^ *p++) & 0xFF]);
+    current = w;
+    engine = wayfn(w);
+    return true;
+}
+
+// The way in use, picked first when no call has picked it yet.
+crcway crcnow()
+{
+    if (engine == firstcall) {
+        pick();
     }
-    return reg;
+    return current;
 }
 
 // The CRC of every byte after the first line feed up to the first 0x1A; a file
@@ -156,12 +426,9 @@ int crc16file(const std::string& path)
             n -= static_cast<const unsigned char*>(nl) + 1 - p;
             p = static_cast<const unsigned char*>(nl) + 1;
         }
-        const void* eofmark = std::memchr(p, 0x1A, n);
-        if (eofmark != nullptr) {
-            reg = crcupdate(reg, p, static_cast<const unsigned char*>(eofmark) - p);
+        if (crcupto(reg, p, n)) {
             break;
         }
-        reg = crcupdate(reg, p, n);
     }
     fcrc = reg;
     return 0;

@@ -1,22 +1,38 @@
 // The node listings: one walk over the nodelist, in ASCII or ANSI form.
 #include "common.h"
 #include "fileio.h"
+#include "list.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tarnolex {
 
 namespace {
 
-// One column of a row: its colour, how much of the token it shows, its width.
-struct column {
-    std::string_view colour;
-    std::size_t cut;  // 0: not cut
-    std::size_t width;
-    bool under;       // underscores shown as blanks
+// What a column shows of its token.
+enum class role {
+    number,  // the node number: never cut, a longer one widens its cell
+    text,    // cut to the width, underscores shown as blanks
+    phone,   // cut to the width, then the country prefix dropped unless indicflag
 };
+
+// One column of a row: what it shows, its colour and its width. The node
+// number comes first; each later column takes the token after the previous one.
+struct column {
+    role what;
+    std::string_view colour;
+    std::size_t width;
+};
+
+constexpr std::size_t ncols = 5;
 
 // The literal texts and widths of one listing form.
 struct listform {
@@ -26,62 +42,158 @@ struct listform {
     std::string_view netcolour;  // between the net header's empty line and its text
     std::string_view lead;       // before the first column
     std::string_view sep;        // after each column
-    std::array<column, 5> cols;
+    std::array<column, ncols> cols;
     std::string_view closing;
 };
 
-const listform asciiform = {
+constexpr listform asciiform = {
     "asc",
     "Generation de la liste ASCII",
     "*** Nodelist ASCII extraite par Tarnolex ***\n",
     "",
     "|",
     "|",
-    {{{"", 0, 4, false}, {"", 20, 20, true}, {"", 15, 15, true}, {"", 20, 20, true},
-      {"", 12, 12, false}}},
+    {{{role::number, "", 4}, {role::text, "", 20}, {role::text, "", 15}, {role::text, "", 20},
+      {role::phone, "", 12}}},
     "",
 };
 
-const listform ansiform = {
+constexpr listform ansiform = {
     "ans",
     "Generation de la liste ANSI",
     "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n",
     "\033[1;31;44m",
     "\033[1;34;44m\263",
     "\033[1;34;44m\263",
-    {{{"\033[1;36;44m", 0, 4, false},
-      {"\033[1;32;44m", 20, 20, true},
-      {"\033[1;36;44m", 18, 18, true},
-      {"\033[1;32;44m", 19, 19, true},
-      {"\033[1;33;44m", 12, 12, false}}},
+    {{{role::number, "\033[1;36;44m", 4},
+      {role::text, "\033[1;32;44m", 20},
+      {role::text, "\033[1;36;44m", 18},
+      {role::text, "\033[1;32;44m", 19},
+      {role::phone, "\033[1;33;44m", 12}}},
     "\033[0m\n",
 };
 
+// A cell is written as a span of 32 bytes, so no column is wider; the
+// texts between the cells are copied as spans of 32 bytes, so none is longer.
+constexpr std::size_t cellspan = 32;
+constexpr std::size_t textspan = 32;
+
+// Whether a form's columns and the texts around them fit those spans, the
+// node number first.
+constexpr bool fits(const listform& f)
+{
+    for (const column& c : f.cols) {
+        std::size_t before = std::max(f.lead.size(), f.sep.size()) + c.colour.size();
+        if (c.width > cellspan || before > textspan) {
+            return false;
+        }
+    }
+    return f.sep.size() + 1 <= textspan && f.cols[0].what == role::number;
+}
+static_assert(fits(asciiform) && fits(ansiform), "a column or a text is wider than its span");
+
 enum class state { seekzone, seekregion, seekhost, innet, end };
 
-// The first tokens of a data line: comma-separated fields, empty ones dropped.
+// The first tokens of a data line: comma-separated fields, empty ones dropped;
+// as many as a row uses, the keyword and the node number's columns.
 struct tokens {
-    std::array<std::string_view, 6> t;
+    struct piece {
+        const char* at;
+        std::size_t size;
+    };
+    piece t[ncols + 1];  // the first n are set: a token is found once, never cleared first
     std::size_t n = 0;
-    std::string_view operator[](std::size_t i) const { return i < n ? t[i] : std::string_view(); }
+    bool keyword = false;    // the line begins with a keyword, not with a comma
+    const char* end = nullptr;  // the end of the line the tokens are in
+    std::string_view operator[](std::size_t i) const
+    {
+        return i < n ? std::string_view(t[i].at, t[i].size) : std::string_view();
+    }
 };
 
+// Eight bytes, the first one in the low bits whatever the byte order.
+std::uint64_t load8(const char* p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    return x;
+}
+
+// The bytes of [p, p + n), n below 8, as load8 gives them, zeros after.
+std::uint64_t loadpart(const char* p, std::size_t n)
+{
+    char b[8] = {};
+    if (n > 0) {
+        std::memcpy(b, p, n);
+    }
+    return load8(b);
+}
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+
+// 0x80 in each byte of x that equals c, 0 in the others.
+std::uint64_t bytesof(std::uint64_t x, char c)
+{
+    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t t = x ^ (ones * static_cast<unsigned char>(c));
+    return ~(((t & low7) + low7) | t | low7);
+}
+
+// One bit per byte for the 64 bytes from p, set where the byte is a comma;
+// n of them can be read, the others count as none.
+std::uint64_t commas(const char* p, std::size_t n)
+{
+#ifdef __SSE2__
+    if (n >= 64) {
+        const __m128i comma = _mm_set1_epi8(',');
+        std::uint64_t mask = 0;
+        for (std::size_t j = 0; j < 64; j += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+            mask |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma))) << j;
+        }
+        return mask;
+    }
+#endif
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < 64 && j < n; j += 8) {
+        std::uint64_t x = n - j >= 8 ? load8(p + j) : loadpart(p + j, n - j);
+        // Gathers the eight 0x80 flags into the top byte, the first byte's lowest.
+        mask |= (((bytesof(x, ',') >> 7) * 0x0102040810204080ULL) >> 56) << j;
+    }
+    return mask;
+}
+
+// Cuts a line into its first tokens in one pass, 64 bytes at a time.
 tokens split(std::string_view line)
 {
     tokens tk;
+    tk.keyword = !line.empty() && line[0] != ',';
+    tk.end = line.data() + line.size();
+    const std::size_t want = tk.keyword ? ncols + 1 : ncols;
     const char* p = line.data();
-    const char* end = p + line.size();
-    while (p < end && tk.n < tk.t.size()) {
-        auto* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
-        const char* stop = comma == nullptr ? end : comma;
-        if (stop > p) {
-            tk.t[tk.n++] = std::string_view(p, static_cast<std::size_t>(stop - p));
+    std::size_t start = 0;
+    for (std::size_t base = 0; base < line.size(); base += 64) {
+        for (std::uint64_t m = commas(p + base, line.size() - base); m != 0; m &= m - 1) {
+            std::size_t comma = base + static_cast<std::size_t>(__builtin_ctzll(m));
+            if (comma > start) {
+                tk.t[tk.n++] = {p + start, comma - start};
+                if (tk.n == want) {
+                    return tk;
+                }
+            }
+            start = comma + 1;
         }
-        p = stop + 1;
+    }
+    if (line.size() > start) {
+        tk.t[tk.n++] = {p + start, line.size() - start};
     }
     return tk;
 }
 
+// The line without its line end: a final LF, and a CR before it.
 std::string_view chomp(std::string_view line)
 {
     if (!line.empty() && line.back() == '\n') {
@@ -100,109 +212,162 @@ std::string_view noprefix(std::string_view phone)
     return dash == std::string_view::npos ? phone : phone.substr(dash + 1);
 }
 
-// Turns underscores into blanks in [p, p + n), eight bytes at a time; the
-// bytes up to seven past the end are rewritten too, unchanged unless they
-// are underscores, so they must belong to the row and hold none yet.
-void blanks(char* p, std::size_t n)
+// Sixteen bytes as one value, for the compiler's vector operations (SSE2 on
+// x86-64, NEON on ARM, words elsewhere).
+using bytes16 = signed char __attribute__((vector_size(16)));
+
+// The sixteen bytes from p.
+bytes16 load16(const char* p)
 {
-    const std::uint64_t ones = 0x0101010101010101ULL, low7 = 0x7F7F7F7F7F7F7F7FULL;
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p + i, 8);
-        std::uint64_t t = x ^ (ones * '_');
-        std::uint64_t under = ~(((t & low7) + low7) | t | low7);  // 0x80 where x holds '_'
-        x ^= (under >> 7) * ('_' ^ ' ');
-        std::memcpy(p + i, &x, 8);
-    }
+    bytes16 x;
+    std::memcpy(&x, p, 16);
+    return x;
 }
 
-char* put(char* at, std::string_view s)
-{
-    if (s.empty()) {  // a missing token has no data pointer at all
-        return at;
+// From keeps[cellspan - n] on, n bytes 0xFF then zeros: the mask of a value of n bytes.
+constexpr std::array<char, 2 * cellspan> keeps = [] {
+    std::array<char, 2 * cellspan> k{};
+    for (std::size_t i = 0; i < cellspan; ++i) {
+        k[i] = '\xFF';
     }
-    std::memcpy(at, s.data(), s.size());
-    return at + s.size();
+    return k;
+}();
+
+// Copies a text and returns the end of the copy.
+char* put(char* to, std::string_view s)
+{
+    if (!s.empty()) {  // a missing token has no data pointer at all
+        std::memcpy(to, s.data(), s.size());
+    }
+    return to + s.size();
 }
 
-// A row laid out once per listing: everything but the node number and the four
-// cut values is the same in every row, so a row is the number and a copy of
-// the prepared rest with the values written into their blank cells.
-struct rowplan {
-    std::string head;              // before the node number
-    std::string tail;              // after it: separators, colours and blank cells
-    std::array<std::size_t, 5> at{};  // where each cell's value starts in `tail`
-    std::size_t numwidth = 0;
-
-    explicit rowplan(const listform& f)
-    {
-        head = std::string(f.lead) + std::string(f.cols[0].colour);
-        numwidth = f.cols[0].width;
-        for (std::size_t i = 1; i < f.cols.size(); ++i) {
-            tail += f.sep;
-            tail += f.cols[i].colour;
-            at[i] = tail.size();
-            tail.append(f.cols[i].width, ' ');
+// Writes a value (at most a cell's span) padded with blanks to `width`, its
+// underscores turned into blanks on the way when asked. Writes the whole span
+// whatever the width, so room for it must follow; returns the cell's end.
+char* padded(char* to, std::string_view v, std::size_t width, bool under, const char* end)
+{
+    char copy[cellspan] = {};
+    const char* from = v.data();
+    if (v.empty() || end - from < static_cast<std::ptrdiff_t>(cellspan)) {
+        if (!v.empty()) {  // near the end of the line: read from a copy
+            std::memcpy(copy, v.data(), v.size());
         }
-        tail += f.sep;
-        tail += '\n';
+        from = copy;
+    }
+    const char* keep = keeps.data() + cellspan - v.size();
+    for (std::size_t j = 0; j < cellspan; j += 16) {
+        bytes16 x = load16(from + j);
+        if (under) {
+            x ^= (x == '_') & ('_' ^ ' ');
+        }
+        bytes16 m = load16(keep + j);
+        x = (x & m) | (' ' & ~m);
+        std::memcpy(to + j, &x, 16);
+    }
+    return to + width;
+}
+
+// Writes a token into its cell as the column's role says; returns the cell's end.
+char* putcell(char* to, const column& c, std::string_view token, const char* end)
+{
+    if (token.size() > c.width) {
+        if (c.what == role::number) {
+            return put(to, token);
+        }
+        token = token.substr(0, c.width);
+    }
+    if (c.what == role::phone && indicflag == 0) {
+        token = noprefix(token);
+    }
+    return padded(to, token, c.width, c.what == role::text, end);
+}
+
+// A text of a row, kept in a fixed span so that it is copied whole, spill
+// and all, without a call.
+struct rowtext {
+    char bytes[textspan] = {};
+    std::size_t size = 0;
+
+    rowtext() = default;
+    explicit rowtext(const std::string& s) : size(s.size()) { std::memcpy(bytes, s.data(), s.size()); }
+};
+
+// Copies a row text and returns the end of the copy; writes its whole span.
+char* put(char* to, const rowtext& t)
+{
+    std::memcpy(to, t.bytes, textspan);
+    return to + t.size;
+}
+
+// A form's row texts, laid out once per listing: before each column the lead
+// or a separator and the column's colour, after the last the end of the row.
+struct rowplan {
+    const listform& form;
+    std::array<rowtext, ncols> before;
+    rowtext after;
+    std::size_t most = 0;  // the bytes of a row, the node number's aside, with a spill
+
+    explicit rowplan(const listform& f) : form(f)
+    {
+        for (std::size_t i = 0; i < ncols; ++i) {
+            before[i] = rowtext(std::string(i == 0 ? f.lead : f.sep) + std::string(f.cols[i].colour));
+            most += before[i].size + f.cols[i].width;
+        }
+        after = rowtext(std::string(f.sep) + "\n");
+        most += after.size + textspan;
     }
 };
 
-// The value a cell shows: the token cut to the column, the country prefix
-// removed from the phone when asked.
-std::string_view cellvalue(const column& c, std::string_view value, bool phone)
-{
-    if (c.cut != 0 && value.size() > c.cut) {
-        value = value.substr(0, c.cut);
-    }
-    return phone && indicflag == 0 ? noprefix(value) : value;
-}
+const rowplan asciiplan(asciiform), ansiplan(ansiform);
 
-// The row of a node line, written into `row`; a line without any token gives none.
-std::string_view noderow(std::vector<char>& row, const listform& f, const rowplan& plan,
-                         std::string_view line, const tokens& tk)
+// Rows gathered for the listing file: `bytes` is the room, `used` the part written.
+struct rowblock {
+    std::string bytes;
+    std::size_t used = 0;
+
+    // Room for n more bytes.
+    char* room(std::size_t n)
+    {
+        if (bytes.size() - used < n) {
+            bytes.resize(used + n);
+        }
+        return &bytes[used];
+    }
+    void add(std::string_view s) { used = static_cast<std::size_t>(put(room(s.size()), s) - bytes.data()); }
+    std::string_view text() const { return std::string_view(bytes.data(), used); }
+};
+
+// Appends the row of a node line's tokens; a line without any token gives none.
+void noderow(rowblock& out, const rowplan& plan, const tokens& tk)
 {
     if (tk.n == 0) {
-        return {};
+        return;
     }
-    std::size_t first = line[0] == ',' ? 0 : 1;  // the node number's token
-    std::string_view number = tk[first];
-    std::size_t bound = plan.head.size() + number.size() + plan.numwidth + plan.tail.size();
-    if (row.size() < bound) {
-        row.resize(bound);
+    const std::size_t first = tk.keyword ? 1 : 0;  // the node number's token
+    char* at = out.room(plan.most + tk[first].size());
+    for (std::size_t i = 0; i < ncols; ++i) {
+        at = put(at, plan.before[i]);
+        at = putcell(at, plan.form.cols[i], tk[first + i], tk.end);
     }
-    char* at = put(row.data(), plan.head);
-    at = put(at, number);
-    if (number.size() < plan.numwidth) {
-        std::memset(at, ' ', plan.numwidth - number.size());
-        at += plan.numwidth - number.size();
-    }
-    char* tail = at;
-    at = put(at, plan.tail);
-    for (std::size_t i = 1; i < f.cols.size(); ++i) {
-        std::string_view value = cellvalue(f.cols[i], tk[first + i], i == 4);
-        put(tail + plan.at[i], value);
-        if (f.cols[i].under) {  // before the next value is in place
-            blanks(tail + plan.at[i], value.size());
-        }
-    }
-    return std::string_view(row.data(), static_cast<std::size_t>(at - row.data()));
+    at = put(at, plan.after);
+    out.used = static_cast<std::size_t>(at - out.bytes.data());
 }
 
-void netheader(outfile& out, const listform& f, const tokens& tk)
+// Appends the header of the net that a Host line opens.
+void netheader(rowblock& out, const listform& f, const tokens& tk)
 {
     std::string text = "\n";
     text += f.netcolour;
     text += "Net " + std::to_string(zone) + ":" + std::to_string(readnum(tk[1])) + "/* (";
     text += tk[2];
     text += ")\n***\n";
-    out.write(text);
+    out.add(text);
 }
 
-// One step of the walk: acts on a line by the state and returns the next state.
-state step(state s, std::string_view raw, const listform& f, const rowplan& plan, outfile& out,
-           std::vector<char>& row)
+// One step of the walk: acts on a line by the state, adding what it writes to
+// `out`, and returns the next state.
+state step(state s, std::string_view raw, const rowplan& plan, rowblock& out)
 {
     std::string_view line = chomp(raw);
     if (s == state::innet && !line.empty() && (line[0] == '\x1A' || line[0] == ';')) {
@@ -218,15 +383,19 @@ state step(state s, std::string_view raw, const listform& f, const rowplan& plan
         return state::seekhost;
     }
     if (key == "Host" && (s == state::seekhost || s == state::innet)) {
-        netheader(out, f, tk);
+        netheader(out, plan.form, tk);
         return state::innet;
     }
     if (s != state::innet || key == "Down" || key == "Hold") {
         return s;
     }
-    out.write(noderow(row, f, plan, line, tk));
+    noderow(out, plan, tk);
     return s;
 }
+
+// Rows gather up to this many bytes before they go to the listing file in one
+// write, which is then too large to be copied into its buffer.
+constexpr std::size_t blockbytes = 256 * 1024;
 
 int mklist(const std::string& path, const listform& f)
 {
@@ -247,15 +416,21 @@ int mklist(const std::string& path, const listform& f)
         return -1;
     }
     out.write(f.header);
-    const rowplan plan(f);
-    std::vector<char> row(256);
+    const rowplan& plan = &f == &ansiform ? ansiplan : asciiplan;
+    rowblock rows;
+    rows.room(blockbytes + plan.most);
     std::string_view line;
     for (state s = state::seekzone; s != state::end && in.next(line);) {
-        s = step(s, line, f, plan, out, row);
+        s = step(s, line, plan, rows);
+        if (rows.used >= blockbytes) {
+            out.write(rows.text());
+            rows.used = 0;
+        }
     }
     if (in.failed()) {
         return -1;
     }
+    out.write(rows.text());
     out.write(f.closing);
     return out.commit();
 }
@@ -270,6 +445,13 @@ int mklis(const std::string& path)
 int mkans(const std::string& path)
 {
     return mklist(path, ansiform);
+}
+
+void listrow(std::string& out, listkind kind, std::string_view line)
+{
+    rowblock row;
+    noderow(row, kind == listkind::ansi ? ansiplan : asciiplan, split(line));
+    out += row.text();
 }
 
 }  // namespace tarnolex

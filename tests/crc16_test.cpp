@@ -1,10 +1,15 @@
-// The nodelist CRC-16: table, check value, chunk boundaries and coverage.
+// The nodelist CRC-16: table, folding constants, every way against the
+// definition, check value, chunk boundaries and coverage.
 #include "common.h"
+#include "crc16.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <sstream>
+#include <vector>
 
 using namespace tarnolex;
 
@@ -22,20 +27,145 @@ TEST(crc16, table_is_the_msb_first_table_of_0x1021)
     EXPECT_EQ(crctab[255], 0x1EF0);
 }
 
-TEST(crc16, update_agrees_with_a_bytewise_fold_at_every_length)
+namespace {
+
+// The register after the bytes, one bit at a time: the definition itself.
+std::uint16_t bitwise(unsigned reg, const unsigned char* p, std::size_t n)
 {
-    std::mt19937 rng(7);
-    std::string data(1000, '\0');
-    for (char& c : data) {
-        c = static_cast<char>(rng() % 26 + 'A');  // no 0x1A, which would end the bytewise fold
+    for (std::size_t i = 0; i < n; ++i) {
+        reg ^= static_cast<unsigned>(p[i]) << 8;
+        for (int b = 0; b < 8; ++b) {
+            reg = (reg & 0x8000) ? ((reg << 1) ^ 0x1021) & 0xFFFF : (reg << 1) & 0xFFFF;
+        }
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    for (std::size_t n = 0; n < 40; ++n) {
-        ASSERT_EQ(crcupdate(0, p, n), harness::nodelistcrc("\n" + data.substr(0, n))) << n;
+    return static_cast<std::uint16_t>(reg);
+}
+
+// x^e mod P, P = x^16 + x^12 + x^5 + 1, one multiplication by x at a time.
+std::uint16_t xpow(unsigned e)
+{
+    unsigned r = 1;
+    for (unsigned i = 0; i < e; ++i) {
+        r = (r & 0x8000) ? ((r << 1) ^ 0x1021) & 0xFFFF : (r << 1) & 0xFFFF;
     }
-    EXPECT_EQ(crcupdate(crcupdate(0, p, 13), p + 13, 987), harness::nodelistcrc("\n" + data));
+    return static_cast<std::uint16_t>(r);
+}
+
+// Runs the test body under each way crcupdate has; a way this CPU lacks is
+// skipped, and the way in use before is put back afterwards.
+class crcways : public ::testing::TestWithParam<crcway> {
+protected:
+    void SetUp() override
+    {
+        before = crcnow();
+        if (!crcuse(GetParam())) {
+            GTEST_SKIP() << "this CPU or build cannot compute the CRC this way";
+        }
+    }
+    void TearDown() override { crcuse(before); }
+    crcway before = crcway::table;
+};
+
+std::vector<unsigned char> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(n);
+    for (unsigned char& c : v) {
+        c = static_cast<unsigned char>(rng());
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(crc16, folding_constants_are_powers_of_x_mod_the_polynomial)
+{
+    for (unsigned j = 0; j < 8; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(crcfold[j].hi, xpow(128 * (j + 1) + 64));
+        EXPECT_EQ(crcfold[j].lo, xpow(128 * (j + 1)));
+    }
+    EXPECT_EQ(crcx80, xpow(80));
+    EXPECT_EQ(crcx64, xpow(64));
+    // floor(x^64 / P) by long division: the quotient bits from x^48 down.
+    unsigned __int128 rest = static_cast<unsigned __int128>(1) << 64;
+    std::uint64_t mu = 0;
+    for (int i = 48; i >= 0; --i) {
+        if ((rest >> (i + 16)) & 1) {
+            rest ^= static_cast<unsigned __int128>(0x11021) << i;
+            mu |= std::uint64_t{1} << i;
+        }
+    }
+    EXPECT_EQ(crcmu, mu);
+}
+
+TEST(crc16, the_fastest_way_of_the_cpu_is_the_default)
+{
+    crcway best = crccan(crcway::clmul256)   ? crcway::clmul256
+                  : crccan(crcway::clmul128) ? crcway::clmul128
+                                             : crcway::table;
+    EXPECT_EQ(crcnow(), best);
+    EXPECT_TRUE(crccan(crcway::table));
+}
+
+TEST_P(crcways, every_length_at_every_misalignment_from_any_register)
+{
+    const std::vector<unsigned char> data = noise(3200, 7);
+    for (std::size_t at = 0; at < 64; ++at) {
+        const unsigned char* p = data.data() + at;
+        unsigned reg = (at * 0x9E37u) & 0xFFFF;
+        std::uint16_t want = static_cast<std::uint16_t>(reg);
+        for (std::size_t n = 0; at + n <= 3136; ++n) {
+            ASSERT_EQ(crcupdate(static_cast<std::uint16_t>(reg), p, n), want) << "at " << at << ", " << n << " bytes";
+            want = bitwise(want, p + n, 1);
+        }
+    }
     const auto* check = reinterpret_cast<const unsigned char*>("123456789");
     EXPECT_EQ(crcupdate(0, check, 9), 0x31C3);
+}
+
+TEST_P(crcways, chained_pieces_give_the_one_piece_value)
+{
+    const std::vector<unsigned char> data = noise(3 << 20, 11);
+    const unsigned char* p = data.data();
+    const std::size_t n = data.size() - 5;
+    const std::uint16_t whole = bitwise(0, p, n);
+    EXPECT_EQ(crcupdate(0, p, n), whole);
+    for (std::size_t cut : {1u, 15u, 16u, 17u, 127u, 128u, 129u, 255u, 256u, 4099u, 131072u, 1000001u}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(crcupdate(crcupdate(0, p, cut), p + cut, n - cut), whole);
+    }
+    std::uint16_t reg = 0;
+    std::size_t done = 0;
+    for (std::size_t piece = 1; done < n; piece = piece * 3 + 1) {
+        std::size_t k = std::min(piece % 70000, n - done);
+        reg = crcupdate(reg, p + done, k);
+        done += k;
+    }
+    EXPECT_EQ(reg, whole);
+}
+
+TEST_P(crcways, real_nodelists_have_their_stated_crc)
+{
+    std::stringstream manifest(harness::slurp(harness::realdata("MANIFEST")));
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::stringstream words(line);
+        std::string check, rel;
+        words >> check >> rel;
+        if (check != "crc-ok") {
+            continue;
+        }
+        SCOPED_TRACE(rel);
+        std::string first = harness::slurp(harness::realdata(rel));
+        first = first.substr(0, first.find('\n'));
+        while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) {
+            first.pop_back();
+        }
+        fcrc = 0;
+        ASSERT_EQ(crc16file(harness::realdata(rel)), 0);
+        EXPECT_EQ(fcrc, std::stoul(first.substr(first.size() - 5)));
+    }
 }
 
 namespace {
@@ -64,7 +194,7 @@ std::string pattern(std::size_t n)
 
 }  // namespace
 
-TEST(crc16file, coverage_of_the_nodelist_crc)
+TEST_P(crcways, coverage_of_the_nodelist_crc)
 {
     std::string big = pattern(70000);
     struct Case {
@@ -87,7 +217,7 @@ TEST(crc16file, coverage_of_the_nodelist_crc)
     }
 }
 
-TEST(crc16file, chunk_boundaries_give_the_one_piece_value)
+TEST_P(crcways, chunk_boundaries_give_the_one_piece_value)
 {
     for (std::size_t rest : {29999u, 30000u, 30001u, 60000u, 262143u, 262144u, 262145u, 600000u}) {
         for (std::string head : {std::string("h\n"), std::string(300, 'H') + "\r\n"}) {
@@ -100,9 +230,42 @@ TEST(crc16file, chunk_boundaries_give_the_one_piece_value)
     EXPECT_EQ(filecrc(midmark), static_cast<long>(harness::nodelistcrc(midmark)));
 }
 
+TEST_P(crcways, the_first_end_mark_stops_it_wherever_it_falls)
+{
+    // Before and after it, bytes of every count up to a few blocks of lanes:
+    // the mark among the lanes, in the blocks after them, in the last bytes,
+    // in a short file; then around the end of a read.
+    std::vector<std::pair<std::size_t, std::size_t>> cases;  // bytes before and after the mark
+    for (std::size_t before = 0; before < 260; ++before) {
+        for (std::size_t after : {0u, 15u, 16u, 127u, 300u}) {
+            cases.emplace_back(before, after);
+        }
+    }
+    for (std::size_t before : {131065u, 131066u, 131067u, 131068u, 262138u, 262139u}) {
+        cases.emplace_back(before, 200);
+    }
+    const std::string body = pattern(263000);
+    harness::sandbox sb;
+    for (const auto& c : cases) {
+        std::string file = "head\r\n" + body.substr(0, c.first) + "\x1A" + body.substr(0, c.second);
+        sb.write("n", file);
+        fcrc = 0;
+        ASSERT_EQ(crc16file(sb.path("n")), 0);
+        ASSERT_EQ(fcrc, harness::nodelistcrc(file)) << c.first << " bytes, the mark, " << c.second;
+    }
+}
+
 TEST(crc16file, missing_file_keeps_fcrc)
 {
     fcrc = 4321;
     EXPECT_EQ(crc16file("/nonexistent-tarnolex/nodelist.123"), -1);
     EXPECT_EQ(fcrc, 4321);
 }
+
+INSTANTIATE_TEST_SUITE_P(all, crcways,
+                         ::testing::Values(crcway::table, crcway::clmul128, crcway::clmul256),
+                         [](const ::testing::TestParamInfo<crcway>& i) {
+                             return std::string(i.param == crcway::table      ? "table"
+                                                : i.param == crcway::clmul128 ? "clmul128"
+                                                                              : "clmul256");
+                         });

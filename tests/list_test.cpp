@@ -1,6 +1,8 @@
 // The node listings end to end: the walk, the two forms byte for byte, the
 // -lis and -ans command forms, failures, and every bundled real nodelist.
+#include "common.h"
 #include "harness.h"
+#include "list.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,79 @@ std::string listed(const form& f, const std::string& nodelist, const std::string
 }
 
 }  // namespace
+
+// ---- the row of a node line ---------------------------------------------------
+
+TEST(listrow, rows_of_node_lines_in_both_forms)
+{
+    // The ANSI row of the same values, from the cells' texts.
+    auto ansi = [](const std::string& n, const std::string& a, const std::string& b,
+                   const std::string& c, const std::string& d) {
+        return SEP + CY + n + SEP + GR + a + SEP + CY + b + SEP + GR + c + SEP + YE + d + SEP + "\n";
+    };
+    const std::string eightbit = "K\xf6ln_\xdf^_`\x7f\x80\xff";
+    const std::string bignumber(5000, '7');
+    struct Case {
+        const char* what;
+        std::string line;  // without its line end
+        int indic;
+        std::string ascii, ansi;
+    } cases[] = {
+        {"a node line: cut, padded, underscores as blanks", ",1,Alpha_Board,Paris_FR,Jean_Dupont,33-1-2,300,CM,XA", 1,
+         "|1   |Alpha Board         |Paris FR       |Jean Dupont         |33-1-2      |\n",
+         ansi("1   ", "Alpha Board         ", "Paris FR          ", "Jean Dupont        ", "33-1-2      ")},
+        {"a keyword before the node number", "Hub,100,Hub_Board,Town,Sys,33-1-234-567-890,9600", 1,
+         "|100 |Hub Board           |Town           |Sys                 |33-1-234-567|\n",
+         ansi("100 ", "Hub Board           ", "Town              ", "Sys                ", "33-1-234-567")},
+        {"cuts at each width; the phone keeps its underscores",
+         ",2,A_Name_Of_Twenty_Five_Ch,Saint_Germain_en_Laye,Jean_Baptiste_Poquelin,Phone_With_Under", 1,
+         "|2   |A Name Of Twenty Fiv|Saint Germain e|Jean Baptiste Poquel|Phone_With_U|\n",
+         ansi("2   ", "A Name Of Twenty Fiv", "Saint Germain en L", "Jean Baptiste Poque", "Phone_With_U")},
+        {"values that end the line, short and long",
+         ",3,N,L,S,1-2", 1,
+         "|3   |N                   |L              |S                   |1-2         |\n",
+         ansi("3   ", "N                   ", "L                 ", "S                  ", "1-2         ")},
+        {"missing tokens give empty cells", "Hub,4", 1,
+         "|4   |                    |               |                    |            |\n",
+         ansi("4   ", "                    ", "                  ", "                   ", "            ")},
+        {"empty fields move the later values to the left", "Pvt,,5,,Name,,Sys,-Unpublished-,,300", 1,
+         "|5   |Name                |Sys            |-Unpublished-       |300         |\n",
+         ansi("5   ", "Name                ", "Sys               ", "-Unpublished-      ", "300         ")},
+        {"the country prefix dropped after the cut", ",6,N,L,S,33-1-234-567-890,300", 0,
+         "|6   |N                   |L              |S                   |1-234-567   |\n",
+         ansi("6   ", "N                   ", "L                 ", "S                  ", "1-234-567   ")},
+        {"only underscores become blanks; 8-bit bytes pass", ",7," + eightbit + "," + eightbit + ",x,1", 1,
+         "|7   |K\xf6ln \xdf^ `\x7f\x80\xff        |K\xf6ln \xdf^ `\x7f\x80\xff   |x                   |1           |\n",
+         ansi("7   ", "K\xf6ln \xdf^ `\x7f\x80\xff        ", "K\xf6ln \xdf^ `\x7f\x80\xff      ", "x                  ",
+              "1           ")},
+        {"a long node number is written whole", "," + bignumber + ",N,L,S,1", 1,
+         "|" + bignumber + "|N                   |L              |S                   |1           |\n",
+         ansi(bignumber, "N                   ", "L                 ", "S                  ", "1           ")},
+        {"no token at all: no row", ",,,", 1, "", ""},
+        {"an empty line: no row", "", 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tarnolex::resetglobals();
+        tarnolex::indicflag = c.indic;
+        for (std::size_t before : {0u, 3u, 70000u}) {
+            // Whatever `out` held stays, and the row follows it.
+            const std::string held(before, 'h');
+            std::string out = held;
+            tarnolex::listrow(out, tarnolex::listkind::ascii, c.line);
+            EXPECT_EQ(out, held + c.ascii);
+            out = held;
+            tarnolex::listrow(out, tarnolex::listkind::ansi, c.line);
+            EXPECT_EQ(out, held + c.ansi);
+        }
+        // The same values inside a longer buffer, far from its end.
+        std::string line = c.line + std::string(64, ',') + "trailing_flags";
+        std::string out;
+        tarnolex::listrow(out, tarnolex::listkind::ascii, std::string_view(line).substr(0, c.line.size()));
+        EXPECT_EQ(out, c.ascii);
+    }
+    tarnolex::resetglobals();
+}
 
 // ---- the walk ----------------------------------------------------------------
 
