@@ -261,76 +261,6 @@ TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
 
 // ---- kill -----------------------------------------------------------------------
 
-// Starts the program in the sandbox, console to a file there; returns its pid.
-pid_t start(const harness::sandbox& sb, const std::vector<std::string>& args)
-{
-    std::vector<std::string> av{TARNOLEX_BIN};
-    av.insert(av.end(), args.begin(), args.end());
-    std::string out = sb.path("console.txt");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::chdir(sb.dir().c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        harness::exec(av);
-    }
-    return pid;
-}
-
-// The scheduler state of a process ('R', 'S', 'D', 'Z', ...), or 0 when it is gone.
-char state(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::size_t paren = s.rfind(')');
-    return paren == std::string::npos || paren + 2 >= s.size() ? 0 : s[paren + 2];
-}
-
-// Waits until the program sleeps with nothing left to read in the pipe: it has
-// done everything the nodediff so far asks for and waits for more. The bound
-// on the number of looks only keeps a broken run from hanging the suite.
-bool waitidle(pid_t pid, int fifo)
-{
-    int calm = 0;
-    for (int look = 0; look < 200000; ++look) {
-        int unread = 1;
-        if (fifo >= 0 && ::ioctl(fifo, FIONREAD, &unread) != 0) {
-            return false;
-        }
-        char st = state(pid);
-        if (st == 0 || st == 'Z') {
-            return false;
-        }
-        calm = (st == 'S' && (fifo < 0 || unread == 0)) ? calm + 1 : 0;
-        if (calm >= 3) {
-            return true;
-        }
-        ::usleep(500);
-    }
-    return false;
-}
-
-// A started program, killed and reaped at the latest when the test leaves it.
-struct running {
-    pid_t pid;
-    ~running() { kill(); }
-    // SIGKILL, then the exit status (128 + the signal when it was still running).
-    int kill()
-    {
-        if (pid <= 0) {
-            return -1;
-        }
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
 // A sandbox with the old nodelist and the nodediff's name taken by a named pipe,
 // through which the test hands the nodediff over piece by piece. The test holds
 // the pipe open before the program starts, so the program finds a writer there
@@ -381,17 +311,24 @@ void aftermath(const harness::sandbox& sb, const std::string& old, const update&
         EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     }
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
-    EXPECT_LE(temporaries(sb, "nl").size(), 1u);  // at most the killed run's own
+    // At most the killed run's own temporary, and none once it had renamed it.
+    const std::vector<std::string> left = temporaries(sb, "nl");
+    EXPECT_LE(left.size(), exists ? 0u : 1u);
     ::unlink(sb.path("nd/nodediff.008").c_str());
     sb.write("nd/nodediff.008", u.nodediff);
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0) << r.console;
+    std::string swept;
+    for (const std::string& t : left) {
+        swept += "hh:mm:ss- Fichier temporaire abandonne supprime: nl/" + t + "\n";
+    }
     EXPECT_EQ(logged(r), exists ? "hh:mm:ss- Commande -diff\n"
-                                : "hh:mm:ss- Commande -diff\n"
-                                  "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-                                  "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+                                : "hh:mm:ss- Commande -diff\n" + swept +
+                                      "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+                                      "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+    EXPECT_TRUE(temporaries(sb, "nl").empty());
 }
 
 TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
@@ -409,11 +346,11 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
     for (int given : {-1, 0, 1, 3, 5, 7, 9}) {
         SCOPED_TRACE("runs given: " + std::to_string(given));
         killcase k(old);
-        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         for (int i = 0; i <= given; ++i) {
             ASSERT_TRUE(writeall(k.fifo, u.chunks[i]));
         }
-        ASSERT_TRUE(waitidle(p.pid, k.fifo));
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo));
         std::vector<std::string> temps = temporaries(k.sb, "nl");
         ASSERT_LE(temps.size(), 1u);
         if (given < 0) {
@@ -439,13 +376,13 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
     for (int when : {ended, complete, renamed}) {
         SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
         killcase k(old);
-        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         ASSERT_TRUE(writeall(k.fifo, u.nodediff));
-        ASSERT_TRUE(waitidle(p.pid, k.fifo));  // all of it read, the end awaited
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo));  // all of it read, the end awaited
         k.close();
         bool reached = when == ended;
         for (int look = 0; look < 2000000 && !reached; ++look) {
-            char st = state(p.pid);
+            char st = harness::state(p.pid);
             std::vector<std::string> temps = temporaries(k.sb, "nl");
             long long size = temps.empty() ? -1 : filesize(k.sb.path("nl/" + temps[0]));
             reached = st == 0 || st == 'Z' ||
@@ -478,11 +415,11 @@ TEST(kill, automatic_update_killed_while_it_writes)
         sb.write("nl/nodelist.001", old);
         sb.write("nd/nodediff.008", u.nodediff);
         const long long want = static_cast<long long>(u.result.size()) * percent / 100;
-        running p{start(sb, {"-diff"})};
+        harness::running p{harness::start(sb, {"-diff"})};
         bool reached = false;
         for (int look = 0; look < 2000000 && !reached; ++look) {
             std::vector<std::string> temps = temporaries(sb, "nl");
-            char st = state(p.pid);
+            char st = harness::state(p.pid);
             reached = (!temps.empty() && filesize(sb.path("nl/" + temps[0])) >= want) ||
                       sb.exists("nl/nodelist.008") || st == 0 || st == 'Z';
         }
