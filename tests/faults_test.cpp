@@ -261,45 +261,23 @@ TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
 
 // ---- kill -----------------------------------------------------------------------
 
+// The configuration, the old nodelist and an empty nodediff directory.
+const harness::sandbox& withlist(const harness::sandbox& sb, const std::string& old)
+{
+    sb.write("tarnolex.cfg", config);
+    sb.mkdir("nl");
+    sb.mkdir("nd");
+    sb.write("nl/nodelist.001", old);
+    return sb;
+}
+
 // A sandbox with the old nodelist and the nodediff's name taken by a named pipe,
-// through which the test hands the nodediff over piece by piece. The test holds
-// the pipe open before the program starts, so the program finds a writer there
-// whenever it opens it, and reads to the end once the test closes it.
+// through which the test hands the nodediff over piece by piece.
 struct killcase {
     harness::sandbox sb;
-    int fifo = -1;
-    explicit killcase(const std::string& old)
-    {
-        sb.write("tarnolex.cfg", config);
-        sb.mkdir("nl");
-        sb.mkdir("nd");
-        sb.write("nl/nodelist.001", old);
-        EXPECT_EQ(::mkfifo(sb.path("nd/nodediff.008").c_str(), 0644), 0);
-        fifo = ::open(sb.path("nd/nodediff.008").c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fifo, 0);
-    }
-    ~killcase() { close(); }
-    void close()
-    {
-        if (fifo >= 0) {
-            ::close(fifo);
-            fifo = -1;
-        }
-    }
+    harness::namedpipe fifo;
+    explicit killcase(const std::string& old) : fifo(withlist(sb, old), "nd/nodediff.008") {}
 };
-
-bool writeall(int fd, const std::string& s)
-{
-    std::size_t done = 0;
-    while (done < s.size()) {
-        ssize_t k = ::write(fd, s.data() + done, s.size() - done);
-        if (k <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
-}
 
 // After the kill: the new nodelist is absent or whole, the old one untouched, and
 // the next automatic run, with the nodediff now a plain file, completes the work.
@@ -348,9 +326,9 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         for (int i = 0; i <= given; ++i) {
-            ASSERT_TRUE(writeall(k.fifo, u.chunks[i]));
+            ASSERT_TRUE(k.fifo.give(u.chunks[i]));
         }
-        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo));
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));
         std::vector<std::string> temps = temporaries(k.sb, "nl");
         ASSERT_LE(temps.size(), 1u);
         if (given < 0) {
@@ -365,7 +343,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
             EXPECT_TRUE(samebytes(written, u.result.substr(0, written.size())));
         }
         EXPECT_EQ(p.kill(), 128 + SIGKILL);
-        k.close();
+        k.fifo.close();
         EXPECT_FALSE(k.sb.exists("nl/nodelist.008"));
         aftermath(k.sb, old, u, false);
     }
@@ -377,9 +355,9 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
-        ASSERT_TRUE(writeall(k.fifo, u.nodediff));
-        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo));  // all of it read, the end awaited
-        k.close();
+        ASSERT_TRUE(k.fifo.give(u.nodediff));
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));  // all of it read, the end awaited
+        k.fifo.close();
         bool reached = when == ended;
         for (int look = 0; look < 2000000 && !reached; ++look) {
             char st = harness::state(p.pid);

@@ -239,6 +239,36 @@ bool waitidle(pid_t pid, int fifo)
     return false;
 }
 
+namedpipe::namedpipe(const sandbox& sb, const std::string& rel)
+{
+    ::unlink(sb.path(rel).c_str());
+    if (::mkfifo(sb.path(rel).c_str(), 0644) != 0 ||
+        (fdesc = ::open(sb.path(rel).c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+        throw std::runtime_error("cannot make the pipe " + rel);
+    }
+}
+
+bool namedpipe::give(const std::string& bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t k = ::write(fdesc, bytes.data() + done, bytes.size() - done);
+        if (k <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+void namedpipe::close()
+{
+    if (fdesc >= 0) {
+        ::close(fdesc);
+        fdesc = -1;
+    }
+}
+
 int running::kill()
 {
     if (pid <= 0) {

@@ -66,6 +66,23 @@ char state(pid_t pid);
 // Waits until the process sleeps with nothing left unread in the pipe `fifo`
 // (-1: no pipe to look at): it has done all it can and waits for more.
 bool waitidle(pid_t pid, int fifo);
+// A named pipe in a sandbox that the test holds open for reading and writing:
+// the program finds a writer there whenever it opens it, waits in its reads
+// for what the test gives, and reads to the end once the test closes it.
+class namedpipe {
+public:
+    namedpipe(const sandbox& sb, const std::string& rel);
+    ~namedpipe() { close(); }
+    namedpipe(const namedpipe&) = delete;
+    namedpipe& operator=(const namedpipe&) = delete;
+    int fd() const { return fdesc; }
+    // Writes all of the bytes; false when the pipe is broken.
+    bool give(const std::string& bytes) const;
+    void close();
+
+private:
+    int fdesc = -1;
+};
 // A started program, killed and reaped at the latest when the test leaves it.
 struct running {
     pid_t pid;
