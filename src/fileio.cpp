@@ -142,23 +142,33 @@ int freeslot()
     return -1;
 }
 
-// Whether a directory entry is named as the writer names its temporaries:
-// ".tarnolex-" and the six letters or digits that mkstemp chooses.
-bool istemp(const char* name)
+// What a directory entry is to the sweep, by its name: a temporary
+// (".tarnolex-" and the six letters or digits that mkstemp chooses), a
+// temporary still being created (the same and "." with its creator's process
+// number, which `pid` receives), or neither.
+enum class tempkind { none, temp, creating };
+tempkind tempname(const char* name, long& pid)
 {
     const char prefix[] = ".tarnolex-";
     if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) {
-        return false;
+        return tempkind::none;
     }
-    const char* tail = name + sizeof prefix - 1;
-    int n = 0;
-    for (; tail[n] != '\0'; ++n) {
-        unsigned char c = tail[n];
+    const char* p = name + sizeof prefix - 1;
+    for (int i = 0; i < 6; ++i, ++p) {
+        unsigned char c = *p;
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-            return false;
+            return tempkind::none;
         }
     }
-    return n == 6;
+    if (*p == '\0') {
+        return tempkind::temp;
+    }
+    pid = 0;
+    const char* digits = ++p;
+    for (; *p >= '0' && *p <= '9' && pid < 1000000000L; ++p) {
+        pid = pid * 10 + (*p - '0');
+    }
+    return digits[-1] == '.' && p != digits && *p == '\0' && pid > 0 ? tempkind::creating : tempkind::none;
 }
 
 // Whether a descriptor and a name stand for the same file.
@@ -170,16 +180,11 @@ bool samefile(int fd, int dirfd, const char* name)
 }
 
 // Removes a temporary when it is abandoned: a regular file that no running
-// writer holds locked. The lock is held while the name is checked and
-// removed, and a writer checks its name once it holds the lock, so a
-// temporary that was taken just before its writer locked it is found out by
-// that writer, which makes another. True when it was removed.
-bool sweepone(int dirfd, const char* name)
+// writer holds locked (a writer's temporary gets its name already locked).
+// The lock is held while the name is checked and removed, so that a sweep
+// that lost the race to another leaves alone what came under the name since.
+bool sweeptemp(int dirfd, const char* name)
 {
-    struct stat st;
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
     // Read and write where allowed: some file systems lock only such files.
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::openat(dirfd, name, O_RDWR | flags);
@@ -195,8 +200,17 @@ bool sweepone(int dirfd, const char* name)
     return gone;
 }
 
+// Removes a file that a writer killed while it created its temporary left:
+// still empty, and its creator is no running process.
+bool sweepcreating(int dirfd, const char* name, const struct stat& st, long pid)
+{
+    return st.st_size == 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+           ::unlinkat(dirfd, name, 0) == 0;
+}
+
 // Removes the abandoned temporaries of a directory, adding their paths to
-// `swept`. A directory that cannot be read is not swept.
+// `swept`; only regular files are looked at. A directory that cannot be read
+// is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -204,11 +218,46 @@ void sweep(const std::string& dir, std::vector<std::string>& swept)
         return;
     }
     while (dirent* e = ::readdir(d)) {
-        if (istemp(e->d_name) && sweepone(::dirfd(d), e->d_name)) {
+        long pid = 0;
+        tempkind kind = tempname(e->d_name, pid);
+        struct stat st;
+        if (kind == tempkind::none || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (kind == tempkind::temp ? sweeptemp(::dirfd(d), e->d_name)
+                                   : sweepcreating(::dirfd(d), e->d_name, st, pid)) {
             swept.push_back(dir + e->d_name);
         }
     }
     ::closedir(d);
+}
+
+// Gives a locked new file the name `to`, failing with EEXIST rather than
+// replacing a file there; 0 or the errno of the failure.
+int movetemp(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+#endif
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    // A file system without hard links: a plain rename once the name is seen free.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -454,47 +503,51 @@ int outfile::create(const std::string& path)
     return 0;
 }
 
-// Sweeps the directory, then creates and locks the temporary. A sweep of
-// another run may take it between its creation and the lock: then its name
-// is gone or another file's once the lock is held, and a new one is made.
-// 0, or the errno of the failure.
+// Sweeps the directory, then makes the temporary: created under a name with
+// this process's number, which the sweeps of other runs leave alone while the
+// process lives, locked, then renamed to its own name without replacing
+// anything, so that it never stands there unlocked. 0, or the errno of the
+// failure.
 int outfile::maketemp(const std::string& dir, std::vector<std::string>& swept)
 {
     sweep(dir, swept);
-    std::string templ = dir + ".tarnolex-XXXXXX";
-    if (templ.size() >= sizeof temps[0].name) {
+    const std::string name = dir + ".tarnolex-XXXXXX";
+    const std::string suffix = "." + std::to_string(::getpid());
+    if (name.size() + suffix.size() >= sizeof temps[0].name) {
         return ENAMETOOLONG;
     }
+    holdsignals hold;  // a few system calls, none of which waits
     for (int attempt = 0; attempt < 16; ++attempt) {
-        {
-            holdsignals hold;
-            slot = freeslot();
-            if (slot < 0) {
-                return EMFILE;
-            }
-            std::memcpy(temps[slot].name, templ.c_str(), templ.size() + 1);
-            fdesc = ::mkostemp(temps[slot].name, O_CLOEXEC);
-            if (fdesc < 0) {
-                return errno;
-            }
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            temps[slot].live = 1;
-            tmp = temps[slot].name;
+        slot = freeslot();
+        if (slot < 0) {
+            return EMFILE;
         }
-        int r;
-        while ((r = ::flock(fdesc, LOCK_EX)) != 0 && errno == EINTR) {
+        char* held = temps[slot].name;
+        std::memcpy(held, (name + suffix).c_str(), name.size() + suffix.size() + 1);
+        fdesc = ::mkostemps(held, static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fdesc < 0) {
+            return errno;
         }
-        // A file system without locks has no sweeps either: the file is kept.
-        if (r != 0 || samefile(fdesc, AT_FDCWD, tmp.c_str())) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        temps[slot].live = 1;
+        ::flock(fdesc, LOCK_EX);  // a file system without locks has no sweeps either
+        std::string creating = held;
+        std::string own = creating.substr(0, name.size());
+        int e = movetemp(creating.c_str(), own.c_str());
+        if (e == 0) {
+            held[name.size()] = '\0';
+            tmp = own;
             return 0;
         }
-        holdsignals hold;  // the name is no longer ours: leave it alone
+        ::unlink(creating.c_str());
         temps[slot].live = 0;
-        tmp.clear();
         ::close(fdesc);
         fdesc = -1;
+        if (e != EEXIST) {
+            return e;
+        }
     }
-    return ENOENT;
+    return EEXIST;
 }
 
 // Writes a span at the end of the file and starts the writeback of every full

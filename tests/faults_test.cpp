@@ -413,6 +413,142 @@ TEST(kill, automatic_update_killed_while_it_writes)
     }
 }
 
+// ---- temporaries of other runs ---------------------------------------------------
+
+// The entries of nl/ in the sandbox, less some names.
+std::vector<std::string> without(const harness::sandbox& sb, std::vector<std::string> less)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : sb.list("nl")) {
+        if (std::find(less.begin(), less.end(), n) == less.end()) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
+{
+    const std::string old = bignodelist(200000, 1);
+    const update u = makeupdate(old, 4);
+    killcase k(old);
+    const harness::sandbox& sb = k.sb;
+    // What killed runs leave, and look-alikes that are no temporary of the writer
+    // (another name, or no plain file): those stay.
+    sb.write("nl/.tarnolex-Stale1", "the start of a nodelist");
+    sb.write("nl/.tarnolex-short", "");
+    sb.write("nl/.tarnolex-Stale12", "");
+    sb.mkdir("nl/.tarnolex-Dir123");
+    ASSERT_EQ(::symlink("nodelist.001", sb.path("nl/.tarnolex-Link12").c_str()), 0);
+    ASSERT_EQ(::mkfifo(sb.path("nl/.tarnolex-Fifo12").c_str(), 0644), 0);
+    // A writer's name while it creates its temporary carries its process number:
+    // kept while that process runs, and not when it holds anything.
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string alive = ".tarnolex-Maker1." + std::to_string(::getpid());
+    const std::string dead = ".tarnolex-Maker2." + std::to_string(gone);
+    const std::string full = ".tarnolex-Maker3." + std::to_string(gone);
+    sb.write("nl/" + alive, "");
+    sb.write("nl/" + dead, "");
+    sb.write("nl/" + full, "x");
+    std::vector<std::string> kept = {".tarnolex-Dir123", ".tarnolex-Fifo12", ".tarnolex-Link12",
+                                     ".tarnolex-Stale12", ".tarnolex-short", alive, full};
+    std::sort(kept.begin(), kept.end());
+
+    // An update that waits in the middle of its nodediff, its temporary live.
+    harness::running a{harness::start(sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, "a.txt")};
+    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1]));
+    ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
+    const std::string said = sb.read("a.txt");
+    std::vector<std::string> swept = {dead, ".tarnolex-Stale1"};
+    if (said.find(swept[0]) > said.find(swept[1])) {
+        std::swap(swept[0], swept[1]);  // the order of the directory
+    }
+    const std::string started = "Commande -diff\nFichier temporaire abandonne supprime: nl/" + swept[0] +
+                                "\nFichier temporaire abandonne supprime: nl/" + swept[1] +
+                                "\nGeneration de la nodelist: nl/nodelist.008\nVeuillez patienter...\n";
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), started);
+    std::vector<std::string> live = without(sb, kept);
+    ASSERT_EQ(live.size(), 2u);  // the update's temporary and the old nodelist
+    EXPECT_EQ(live[1], "nodelist.001");
+
+    // Other runs in the same directory meanwhile: the next abandoned temporary
+    // goes, the live one stays, and they succeed.
+    sb.write("nl/.tarnolex-Stale2", "");
+    harness::result r = sb.run({"-red", "-z", "2"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+                         "hh:mm:ss- Fichier temporaire abandonne supprime: nl/.tarnolex-Stale2\n"
+                         "hh:mm:ss- Reseau: Faultnet\nhh:mm:ss- Nodelist reduite generee avec succes \n");
+    r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n");
+    EXPECT_EQ(without(sb, kept), (std::vector<std::string>{live[0], "nodelist.001", "nodelist.asc", "zone_2.001"}));
+
+    // The update goes on to its end.
+    for (std::size_t i = 2; i < u.chunks.size(); ++i) {
+        ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+    }
+    k.fifo.close();
+    int status = a.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}),
+              started + "Nouvelle Nodelist generee avec succes \n");
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
+    EXPECT_EQ(without(sb, kept),
+              (std::vector<std::string>{"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}));
+    EXPECT_EQ(without(sb, {"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}), kept);
+}
+
+TEST(temporaries, runs_at_once_in_one_directory_all_succeed)
+{
+    harness::sandbox sb;
+    withlist(sb, bignodelist(50000, 1));
+    struct Case {
+        std::vector<std::string> args;
+        const char* result;
+        std::string bytes;  // what the command makes when it runs alone
+    } cases[] = {
+        {{"-lis"}, "nl/nodelist.asc", ""},
+        {{"-ans"}, "nl/nodelist.ans", ""},
+        {{"-red", "-z", "2"}, "nl/zone_2.001", ""},
+        {{"-red", "-z", "2", "-r", "20"}, "nl/reg_20.001", ""},
+    };
+    for (Case& c : cases) {
+        ASSERT_EQ(sb.run(c.args).status, 0);
+        c.bytes = sb.read(c.result);
+    }
+    const int n = 12;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        harness::running runs[n] = {};
+        for (int i = 0; i < n; ++i) {
+            runs[i].pid = harness::start(sb, cases[i % 4].args, "console" + std::to_string(i) + ".txt");
+        }
+        for (int i = 0; i < n; ++i) {
+            int status = runs[i].wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i << ": " << status;
+            std::string console = sb.read("console" + std::to_string(i) + ".txt");
+            EXPECT_EQ(console.find("Fichier temporaire"), std::string::npos) << console;
+        }
+        for (const Case& c : cases) {
+            EXPECT_TRUE(samebytes(sb.read(c.result), c.bytes)) << c.result;
+        }
+        EXPECT_TRUE(temporaries(sb, "nl").empty());
+    }
+    // Each line of the shared log is whole: a run header or a time-stamped message.
+    const std::string log = harness::stamps(sb.read("tarnolex.log"));
+    int headers = 0;
+    for (const std::string& line : splitlines(log)) {
+        headers += line == "--- Tarnolex ! DATE\n";
+        EXPECT_TRUE(line == "--- Tarnolex ! DATE\n" || line.rfind("hh:mm:ss- ", 0) == 0) << line;
+    }
+    EXPECT_EQ(headers, 4 + 4 * n);
+}
+
 // ---- permissions ------------------------------------------------------------------
 
 const uid_t nobody = 65534;
