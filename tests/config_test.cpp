@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,29 +167,25 @@ TEST(startup, configuration_or_log_that_is_a_pipe_does_not_hold_the_run)
         EXPECT_EQ(r.console, std::string("Erreur de lecture de la configuration: ") + std::strerror(EINVAL) + "\n");
         EXPECT_FALSE(sb.exists("tarnolex.log"));
     }
-    {
-        SCOPED_TRACE("tarnolex.log a pipe that nobody reads");
+    // A log that is a pipe: started in the background, as a run's own reading
+    // of the log would wait for a writer.
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "tarnolex.log a pipe with a reader" : "tarnolex.log a pipe that nobody reads");
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "");
         ASSERT_EQ(::mkfifo(sb.path("tarnolex.log").c_str(), 0644), 0);
-        harness::result r = sb.run({}, watchdog);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
-    }
-    {
-        SCOPED_TRACE("tarnolex.log a pipe with a reader");
-        harness::sandbox sb;
-        sb.write("tarnolex.cfg", "");
-        ASSERT_EQ(::mkfifo(sb.path("tarnolex.log").c_str(), 0644), 0);
-        int reader = ::open(sb.path("tarnolex.log").c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        harness::result r = sb.run({}, watchdog);
-        EXPECT_EQ(r.status, 255);
-        char buf[4096];
-        ssize_t k = ::read(reader, buf, sizeof buf);
-        ::close(reader);
-        EXPECT_EQ(harness::stamps(std::string(buf, k > 0 ? static_cast<std::size_t>(k) : 0)),
-                  header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        int reader = reading ? ::open(sb.path("tarnolex.log").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        harness::running p{harness::start(sb, {}, "console.txt", [] { ::alarm(30); })};
+        int status = p.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        EXPECT_EQ(sb.read("console.txt"), banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        if (reading) {
+            char buf[4096];
+            ssize_t k = ::read(reader, buf, sizeof buf);
+            ::close(reader);
+            EXPECT_EQ(harness::stamps(std::string(buf, k > 0 ? static_cast<std::size_t>(k) : 0)),
+                      header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        }
     }
 }
 
