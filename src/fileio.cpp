@@ -530,7 +530,7 @@ int outfile::maketemp(const std::string& dir, std::vector<std::string>& swept)
         }
         std::atomic_signal_fence(std::memory_order_seq_cst);
         temps[slot].live = 1;
-        ::flock(fdesc, LOCK_EX);  // a file system without locks has no sweeps either
+        ::flock(fdesc, LOCK_EX | LOCK_NB);  // no one else knows the file yet; without locks, no sweeps
         std::string creating = held;
         std::string own = creating.substr(0, name.size());
         int e = movetemp(creating.c_str(), own.c_str());
