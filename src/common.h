@@ -106,6 +106,13 @@ void openlog();
 void closelog();
 // Flushes console and log, before another program writes to the console.
 void flushout();
+// Opens each closed standard descriptor (0, 1, 2) on /dev/null; unbuffered console.
+void stdopen();
+// Catches SIGINT, SIGTERM and SIGHUP (unless ignored at start): an interrupted
+// run removes its temporaries, says so and ends by the signal. Ignores SIGPIPE.
+void catchsignals();
+// Whether a signal was ignored when the program started (false before catchsignals).
+bool startignored(int sig);
 // Lower-cases the letters A to Z in place.
 void strlow(std::string& s);
 // Turns every underscore into a blank, in place.

@@ -2,6 +2,10 @@
 #include "common.h"
 #include "fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -72,14 +76,32 @@ void keytoken(std::FILE* f, std::string& tok)
     }
 }
 
+// Opens the configuration without waiting (a named pipe there must not hold
+// the run); anything but a regular file cannot be read as one.
+std::FILE* openconf(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        ermsg("Erreur a l'ouverture de la configuration:", syserr(errno));
+        return nullptr;
+    }
+    struct stat st;
+    int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    std::FILE* f = e == 0 ? ::fdopen(fd, "r") : nullptr;
+    if (f == nullptr) {
+        e = e != 0 ? e : errno;
+        ::close(fd);
+        ermsg("Erreur de lecture de la configuration:", syserr(e));
+    }
+    return f;
+}
+
 }  // namespace
 
 int readconf()
 {
-    std::string prov = findname(apath + "tarnolex.cfg");
-    std::FILE* f = std::fopen(prov.c_str(), "re");
+    std::FILE* f = openconf(findname(apath + "tarnolex.cfg"));
     if (f == nullptr) {
-        ermsg("Erreur a l'ouverture de la configuration:", syserr(errno));
         return -1;
     }
     std::string tok;

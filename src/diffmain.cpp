@@ -377,7 +377,8 @@ int reduce(const std::string& path)
 
 int tarnolex_main(const args& av)
 {
-    std::signal(SIGPIPE, SIG_IGN);  // a console that goes away must not end the run
+    stdopen();
+    catchsignals();
     apath = startdir();
     erreur = readconf();
     if (erreur != 0) {

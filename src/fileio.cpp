@@ -1,17 +1,26 @@
-// The file layer: case-insensitive lookup, the line reader and the atomic result writer.
+// The file layer: case-insensitive lookup, the line reader, the atomic result
+// writer and the registry of its temporaries.
 #include "common.h"
 #include "fileio.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#ifndef PATH_MAX
+#define PATH_MAX 4096
+#endif
 
 namespace tarnolex {
 
@@ -19,6 +28,8 @@ namespace {
 
 constexpr std::size_t blocksize = 256 * 1024;
 constexpr std::size_t pagesize = 4096;
+// A result starts its writeback each time this much more has been written.
+constexpr std::size_t writebackstep = 8 << 20;
 
 // ASCII letters compared without regard to case; other bytes as they are.
 bool sameicase(std::string_view a, std::string_view b)
@@ -83,6 +94,7 @@ void syncdir(const std::string& path)
     }
 }
 
+// The permissions of a plain new file under the umask.
 mode_t creationmode()
 {
     mode_t mask = ::umask(0);
@@ -90,7 +102,174 @@ mode_t creationmode()
     return 0666 & ~mask;
 }
 
+// The temporaries being written, in storage that a signal handler can read
+// without allocating: a name is complete before its entry turns live.
+struct tempslot {
+    volatile std::sig_atomic_t live;
+    char name[PATH_MAX];
+};
+tempslot temps[8];
+
+// Holds SIGINT, SIGTERM and SIGHUP back while a temporary comes into being or
+// goes, so that the registry and the directory always agree for the handler.
+class holdsignals {
+public:
+    holdsignals()
+    {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGHUP);
+        sigprocmask(SIG_BLOCK, &s, &old);
+    }
+    ~holdsignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    holdsignals(const holdsignals&) = delete;
+    holdsignals& operator=(const holdsignals&) = delete;
+
+private:
+    sigset_t old;
+};
+
+// A free registry entry, -1 when all are taken.
+int freeslot()
+{
+    for (int i = 0; i < static_cast<int>(sizeof temps / sizeof temps[0]); ++i) {
+        if (temps[i].live == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// What a directory entry is to the sweep, by its name: a temporary
+// (".tarnolex-" and the six letters or digits that mkstemp chooses), a
+// temporary still being created (the same and "." with its creator's process
+// number, which `pid` receives), or neither.
+enum class tempkind { none, temp, creating };
+tempkind tempname(const char* name, long& pid)
+{
+    const char prefix[] = ".tarnolex-";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) {
+        return tempkind::none;
+    }
+    const char* p = name + sizeof prefix - 1;
+    for (int i = 0; i < 6; ++i, ++p) {
+        unsigned char c = *p;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            return tempkind::none;
+        }
+    }
+    if (*p == '\0') {
+        return tempkind::temp;
+    }
+    pid = 0;
+    const char* digits = ++p;
+    for (; *p >= '0' && *p <= '9' && pid < 1000000000L; ++p) {
+        pid = pid * 10 + (*p - '0');
+    }
+    return digits[-1] == '.' && p != digits && *p == '\0' && pid > 0 ? tempkind::creating : tempkind::none;
+}
+
+// Whether a descriptor and a name stand for the same file.
+bool samefile(int fd, int dirfd, const char* name)
+{
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::fstatat(dirfd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes a temporary when it is abandoned: a regular file that no running
+// writer holds locked (a writer's temporary gets its name already locked).
+// The lock is held while the name is checked and removed, so that a sweep
+// that lost the race to another leaves alone what came under the name since.
+bool sweeptemp(int dirfd, const char* name)
+{
+    // Read and write where allowed: some file systems lock only such files.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dirfd, name, O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::openat(dirfd, name, O_RDONLY | flags);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    bool gone = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && samefile(fd, dirfd, name) &&
+                ::unlinkat(dirfd, name, 0) == 0;
+    ::close(fd);
+    return gone;
+}
+
+// Removes a file that a writer killed while it created its temporary left:
+// still empty, and its creator is no running process.
+bool sweepcreating(int dirfd, const char* name, const struct stat& st, long pid)
+{
+    return st.st_size == 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+           ::unlinkat(dirfd, name, 0) == 0;
+}
+
+// Removes the abandoned temporaries of a directory, adding their paths to
+// `swept`; only regular files are looked at. A directory that cannot be read
+// is not swept.
+void sweep(const std::string& dir, std::vector<std::string>& swept)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (dirent* e = ::readdir(d)) {
+        long pid = 0;
+        tempkind kind = tempname(e->d_name, pid);
+        struct stat st;
+        if (kind == tempkind::none || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (kind == tempkind::temp ? sweeptemp(::dirfd(d), e->d_name)
+                                   : sweepcreating(::dirfd(d), e->d_name, st, pid)) {
+            swept.push_back(dir + e->d_name);
+        }
+    }
+    ::closedir(d);
+}
+
+// Gives a locked new file the name `to`, failing with EEXIST rather than
+// replacing a file there; 0 or the errno of the failure.
+int movetemp(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+#endif
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    // A file system without hard links: a plain rename once the name is seen free.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+void droptemps()
+{
+    for (tempslot& t : temps) {
+        if (t.live != 0) {
+            ::unlink(t.name);
+        }
+    }
+}
 
 // The name to open: the path itself, or its case-insensitive match in its directory.
 std::string findname(const std::string& path)
@@ -170,11 +349,9 @@ int linereader::open(const std::string& path)
     return 0;
 }
 
-// Reads the next block after the unread rest. The rest of a line is moved to
-// end at `head`, so that every read goes to the same aligned address; a line
-// longer than that room stays where it is and the buffer doubles when it is
-// full, so a line of any length costs linear time. False at the end or on a
-// failure.
+// Reads the next block after the unread rest. The rest of a short line moves
+// to end at `head`, so that reads go to the same aligned address; a longer
+// line goes to the front (makeroom). False at the end or on a failure.
 bool linereader::fill()
 {
     if (eof || bad) {
@@ -185,22 +362,12 @@ bool linereader::fill()
         std::memmove(buf.data() + head - rest, buf.data() + pos, rest);
         pos = head - rest;
         end = head;
-    } else if (buf.size() - end < blocksize) {
-        pagebuf bigger;
-        try {
-            bigger.resize(std::max(2 * buf.size(), head + rest + blocksize));
-        } catch (const std::bad_alloc&) {
-            bad = true;
-            umsg("Memoire insuffisante", "");
-            return false;
-        }
-        std::memcpy(bigger.data() + head, buf.data() + pos, rest);
-        std::swap(buf, bigger);
-        pos = head;
-        end = head + rest;
+    } else if (!makeroom()) {
+        return false;
     }
+    std::size_t room = std::min(blocksize, buf.size() - end);
     for (;;) {
-        ssize_t k = ::read(fdesc, buf.data() + end, blocksize);
+        ssize_t k = ::read(fdesc, buf.data() + end, room);
         if (k > 0) {
             end += static_cast<std::size_t>(k);
             return true;
@@ -215,6 +382,37 @@ bool linereader::fill()
             return false;
         }
     }
+}
+
+// Room for a read after a line longer than `head`. The line moves to the
+// front, ending on a page boundary so that reads stay aligned, unless it
+// already starts in the first page (then it stays, and a line of any length
+// is moved once). The buffer grows only when the line itself leaves less than
+// half a block, at least doubling, so that memory follows the longest line
+// and a long line costs linear time. False (reported) when memory runs out.
+bool linereader::makeroom()
+{
+    std::size_t rest = end - pos;
+    if (pos >= pagesize) {
+        std::size_t start = (pagesize - rest % pagesize) % pagesize;
+        std::memmove(buf.data() + start, buf.data() + pos, rest);
+        pos = start;
+        end = start + rest;
+    }
+    if (buf.size() - end >= blocksize / 2) {
+        return true;
+    }
+    pagebuf bigger;
+    try {
+        bigger.resize(std::max(2 * buf.size(), end + blocksize));
+    } catch (const std::bad_alloc&) {
+        bad = true;
+        umsg("Memoire insuffisante", "");
+        return false;
+    }
+    std::memcpy(bigger.data() + pos, buf.data() + pos, rest);
+    std::swap(buf, bigger);
+    return true;
 }
 
 // The next line with its line feed; a last line without one counts as a line.
@@ -259,20 +457,24 @@ outfile::~outfile()
     discard();
 }
 
-// Removes the temporary file when the result was not committed.
+// Removes the temporary file when the result was not committed: the name goes
+// first, while the lock still shows the file as taken.
 void outfile::discard()
 {
+    if (!tmp.empty()) {
+        holdsignals hold;
+        ::unlink(tmp.c_str());
+        temps[slot].live = 0;
+        tmp.clear();
+    }
     if (fdesc >= 0) {
         ::close(fdesc);
         fdesc = -1;
     }
-    if (!tmp.empty()) {
-        ::unlink(tmp.c_str());
-        tmp.clear();
-    }
 }
 
-// Creates the temporary file beside the final name, with a plain file's permissions.
+// Creates the temporary file beside the final name, with a plain file's
+// permissions, after sweeping the abandoned ones of its directory.
 int outfile::create(const std::string& path)
 {
     final = findname(path);
@@ -283,22 +485,87 @@ int outfile::create(const std::string& path)
     }
     std::string dir, file;
     splitpath(final, dir, file);
-    std::string templ = dir + ".tarnolex-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    fdesc = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fdesc < 0) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(errno));
-        return -1;
+    std::vector<std::string> swept;
+    int e = maketemp(dir, swept);
+    for (const std::string& s : swept) {
+        umsg("Fichier temporaire abandonne supprime:", s);
     }
-    tmp = name.data();
-    if (::fchmod(fdesc, creationmode()) != 0) {
-        int e = errno;
+    if (e == 0 && ::fchmod(fdesc, creationmode()) != 0) {
+        e = errno;
         discard();
+    }
+    if (e != 0) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
     buf.resize(blocksize);
+    used = written = flushed = 0;
+    return 0;
+}
+
+// Sweeps the directory, then makes the temporary: created under a name with
+// this process's number, which the sweeps of other runs leave alone while the
+// process lives, locked, then renamed to its own name without replacing
+// anything, so that it never stands there unlocked. 0, or the errno of the
+// failure.
+int outfile::maketemp(const std::string& dir, std::vector<std::string>& swept)
+{
+    sweep(dir, swept);
+    const std::string name = dir + ".tarnolex-XXXXXX";
+    const std::string suffix = "." + std::to_string(::getpid());
+    if (name.size() + suffix.size() >= sizeof temps[0].name) {
+        return ENAMETOOLONG;
+    }
+    holdsignals hold;  // a few system calls, none of which waits
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        slot = freeslot();
+        if (slot < 0) {
+            return EMFILE;
+        }
+        char* held = temps[slot].name;
+        std::memcpy(held, (name + suffix).c_str(), name.size() + suffix.size() + 1);
+        fdesc = ::mkostemps(held, static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fdesc < 0) {
+            return errno;
+        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        temps[slot].live = 1;
+        ::flock(fdesc, LOCK_EX | LOCK_NB);  // no one else knows the file yet; without locks, no sweeps
+        std::string creating = held;
+        std::string own = creating.substr(0, name.size());
+        int e = movetemp(creating.c_str(), own.c_str());
+        if (e == 0) {
+            held[name.size()] = '\0';
+            tmp = own;
+            return 0;
+        }
+        ::unlink(creating.c_str());
+        temps[slot].live = 0;
+        ::close(fdesc);
+        fdesc = -1;
+        if (e != EEXIST) {
+            return e;
+        }
+    }
+    return EEXIST;
+}
+
+// Writes a span at the end of the file and starts the writeback of every full
+// step behind it; 0 or the errno of the failure.
+int outfile::put(const char* p, std::size_t n)
+{
+    int e = writeall(fdesc, p, n);
+    if (e != 0) {
+        return e;
+    }
+    written += n;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written - flushed >= writebackstep) {
+        ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        flushed = written;
+    }
+#endif
     return 0;
 }
 
@@ -310,11 +577,11 @@ void outfile::write(std::string_view data)
     }
     if (used + data.size() > buf.size()) {
         if (used > 0) {
-            err = writeall(fdesc, buf.data(), used);
+            err = put(buf.data(), used);
             used = 0;
         }
         if (err == 0 && data.size() >= buf.size()) {
-            err = writeall(fdesc, data.data(), data.size());
+            err = put(data.data(), data.size());
             return;
         }
     }
@@ -333,7 +600,7 @@ int outfile::fail(int e)
 int outfile::flush()
 {
     if (err == 0 && used > 0) {
-        err = writeall(fdesc, buf.data(), used);
+        err = put(buf.data(), used);
         used = 0;
     }
     return err != 0 ? fail(err) : 0;
@@ -352,6 +619,8 @@ int outfile::patch(long offset, std::string_view data)
 }
 
 // The result appears under its final name only complete, synced and closed.
+// A second descriptor keeps the lock from the close to the rename, so that
+// no sweep takes the finished temporary for an abandoned one.
 int outfile::commit()
 {
     if (flush() != 0) {
@@ -360,15 +629,25 @@ int outfile::commit()
     if (::fsync(fdesc) != 0) {
         return fail(errno);
     }
+    int keep = ::fcntl(fdesc, F_DUPFD_CLOEXEC, 0);
+    if (keep < 0) {
+        return fail(errno);
+    }
     int fd = fdesc;
-    fdesc = -1;
+    fdesc = keep;
     if (::close(fd) != 0) {
         return fail(errno);
     }
-    if (::rename(tmp.c_str(), final.c_str()) != 0) {
-        return fail(errno);
+    {
+        holdsignals hold;
+        if (::rename(tmp.c_str(), final.c_str()) != 0) {
+            return fail(errno);
+        }
+        temps[slot].live = 0;
+        tmp.clear();
     }
-    tmp.clear();
+    ::close(fdesc);
+    fdesc = -1;
     syncdir(final);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Tarnolex: the file layer, beneath the modules: case-insensitive lookup, the
-// page-aligned buffer, the block line reader and the atomic result writer.
+// page-aligned buffer, the block line reader, the atomic result writer and the
+// registry of its temporary files.
 #ifndef TARNOLEX_FILEIO_H
 #define TARNOLEX_FILEIO_H
 
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnolex {
 
@@ -16,6 +18,9 @@ namespace tarnolex {
 std::string findname(const std::string& path);
 // Whether a file can be opened for reading (looked up regardless of case).
 bool canopen(const std::string& path);
+// Removes every temporary file that a result writer is writing; the one file
+// operation that a signal handler may call.
+void droptemps();
 
 // A heap buffer whose start is page-aligned: the kernel copies file data
 // several times faster to and from such addresses.
@@ -50,9 +55,12 @@ public:
     // True once a read has failed (already reported).
     bool failed() const { return bad; }
     int fd() const { return fdesc; }
+    // The bytes the buffer holds: they follow the longest line, never the file.
+    std::size_t capacity() const { return buf.size(); }
 
 private:
     bool fill();
+    bool makeroom();
     int fdesc = -1;
     std::string name;
     pagebuf buf;           // reads go to head, the unread rest of a line before it
@@ -62,7 +70,11 @@ private:
 };
 
 // A result file written whole or not at all: a temporary ".tarnolex-" file in
-// the destination directory, renamed over the final name by commit().
+// the destination directory, renamed over the final name by commit(). The
+// temporary is locked (flock) from its creation to its rename or removal, so
+// that create() can tell the abandoned temporaries of its directory, which it
+// removes ("Fichier temporaire abandonne supprime:"), from those of running
+// writers. Its writeback starts every few MiB, so that commit() waits little.
 class outfile {
 public:
     outfile() = default;
@@ -84,13 +96,17 @@ public:
     const std::string& finalname() const { return final; }
 
 private:
+    int maketemp(const std::string& dir, std::vector<std::string>& swept);
+    int put(const char* p, std::size_t n);
     int fail(int err);
     void discard();
     int fdesc = -1;
     int err = 0;
+    int slot = -1;  // the registry entry that holds tmp
     std::string tmp, final;
     pagebuf buf;
     std::size_t used = 0;
+    std::size_t written = 0, flushed = 0;  // bytes in the file; those sent to writeback
 };
 
 }  // namespace tarnolex

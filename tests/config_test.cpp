@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using harness::banner;
@@ -90,6 +98,95 @@ TEST(startup, unwritable_log_leaves_the_messages_on_the_console)
     harness::result r = sb.run({});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+}
+
+TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
+{
+    // The archiver records its arguments and where its own descriptors 0 to 2 lead.
+    const char* const recorder = "#!/bin/sh\n"
+                                 "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
+                                 "printf '%s\\n' \"$@\" \"$a\" \"$b\" \"$c\" > record\n";
+    const std::string generation = "Commande -diff\nGeneration de la nodelist: nl/nodelist.008\n";
+    const std::string generated = "Nouvelle Nodelist generee avec succes \nCompactage de la nodelist: \n"
+                                  "Archive nl/nodelist.z08\n";
+    const std::string lines = generation + generated;
+    std::string log = header;
+    for (std::size_t at = 0, nl; at < lines.size(); at = nl) {
+        nl = lines.find('\n', at) + 1;
+        log += "hh:mm:ss- " + lines.substr(at, nl - at);
+    }
+    struct Case {
+        std::vector<int> closed;
+    } cases[] = {{{1}}, {{2}}, {{0}}, {{0, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.closed));
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "nodepath nl/ diffpath nd/ nodename nodelist diffname nodediff packnew zippack ./rec.sh");
+        sb.write("rec.sh", recorder);
+        ::chmod(sb.path("rec.sh").c_str(), 0755);
+        sb.mkdir("nl");
+        sb.mkdir("nd");
+        sb.write("nl/nodelist.001", ";A list : 00000\r\nZone,2,Z\r\n\x1A");
+        sb.write("nd/nodediff.008", ";A list : 00000\r\nD1\r\nA1\r\n;A next\r\nC1\r\n");
+        harness::runopts opts;
+        std::vector<int> closed = c.closed;
+        opts.child = [closed] {
+            for (int fd : closed) {
+                ::close(fd);
+            }
+        };
+        harness::result r = sb.run({"-diff"}, opts);
+        EXPECT_EQ(r.status, 0);
+        bool out = std::find(closed.begin(), closed.end(), 1) == closed.end();
+        EXPECT_EQ(r.console, out ? banner + generation + "Veuillez patienter...\n" + generated : "");
+        EXPECT_EQ(r.errout, "");
+        EXPECT_EQ(harness::stamps(r.log), log);
+        EXPECT_EQ(sb.read("nl/nodelist.008"), ";A next\r\nZone,2,Z\r\n\x1A");
+        std::string record = sb.read("record");
+        EXPECT_EQ(record.rfind("nl/nodelist.z08\nnl/nodelist.008\n", 0), 0u) << record;
+        for (int fd : closed) {
+            std::string where = record;
+            for (int skip = 0; skip < 2 + fd; ++skip) {
+                where.erase(0, where.find('\n') + 1);
+            }
+            EXPECT_EQ(where.substr(0, where.find('\n')), "/dev/null") << "descriptor " << fd;
+        }
+    }
+}
+
+TEST(startup, configuration_or_log_that_is_a_pipe_does_not_hold_the_run)
+{
+    harness::runopts watchdog;
+    watchdog.child = [] { ::alarm(30); };
+    {
+        SCOPED_TRACE("tarnolex.cfg a pipe");
+        harness::sandbox sb;
+        ASSERT_EQ(::mkfifo(sb.path("tarnolex.cfg").c_str(), 0644), 0);
+        harness::result r = sb.run({"-lis"}, watchdog);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.console, std::string("Erreur de lecture de la configuration: ") + std::strerror(EINVAL) + "\n");
+        EXPECT_FALSE(sb.exists("tarnolex.log"));
+    }
+    // A log that is a pipe: started in the background, as a run's own reading
+    // of the log would wait for a writer.
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "tarnolex.log a pipe with a reader" : "tarnolex.log a pipe that nobody reads");
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        ASSERT_EQ(::mkfifo(sb.path("tarnolex.log").c_str(), 0644), 0);
+        int reader = reading ? ::open(sb.path("tarnolex.log").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        harness::running p{harness::start(sb, {}, "console.txt", [] { ::alarm(30); })};
+        int status = p.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        EXPECT_EQ(sb.read("console.txt"), banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        if (reading) {
+            char buf[4096];
+            ssize_t k = ::read(reader, buf, sizeof buf);
+            ::close(reader);
+            EXPECT_EQ(harness::stamps(std::string(buf, k > 0 ? static_cast<std::size_t>(k) : 0)),
+                      header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        }
+    }
 }
 
 namespace {

@@ -261,115 +261,23 @@ TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
 
 // ---- kill -----------------------------------------------------------------------
 
-// Starts the program in the sandbox, console to a file there; returns its pid.
-pid_t start(const harness::sandbox& sb, const std::vector<std::string>& args)
+// The configuration, the old nodelist and an empty nodediff directory.
+const harness::sandbox& withlist(const harness::sandbox& sb, const std::string& old)
 {
-    std::vector<std::string> av{TARNOLEX_BIN};
-    av.insert(av.end(), args.begin(), args.end());
-    std::string out = sb.path("console.txt");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::chdir(sb.dir().c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        harness::exec(av);
-    }
-    return pid;
+    sb.write("tarnolex.cfg", config);
+    sb.mkdir("nl");
+    sb.mkdir("nd");
+    sb.write("nl/nodelist.001", old);
+    return sb;
 }
-
-// The scheduler state of a process ('R', 'S', 'D', 'Z', ...), or 0 when it is gone.
-char state(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::size_t paren = s.rfind(')');
-    return paren == std::string::npos || paren + 2 >= s.size() ? 0 : s[paren + 2];
-}
-
-// Waits until the program sleeps with nothing left to read in the pipe: it has
-// done everything the nodediff so far asks for and waits for more. The bound
-// on the number of looks only keeps a broken run from hanging the suite.
-bool waitidle(pid_t pid, int fifo)
-{
-    int calm = 0;
-    for (int look = 0; look < 200000; ++look) {
-        int unread = 1;
-        if (fifo >= 0 && ::ioctl(fifo, FIONREAD, &unread) != 0) {
-            return false;
-        }
-        char st = state(pid);
-        if (st == 0 || st == 'Z') {
-            return false;
-        }
-        calm = (st == 'S' && (fifo < 0 || unread == 0)) ? calm + 1 : 0;
-        if (calm >= 3) {
-            return true;
-        }
-        ::usleep(500);
-    }
-    return false;
-}
-
-// A started program, killed and reaped at the latest when the test leaves it.
-struct running {
-    pid_t pid;
-    ~running() { kill(); }
-    // SIGKILL, then the exit status (128 + the signal when it was still running).
-    int kill()
-    {
-        if (pid <= 0) {
-            return -1;
-        }
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
 
 // A sandbox with the old nodelist and the nodediff's name taken by a named pipe,
-// through which the test hands the nodediff over piece by piece. The test holds
-// the pipe open before the program starts, so the program finds a writer there
-// whenever it opens it, and reads to the end once the test closes it.
+// through which the test hands the nodediff over piece by piece.
 struct killcase {
     harness::sandbox sb;
-    int fifo = -1;
-    explicit killcase(const std::string& old)
-    {
-        sb.write("tarnolex.cfg", config);
-        sb.mkdir("nl");
-        sb.mkdir("nd");
-        sb.write("nl/nodelist.001", old);
-        EXPECT_EQ(::mkfifo(sb.path("nd/nodediff.008").c_str(), 0644), 0);
-        fifo = ::open(sb.path("nd/nodediff.008").c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fifo, 0);
-    }
-    ~killcase() { close(); }
-    void close()
-    {
-        if (fifo >= 0) {
-            ::close(fifo);
-            fifo = -1;
-        }
-    }
+    harness::namedpipe fifo;
+    explicit killcase(const std::string& old) : fifo(withlist(sb, old), "nd/nodediff.008") {}
 };
-
-bool writeall(int fd, const std::string& s)
-{
-    std::size_t done = 0;
-    while (done < s.size()) {
-        ssize_t k = ::write(fd, s.data() + done, s.size() - done);
-        if (k <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
-}
 
 // After the kill: the new nodelist is absent or whole, the old one untouched, and
 // the next automatic run, with the nodediff now a plain file, completes the work.
@@ -381,17 +289,24 @@ void aftermath(const harness::sandbox& sb, const std::string& old, const update&
         EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     }
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
-    EXPECT_LE(temporaries(sb, "nl").size(), 1u);  // at most the killed run's own
+    // At most the killed run's own temporary, and none once it had renamed it.
+    const std::vector<std::string> left = temporaries(sb, "nl");
+    EXPECT_LE(left.size(), exists ? 0u : 1u);
     ::unlink(sb.path("nd/nodediff.008").c_str());
     sb.write("nd/nodediff.008", u.nodediff);
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0) << r.console;
+    std::string swept;
+    for (const std::string& t : left) {
+        swept += "hh:mm:ss- Fichier temporaire abandonne supprime: nl/" + t + "\n";
+    }
     EXPECT_EQ(logged(r), exists ? "hh:mm:ss- Commande -diff\n"
-                                : "hh:mm:ss- Commande -diff\n"
-                                  "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-                                  "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+                                : "hh:mm:ss- Commande -diff\n" + swept +
+                                      "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
+                                      "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
+    EXPECT_TRUE(temporaries(sb, "nl").empty());
 }
 
 TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
@@ -409,11 +324,11 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
     for (int given : {-1, 0, 1, 3, 5, 7, 9}) {
         SCOPED_TRACE("runs given: " + std::to_string(given));
         killcase k(old);
-        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         for (int i = 0; i <= given; ++i) {
-            ASSERT_TRUE(writeall(k.fifo, u.chunks[i]));
+            ASSERT_TRUE(k.fifo.give(u.chunks[i]));
         }
-        ASSERT_TRUE(waitidle(p.pid, k.fifo));
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));
         std::vector<std::string> temps = temporaries(k.sb, "nl");
         ASSERT_LE(temps.size(), 1u);
         if (given < 0) {
@@ -428,7 +343,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
             EXPECT_TRUE(samebytes(written, u.result.substr(0, written.size())));
         }
         EXPECT_EQ(p.kill(), 128 + SIGKILL);
-        k.close();
+        k.fifo.close();
         EXPECT_FALSE(k.sb.exists("nl/nodelist.008"));
         aftermath(k.sb, old, u, false);
     }
@@ -439,13 +354,13 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
     for (int when : {ended, complete, renamed}) {
         SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
         killcase k(old);
-        running p{start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
-        ASSERT_TRUE(writeall(k.fifo, u.nodediff));
-        ASSERT_TRUE(waitidle(p.pid, k.fifo));  // all of it read, the end awaited
-        k.close();
+        harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
+        ASSERT_TRUE(k.fifo.give(u.nodediff));
+        ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));  // all of it read, the end awaited
+        k.fifo.close();
         bool reached = when == ended;
         for (int look = 0; look < 2000000 && !reached; ++look) {
-            char st = state(p.pid);
+            char st = harness::state(p.pid);
             std::vector<std::string> temps = temporaries(k.sb, "nl");
             long long size = temps.empty() ? -1 : filesize(k.sb.path("nl/" + temps[0]));
             reached = st == 0 || st == 'Z' ||
@@ -478,11 +393,11 @@ TEST(kill, automatic_update_killed_while_it_writes)
         sb.write("nl/nodelist.001", old);
         sb.write("nd/nodediff.008", u.nodediff);
         const long long want = static_cast<long long>(u.result.size()) * percent / 100;
-        running p{start(sb, {"-diff"})};
+        harness::running p{harness::start(sb, {"-diff"})};
         bool reached = false;
         for (int look = 0; look < 2000000 && !reached; ++look) {
             std::vector<std::string> temps = temporaries(sb, "nl");
-            char st = state(p.pid);
+            char st = harness::state(p.pid);
             reached = (!temps.empty() && filesize(sb.path("nl/" + temps[0])) >= want) ||
                       sb.exists("nl/nodelist.008") || st == 0 || st == 'Z';
         }
@@ -496,6 +411,142 @@ TEST(kill, automatic_update_killed_while_it_writes)
         p.kill();
         aftermath(sb, old, u, true);
     }
+}
+
+// ---- temporaries of other runs ---------------------------------------------------
+
+// The entries of nl/ in the sandbox, less some names.
+std::vector<std::string> without(const harness::sandbox& sb, std::vector<std::string> less)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : sb.list("nl")) {
+        if (std::find(less.begin(), less.end(), n) == less.end()) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
+{
+    const std::string old = bignodelist(200000, 1);
+    const update u = makeupdate(old, 4);
+    killcase k(old);
+    const harness::sandbox& sb = k.sb;
+    // What killed runs leave, and look-alikes that are no temporary of the writer
+    // (another name, or no plain file): those stay.
+    sb.write("nl/.tarnolex-Stale1", "the start of a nodelist");
+    sb.write("nl/.tarnolex-short", "");
+    sb.write("nl/.tarnolex-Stale12", "");
+    sb.mkdir("nl/.tarnolex-Dir123");
+    ASSERT_EQ(::symlink("nodelist.001", sb.path("nl/.tarnolex-Link12").c_str()), 0);
+    ASSERT_EQ(::mkfifo(sb.path("nl/.tarnolex-Fifo12").c_str(), 0644), 0);
+    // A writer's name while it creates its temporary carries its process number:
+    // kept while that process runs, and not when it holds anything.
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string alive = ".tarnolex-Maker1." + std::to_string(::getpid());
+    const std::string dead = ".tarnolex-Maker2." + std::to_string(gone);
+    const std::string full = ".tarnolex-Maker3." + std::to_string(gone);
+    sb.write("nl/" + alive, "");
+    sb.write("nl/" + dead, "");
+    sb.write("nl/" + full, "x");
+    std::vector<std::string> kept = {".tarnolex-Dir123", ".tarnolex-Fifo12", ".tarnolex-Link12",
+                                     ".tarnolex-Stale12", ".tarnolex-short", alive, full};
+    std::sort(kept.begin(), kept.end());
+
+    // An update that waits in the middle of its nodediff, its temporary live.
+    harness::running a{harness::start(sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, "a.txt")};
+    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1]));
+    ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
+    const std::string said = sb.read("a.txt");
+    std::vector<std::string> swept = {dead, ".tarnolex-Stale1"};
+    if (said.find(swept[0]) > said.find(swept[1])) {
+        std::swap(swept[0], swept[1]);  // the order of the directory
+    }
+    const std::string started = "Commande -diff\nFichier temporaire abandonne supprime: nl/" + swept[0] +
+                                "\nFichier temporaire abandonne supprime: nl/" + swept[1] +
+                                "\nGeneration de la nodelist: nl/nodelist.008\nVeuillez patienter...\n";
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), started);
+    std::vector<std::string> live = without(sb, kept);
+    ASSERT_EQ(live.size(), 2u);  // the update's temporary and the old nodelist
+    EXPECT_EQ(live[1], "nodelist.001");
+
+    // Other runs in the same directory meanwhile: the next abandoned temporary
+    // goes, the live one stays, and they succeed.
+    sb.write("nl/.tarnolex-Stale2", "");
+    harness::result r = sb.run({"-red", "-z", "2"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
+                         "hh:mm:ss- Fichier temporaire abandonne supprime: nl/.tarnolex-Stale2\n"
+                         "hh:mm:ss- Reseau: Faultnet\nhh:mm:ss- Nodelist reduite generee avec succes \n");
+    r = sb.run({"-lis"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n");
+    EXPECT_EQ(without(sb, kept), (std::vector<std::string>{live[0], "nodelist.001", "nodelist.asc", "zone_2.001"}));
+
+    // The update goes on to its end.
+    for (std::size_t i = 2; i < u.chunks.size(); ++i) {
+        ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+    }
+    k.fifo.close();
+    int status = a.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}),
+              started + "Nouvelle Nodelist generee avec succes \n");
+    EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
+    EXPECT_EQ(without(sb, kept),
+              (std::vector<std::string>{"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}));
+    EXPECT_EQ(without(sb, {"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}), kept);
+}
+
+TEST(temporaries, runs_at_once_in_one_directory_all_succeed)
+{
+    harness::sandbox sb;
+    withlist(sb, bignodelist(50000, 1));
+    struct Case {
+        std::vector<std::string> args;
+        const char* result;
+        std::string bytes;  // what the command makes when it runs alone
+    } cases[] = {
+        {{"-lis"}, "nl/nodelist.asc", ""},
+        {{"-ans"}, "nl/nodelist.ans", ""},
+        {{"-red", "-z", "2"}, "nl/zone_2.001", ""},
+        {{"-red", "-z", "2", "-r", "20"}, "nl/reg_20.001", ""},
+    };
+    for (Case& c : cases) {
+        ASSERT_EQ(sb.run(c.args).status, 0);
+        c.bytes = sb.read(c.result);
+    }
+    const int n = 12;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        harness::running runs[n] = {};
+        for (int i = 0; i < n; ++i) {
+            runs[i].pid = harness::start(sb, cases[i % 4].args, "console" + std::to_string(i) + ".txt");
+        }
+        for (int i = 0; i < n; ++i) {
+            int status = runs[i].wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i << ": " << status;
+            std::string console = sb.read("console" + std::to_string(i) + ".txt");
+            EXPECT_EQ(console.find("Fichier temporaire"), std::string::npos) << console;
+        }
+        for (const Case& c : cases) {
+            EXPECT_TRUE(samebytes(sb.read(c.result), c.bytes)) << c.result;
+        }
+        EXPECT_TRUE(temporaries(sb, "nl").empty());
+    }
+    // Each line of the shared log is whole: a run header or a time-stamped message.
+    const std::string log = harness::stamps(sb.read("tarnolex.log"));
+    int headers = 0;
+    for (const std::string& line : splitlines(log)) {
+        headers += line == "--- Tarnolex ! DATE\n";
+        EXPECT_TRUE(line == "--- Tarnolex ! DATE\n" || line.rfind("hh:mm:ss- ", 0) == 0) << line;
+    }
+    EXPECT_EQ(headers, 4 + 4 * n);
 }
 
 // ---- permissions ------------------------------------------------------------------

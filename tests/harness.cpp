@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -183,6 +185,108 @@ void exec(std::vector<std::string> av)
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
+}
+
+pid_t start(const sandbox& sb, const std::vector<std::string>& args, const std::string& console,
+            const std::function<void()>& child)
+{
+    std::vector<std::string> av{TARNOLEX_BIN};
+    av.insert(av.end(), args.begin(), args.end());
+    std::string out = sb.path(console);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::chdir(sb.dir().c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (child) {
+            child();
+        }
+        exec(av);
+    }
+    return pid;
+}
+
+char state(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t paren = s.rfind(')');
+    return paren == std::string::npos || paren + 2 >= s.size() ? 0 : s[paren + 2];
+}
+
+// The bound on the number of looks only keeps a broken run from hanging the suite.
+bool waitidle(pid_t pid, int fifo)
+{
+    int calm = 0;
+    for (int look = 0; look < 200000; ++look) {
+        int unread = 1;
+        if (fifo >= 0 && ::ioctl(fifo, FIONREAD, &unread) != 0) {
+            return false;
+        }
+        char st = state(pid);
+        if (st == 0 || st == 'Z') {
+            return false;
+        }
+        calm = (st == 'S' && (fifo < 0 || unread == 0)) ? calm + 1 : 0;
+        if (calm >= 3) {
+            return true;
+        }
+        ::usleep(500);
+    }
+    return false;
+}
+
+namedpipe::namedpipe(const sandbox& sb, const std::string& rel)
+{
+    ::unlink(sb.path(rel).c_str());
+    if (::mkfifo(sb.path(rel).c_str(), 0644) != 0 ||
+        (fdesc = ::open(sb.path(rel).c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+        throw std::runtime_error("cannot make the pipe " + rel);
+    }
+}
+
+bool namedpipe::give(const std::string& bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t k = ::write(fdesc, bytes.data() + done, bytes.size() - done);
+        if (k <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+void namedpipe::close()
+{
+    if (fdesc >= 0) {
+        ::close(fdesc);
+        fdesc = -1;
+    }
+}
+
+int running::kill()
+{
+    if (pid <= 0) {
+        return -1;
+    }
+    ::kill(pid, SIGKILL);
+    int status = wait();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int running::wait()
+{
+    int status = 0;
+    if (pid > 0) {
+        ::waitpid(pid, &status, 0);
+        pid = 0;
+    }
+    return status;
 }
 
 std::string slurp(const std::string& path)

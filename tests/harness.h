@@ -2,6 +2,8 @@
 #ifndef TARNOLEX_HARNESS_H
 #define TARNOLEX_HARNESS_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +54,44 @@ std::string afterbanner(const result& r);
 // In a child process: runs the program av[0] (looked up in PATH without a
 // '/') with these arguments; exits with 127 when it cannot be started.
 [[noreturn]] void exec(std::vector<std::string> av);
+
+// ---- programs in the background ----------------------------------------------
+
+// Starts the built program in the sandbox, its console and errors going to the
+// file `console` there; the child hook runs before the program starts.
+pid_t start(const sandbox& sb, const std::vector<std::string>& args, const std::string& console = "console.txt",
+            const std::function<void()>& child = {});
+// The scheduler state of a process ('R', 'S', 'D', 'Z', ...), or 0 when it is gone.
+char state(pid_t pid);
+// Waits until the process sleeps with nothing left unread in the pipe `fifo`
+// (-1: no pipe to look at): it has done all it can and waits for more.
+bool waitidle(pid_t pid, int fifo);
+// A named pipe in a sandbox that the test holds open for reading and writing:
+// the program finds a writer there whenever it opens it, waits in its reads
+// for what the test gives, and reads to the end once the test closes it.
+class namedpipe {
+public:
+    namedpipe(const sandbox& sb, const std::string& rel);
+    ~namedpipe() { close(); }
+    namedpipe(const namedpipe&) = delete;
+    namedpipe& operator=(const namedpipe&) = delete;
+    int fd() const { return fdesc; }
+    // Writes all of the bytes; false when the pipe is broken.
+    bool give(const std::string& bytes) const;
+    void close();
+
+private:
+    int fdesc = -1;
+};
+// A started program, killed and reaped at the latest when the test leaves it.
+struct running {
+    pid_t pid;
+    ~running() { kill(); }
+    // SIGKILL, then the exit status (128 + the signal when it was still running).
+    int kill();
+    // Waits for the end; the wait status (WIFEXITED, WTERMSIG, ...).
+    int wait();
+};
 
 // The file's bytes; throws when it cannot be read.
 std::string slurp(const std::string& path);
