@@ -412,8 +412,14 @@ TEST(reduct, openfailures)
               {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005",
                "Erreur a l'ouverture de la nodelist: Too many open files"});
     EXPECT_EQ(files(sb), before);
+    // commit holds the temporary's lock through the rename with a second
+    // descriptor: without it the result is refused whole
+    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 255,
+              {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005", "Reseau: FidoNet",
+               "Erreur d'ecriture du fichier: Too many open files"});
+    EXPECT_EQ(files(sb), before);
     // the CRC is taken as the output is written: no further descriptor
-    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 0, ok("nl/zone_2.005"));
+    expectrun(sb.run({"-red", "-z", "2"}, fdlimit(7)), 0, ok("nl/zone_2.005"));
     EXPECT_EQ(files(sb), plus(before, {"nl/zone_2.005"}));
     expectver(sb, "nl/zone_2.005");
 }
