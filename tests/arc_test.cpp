@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace tarnolex;
-
-namespace {
-
-// A recording archiver: one line per argument in args.txt of its directory.
-std::string recorder(const harness::sandbox& sb)
-{
-    sb.write("rec.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/args.txt\"; done\n");
-    chmod(sb.path("rec.sh").c_str(), 0755);
-    return sb.path("rec.sh");
-}
-
-}  // namespace
 
 TEST(archname, third_character_from_the_end_becomes_z)
 {
@@ -31,27 +22,40 @@ TEST(archname, third_character_from_the_end_becomes_z)
 TEST(zip_cmp, two_plain_arguments_in_order)
 {
     harness::sandbox sb;
-    zip_cmd = recorder(sb);
+    zip_cmd = harness::recorder(sb);
     const char* const names[] = {"plain.130", "with blank.130", "semi;colon.130", "$(touch pwned).130",
                                  "quote'\"s.130", "caf\xC3\xA9.130"};
+    std::vector<std::vector<std::string>> calls;
     for (const char* n : names) {
         SCOPED_TRACE(n);
-        std::remove(sb.path("args.txt").c_str());
         std::string file = sb.path(n);
         zip_cmp(archname(file), file);
-        EXPECT_EQ(sb.read("args.txt"), archname(file) + "\n" + file + "\n");
+        calls.push_back({archname(file), file});
+        EXPECT_EQ(harness::calls(sb), calls);
     }
     EXPECT_FALSE(sb.exists("pwned"));
     zip_cmd.clear();
 }
 
-TEST(zip_cmp, empty_or_missing_archiver_starts_nothing)
+// No archiver, one that cannot be started and one that fails: the call comes
+// back to this process, with nothing left to reap, no file made and the file
+// untouched.
+TEST(zip_cmp, empty_missing_or_failing_archiver_is_ignored)
 {
     harness::sandbox sb;
+    sb.write("a.001", "the file");
+    const pid_t self = ::getpid();
+    for (const std::string& cmd : {std::string(), sb.path("no-such-archiver"), std::string("no-such-archiver"),
+                                   std::string("false")}) {
+        SCOPED_TRACE("zippack '" + cmd + "'");
+        zip_cmd = cmd;
+        zip_cmp(sb.path("a.z01"), sb.path("a.001"));
+        ASSERT_EQ(::getpid(), self);
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        EXPECT_EQ(sb.list(), std::vector<std::string>{"a.001"});
+        EXPECT_EQ(sb.read("a.001"), "the file");
+    }
     zip_cmd.clear();
-    zip_cmp("a.z01", "a.001");  // nothing to start
-    zip_cmd = sb.path("no-such-archiver");
-    zip_cmp("a.z01", "a.001");  // fails to start: ignored
-    zip_cmd.clear();
-    SUCCEED();
 }

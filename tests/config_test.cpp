@@ -14,8 +14,7 @@
 namespace {
 
 using harness::banner;
-
-const std::string header = "--- Tarnolex ! DATE\n";
+using harness::header;
 
 }  // namespace
 
@@ -122,8 +121,7 @@ TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
         SCOPED_TRACE(::testing::PrintToString(c.closed));
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "nodepath nl/ diffpath nd/ nodename nodelist diffname nodediff packnew zippack ./rec.sh");
-        sb.write("rec.sh", recorder);
-        ::chmod(sb.path("rec.sh").c_str(), 0755);
+        harness::executable(sb, "rec.sh", recorder);
         sb.mkdir("nl");
         sb.mkdir("nd");
         sb.write("nl/nodelist.001", ";A list : 00000\r\nZone,2,Z\r\n\x1A");

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 #include <vector>
 
 using namespace tarnolex;
@@ -147,24 +146,14 @@ TEST_P(crcways, chained_pieces_give_the_one_piece_value)
 
 TEST_P(crcways, real_nodelists_have_their_stated_crc)
 {
-    std::stringstream manifest(harness::slurp(harness::realdata("MANIFEST")));
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::stringstream words(line);
-        std::string check, rel;
-        words >> check >> rel;
-        if (check != "crc-ok") {
-            continue;
-        }
-        SCOPED_TRACE(rel);
-        std::string first = harness::slurp(harness::realdata(rel));
-        first = first.substr(0, first.find('\n'));
-        while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) {
-            first.pop_back();
-        }
+    const auto lists = harness::manifest("crc-ok");
+    ASSERT_FALSE(lists.empty());
+    for (const auto& entry : lists) {
+        SCOPED_TRACE(entry.at(0));
+        const std::string rel = harness::realdata(entry.at(0));
         fcrc = 0;
-        ASSERT_EQ(crc16file(harness::realdata(rel)), 0);
-        EXPECT_EQ(fcrc, std::stoul(first.substr(first.size() - 5)));
+        ASSERT_EQ(crc16file(rel), 0);
+        EXPECT_EQ(static_cast<long>(fcrc), harness::statedcrc(harness::slurp(rel)));
     }
 }
 

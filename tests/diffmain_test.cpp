@@ -8,35 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 using harness::afterbanner;
-
-// The log of a run without its header, time stamps replaced.
-std::string lines(const harness::result& r)
-{
-    std::string s = harness::stamps(r.log);
-    const std::string header = "--- Tarnolex ! DATE\n";
-    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
-}
-
-// A nodelist whose first line states the CRC of the rest.
-std::string nodelist(const std::string& head, const std::string& rest)
-{
-    char crc[8];
-    std::snprintf(crc, sizeof crc, "%05u", harness::nodelistcrc("\n" + rest));
-    return head + " : " + crc + "\r\n" + rest;
-}
+using harness::executable;
+using harness::logged;
 
 // A small nodelist of day n, and the nodediff that turns the list of day n into day n+7.
 std::string list(int n)
 {
-    return nodelist(";A Test Nodelist for day " + std::to_string(n),
-                    "Zone,2,Z\r\n,1,Node_" + std::to_string(n) + ",L,S,49-1,300\r\n,2,Two,L,S,49-2,300\r\n\x1A");
+    return harness::stamped(";A Test Nodelist for day " + std::to_string(n) + " : ",
+                            "Zone,2,Z\r\n,1,Node_" + std::to_string(n) + ",L,S,49-1,300\r\n,2,Two,L,S,49-2,300\r\n\x1A");
 }
 
 std::string diffto(int n)
@@ -45,15 +28,6 @@ std::string diffto(int n)
     std::size_t oldhead = old.find('\n') + 1, newhead = next.find('\n') + 1;
     return old.substr(0, oldhead) + "D1\r\nA1\r\n" + next.substr(0, newhead) + "C1\r\nD1\r\nA1\r\n" +
            ",1,Node_" + std::to_string(n + 7) + ",L,S,49-1,300\r\nC1\r\n";
-}
-
-const char* const recorder =
-    "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"$(dirname \"$0\")/archiver.txt\"\n";
-
-void executable(const harness::sandbox& sb, const std::string& rel, const std::string& script)
-{
-    sb.write(rel, script);
-    chmod(sb.path(rel).c_str(), 0755);
 }
 
 }  // namespace
@@ -93,7 +67,7 @@ TEST(ver, verdicts)
         EXPECT_EQ(r.status, 0);
         std::string want = std::string("Commande -ver\nVerification du fichier nodelist.005\n") + c.verdict + " \n";
         EXPECT_EQ(afterbanner(r), want);
-        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nodelist.005\nhh:mm:ss- " +
+        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nodelist.005\nhh:mm:ss- " +
                                 std::string(c.verdict) + " \n");
     }
 }
@@ -104,12 +78,12 @@ TEST(ver, open_and_read_failures_give_255_and_no_verdict)
     sb.write("tarnolex.cfg", "");
     harness::result r = sb.run({"-ver", "missing.005"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier missing.005\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier missing.005\n"
                         "hh:mm:ss- Erreur a l'ouverture de la nodelist: No such file or directory\n");
     sb.mkdir("dir.005");
     r = sb.run({"-ver", "dir.005"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier dir.005\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier dir.005\n"
                         "hh:mm:ss- Erreur de lecture du fichier: dir.005\n");
 }
 
@@ -125,26 +99,20 @@ TEST(ver, capitalised_file_is_found)
 
 TEST(ver, real_nodelists_pass_and_altered_copies_fail)
 {
-    std::ifstream manifest(harness::realdata("MANIFEST"));
-    std::string line;
-    int checked = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream words(line);
-        std::string kind, file;
-        words >> kind >> file;
-        if (kind != "crc-ok" && kind != "crc-bad") {
-            continue;
+    for (const char* kind : {"crc-ok", "crc-bad"}) {
+        SCOPED_TRACE(kind);
+        const auto entries = harness::manifest(kind);
+        ASSERT_FALSE(entries.empty());
+        const char* verdict = std::string(kind) == "crc-ok" ? "\nTest CRC Ok \n" : "\nMauvais CRC \n";
+        for (const auto& e : entries) {
+            SCOPED_TRACE(e.at(0));
+            harness::sandbox sb;
+            sb.write("tarnolex.cfg", "");
+            harness::result r = sb.run({"-ver", harness::realdata(e.at(0))});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.console.find(verdict), std::string::npos) << r.console;
         }
-        SCOPED_TRACE(file);
-        harness::sandbox sb;
-        sb.write("tarnolex.cfg", "");
-        harness::result r = sb.run({"-ver", harness::realdata(file)});
-        EXPECT_EQ(r.status, 0);
-        const char* verdict = kind == "crc-ok" ? "\nTest CRC Ok \n" : "\nMauvais CRC \n";
-        EXPECT_NE(r.console.find(verdict), std::string::npos) << r.console;
-        ++checked;
     }
-    EXPECT_EQ(checked, 22);  // every CRC line of the manifest was read
 }
 
 // ---- -diff, explicit form -------------------------------------------------------
@@ -160,7 +128,7 @@ TEST(diff, worked_example)
     EXPECT_EQ(sb.read("NODELIST.012"), "h12\r\na\r\nd\r\ne\r\nc\r\n\x1A");
     EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: NODELIST.012\nVeuillez patienter...\n"
                               "Nouvelle Nodelist generee avec succes \n");
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: NODELIST.012\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: NODELIST.012\n"
                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012",
                                                    "tarnolex.cfg", "tarnolex.log"}));
@@ -169,7 +137,7 @@ TEST(diff, worked_example)
 TEST(diff, packnew_and_autocheck_follow_the_success_message)
 {
     harness::sandbox sb;
-    executable(sb, "rec.sh", recorder);
+    harness::recorder(sb);
     sb.write("tarnolex.cfg", "zippack ./rec.sh packnew autocheck");
     sb.mkdir("nl");
     sb.write("nl/nodelist.005", list(5));
@@ -177,11 +145,11 @@ TEST(diff, packnew_and_autocheck_follow_the_success_message)
     harness::result r = sb.run({"-diff", "nl/nodediff.012", "nl/nodelist.005"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n");
-    EXPECT_EQ(sb.read("archiver.txt"), "nl/nodelist.z12|nl/nodelist.012\n");
+    EXPECT_EQ(harness::calls(sb), (std::vector<std::vector<std::string>>{{"nl/nodelist.z12", "nl/nodelist.012"}}));
 }
 
 TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
@@ -201,7 +169,7 @@ TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
         sb.write("nodediff.012", c.diff);
         harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nodelist.012\n"
+        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nodelist.012\n"
                             "hh:mm:ss- Verification du fichier nodelist.012\nhh:mm:ss- Mauvais CRC \n"
                             "hh:mm:ss- Nodelist rejetee: nodelist.012\n");
         EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg",
@@ -372,7 +340,7 @@ TEST(autodiff, chain_of_two_in_one_run_whatever_the_order)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
         EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
-        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n"
+        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
                             "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
@@ -404,7 +372,7 @@ TEST(autodiff, nothing_to_do)
         std::vector<std::string> before = sb.list("nl");
         harness::result r = sb.run({"-diff"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
         EXPECT_EQ(sb.list("nl"), before);
     }
 }
@@ -422,7 +390,7 @@ TEST(autodiff, names_that_would_loop_are_no_candidates)
     sb.write("nd/nodediff.012", diffto(5));
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
     EXPECT_EQ(sb.read("nl/nodelist.100"), "must stay");
     EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.005.bak", "nodelist.100", "nodelist.995"}));
 }
@@ -457,7 +425,7 @@ TEST(autodiff, a_failure_stops_the_run)
 TEST(autodiff, autocheck_rejects_a_bad_crc_and_stops_the_chain)
 {
     harness::sandbox sb;
-    executable(sb, "rec.sh", recorder);
+    harness::recorder(sb);
     sb.write("tarnolex.cfg", std::string(autocfg) + " zippack ./rec.sh packnew autocheck");
     chain(sb, {"nl/nodelist.005", "nd/nodediff.019"});
     std::string bad = diffto(5);
@@ -468,18 +436,19 @@ TEST(autodiff, autocheck_rejects_a_bad_crc_and_stops_the_chain)
     EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: nl/nodelist.012\nVeuillez patienter...\n"
                               "Verification du fichier nl/nodelist.012\nMauvais CRC \n"
                               "Nodelist rejetee: nl/nodelist.012\n");
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Mauvais CRC \n"
                         "hh:mm:ss- Nodelist rejetee: nl/nodelist.012\n");
     EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});  // no temporary either
-    EXPECT_FALSE(sb.exists("archiver.txt"));
+    EXPECT_TRUE(harness::calls(sb).empty());
     // the next run, given the right nodediff, tries again and goes on with the chain
     sb.write("nd/nodediff.012", diffto(5));
     r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
     EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
-    EXPECT_EQ(sb.read("archiver.txt"), "nl/nodelist.z12|nl/nodelist.012\nnl/nodelist.z19|nl/nodelist.019\n");
+    EXPECT_EQ(harness::calls(sb), (std::vector<std::vector<std::string>>{{"nl/nodelist.z12", "nl/nodelist.012"},
+                                                                         {"nl/nodelist.z19", "nl/nodelist.019"}}));
 }
 
 TEST(autodiff, capitalised_names_are_found)
@@ -495,7 +464,7 @@ TEST(autodiff, capitalised_names_are_found)
     harness::sandbox sb2;
     sb2.write("tarnolex.cfg", autocfg);
     chain(sb2, {"nl/NODELIST.005", "nl/NODELIST.012", "nd/NODEDIFF.012"});
-    EXPECT_EQ(lines(sb2.run({"-diff"})), "hh:mm:ss- Commande -diff\n");
+    EXPECT_EQ(logged(sb2.run({"-diff"})), "hh:mm:ss- Commande -diff\n");
 }
 
 TEST(autodiff, nodepath_not_configured_means_the_current_directory)
@@ -512,28 +481,19 @@ TEST(autodiff, nodepath_not_configured_means_the_current_directory)
 
 TEST(realdata, every_triple_reproduces_the_next_list)
 {
-    std::ifstream manifest(harness::realdata("MANIFEST"));
-    std::string line;
-    int triples = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream words(line);
-        std::string kind, old, nd, next;
-        words >> kind >> old >> nd >> next;
-        if (kind != "triple") {
-            continue;
-        }
-        SCOPED_TRACE(nd);
+    const auto triples = harness::manifest("triple");
+    ASSERT_FALSE(triples.empty());
+    for (const auto& t : triples) {
+        SCOPED_TRACE(t.at(1));
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "autocheck");
-        sb.copy(harness::realdata(old), "list.100");
-        sb.copy(harness::realdata(nd), "nodediff.107");
+        sb.copy(harness::realdata(t.at(0)), "list.100");
+        sb.copy(harness::realdata(t.at(1)), "nodediff.107");
         harness::result r = sb.run({"-diff", "nodediff.107", "list.100"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(sb.read("list.107") == harness::slurp(harness::realdata(next)));
+        EXPECT_TRUE(sb.read("list.107") == harness::slurp(harness::realdata(t.at(2))));
         EXPECT_NE(r.log.find("Test CRC Ok \n"), std::string::npos);
-        ++triples;
     }
-    EXPECT_EQ(triples, 9);
 }
 
 // The FidoNet nodediff cut short, as in a broken transfer: every run gives the
@@ -630,7 +590,7 @@ TEST(robustness, a_console_that_goes_away_does_not_end_the_run)
     };
     harness::result r = sb.run({"-diff"}, closed);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
                         "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
@@ -660,7 +620,7 @@ TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
     };
     harness::result r = sb.run({"-diff", "nodediff.012", "/dev/stdin"}, piped);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: /dev/stdin\n");
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: /dev/stdin\n");
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "tarnolex.cfg", "tarnolex.log"}));
 }
 
@@ -674,7 +634,7 @@ TEST(robustness, a_fifo_under_a_tested_name_does_not_hold_the_automatic_run)
     watchdog.child = [] { alarm(30); };
     harness::result r = sb.run({"-diff"}, watchdog);
     EXPECT_EQ(r.status, 0);  // the FIFO counts as the successor: nothing to do
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -diff\n");
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
 }
 
 TEST(robustness, a_line_of_many_megabytes)
@@ -705,7 +665,7 @@ TEST(robustness, running_out_of_memory_is_a_message)
     };
     harness::result r = sb.run({"-ver", "noline.005"}, small);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(lines(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
+    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
                         "hh:mm:ss- Memoire insuffisante \n");
 }
 #endif

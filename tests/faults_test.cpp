@@ -26,13 +26,9 @@ namespace {
 const char* const config =
     "nodepath nl/\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\ntolistname nodelist\n";
 
-// The log of a run without its header, time stamps replaced.
-std::string logged(const harness::result& r)
-{
-    std::string s = harness::stamps(r.log);
-    const std::string header = "--- Tarnolex ! DATE\n";
-    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
-}
+using harness::logged;
+using harness::splitlines;
+using harness::temporaries;
 
 // Equal bytes, or the sizes and where the bytes first differ (the files here
 // run to megabytes, too many to print).
@@ -47,13 +43,6 @@ std::string logged(const harness::result& r)
     }
     return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
                                          << " expected, first difference at byte " << i;
-}
-
-std::string crcline(const std::string& head, const std::string& rest)
-{
-    char crc[8];
-    std::snprintf(crc, sizeof crc, "%05u", harness::nodelistcrc("\n" + rest));
-    return head + " : " + crc + "\r\n";
 }
 
 // A nodelist of zone 2 of about `size` bytes: regions, hosts and nodes, each
@@ -76,20 +65,7 @@ std::string bignodelist(std::size_t size, int day)
         }
     }
     rest += "\x1A";
-    return crcline(";A Faultnet Nodelist for day " + std::to_string(day), rest) + rest;
-}
-
-std::vector<std::string> splitlines(const std::string& s)
-{
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t nl = s.find('\n', i);
-        std::size_t end = nl == std::string::npos ? s.size() : nl + 1;
-        out.push_back(s.substr(i, end - i));
-        i = end;
-    }
-    return out;
+    return harness::stamped(";A Faultnet Nodelist for day " + std::to_string(day) + " : ", rest);
 }
 
 // A nodediff from `old` and the nodelist it makes: the first line replaced,
@@ -129,18 +105,6 @@ update makeupdate(const std::string& old, int pieces)
         u.nodediff += c;
     }
     return u;
-}
-
-// The entries of a sandbox directory that are temporary files of the result writer.
-std::vector<std::string> temporaries(const harness::sandbox& sb, const std::string& dir)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : sb.list(dir)) {
-        if (n.rfind(".tarnolex-", 0) == 0) {
-            out.push_back(n);
-        }
-    }
-    return out;
 }
 
 // The size of a file, -1 when there is none.
@@ -701,7 +665,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
     // A nodelist with lines of 1 MB: a comment, a node and an over-long first line.
     const std::string longrest = ";S " + mb + "\r\nZone,2,Z,L,S,49-0,300\r\nRegion,20,R,L,S,49-0,300\r\nHost,200,N,L,S,49-1,300\r\n,1," +
                                  mb + ",City,Sysop,49-1-1,300,CM\r\n,2,Two,City,Sysop,49-1-2,300\r\n\x1A";
-    const std::string longlist = crcline(";A Longnet Nodelist " + mb, longrest) + longrest;
+    const std::string longlist = harness::stamped(";A Longnet Nodelist " + mb + " : ", longrest);
     const std::string longhead = longlist.substr(0, longlist.find('\n') + 1);
     const std::string longnew = ";A Longnet Nodelist of day 8 : 00000\r\n";
     const std::string longdiff = longhead + "D1\r\nA1\r\n" + longnew + "C6\r\nA1\r\n," + mb + "\r\n";
@@ -900,16 +864,6 @@ TEST(badinput, pipes_chosen_by_the_automatic_forms_do_not_hold_the_run)
 
 // ---- names a shell would misread ------------------------------------------------------
 
-// The archiver: records its argument count and arguments, each ended by a NUL byte.
-const char* const recorder =
-    "#!/bin/sh\n"
-    "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> record\n";
-
-std::string call(const std::string& archive, const std::string& file)
-{
-    return std::string("2") + '\0' + archive + '\0' + file + '\0';
-}
-
 // Every entry of the sandbox, at any depth, whose name begins with `word`.
 void findword(const std::string& dir, const std::string& word, std::vector<std::string>& found)
 {
@@ -943,8 +897,7 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
     const std::string cmddiff = cmddir + "node diff $(touch pwned6) && touch pwned7.008";
     sb.write("tarnolex.cfg", "nodepath " + nldir + "\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\n"
                              "tolistname nodelist\nzippack ./rec.sh\npacknew\npackred\n");
-    sb.write("rec.sh", recorder);
-    ASSERT_EQ(::chmod(sb.path("rec.sh").c_str(), 0755), 0);
+    harness::recorder(sb);
     sb.mkdir(nldir);
     sb.mkdir("nd");
     sb.mkdir(cmddir);
@@ -956,16 +909,16 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
     sb.write(cmdlist, old);
     sb.write(cmddiff, u.nodediff);
 
-    std::string calls;
+    std::vector<std::vector<std::string>> calls;
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_TRUE(samebytes(sb.read(nldir + "nodelist.008"), u.result));
-    calls += call(nldir + "nodelist.z08", nldir + "nodelist.008");
+    calls.push_back({nldir + "nodelist.z08", nldir + "nodelist.008"});
 
     r = sb.run({"-red", "-z", "2"});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_TRUE(sb.exists(nldir + "zone_2.008"));
-    calls += call(nldir + "zone_2.z08", nldir + "zone_2.008");
+    calls.push_back({nldir + "zone_2.z08", nldir + "zone_2.008"});
 
     const std::string cmdnew = cmddir + "node list $(touch pwned4);`touch pwned5`.008";
     r = sb.run({"-diff", cmddiff, cmdlist});
@@ -975,12 +928,12 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
                              "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive " + cmddir +
                              "node list $(touch pwned4);`touch pwned5`.z08\n");
     EXPECT_TRUE(samebytes(sb.read(cmdnew), u.result));
-    calls += call(cmddir + "node list $(touch pwned4);`touch pwned5`.z08", cmdnew);
+    calls.push_back({cmddir + "node list $(touch pwned4);`touch pwned5`.z08", cmdnew});
 
     r = sb.run({"-red", "-z", "2", cmdnew});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_TRUE(sb.exists(cmddir + "zone_2.008"));
-    calls += call(cmddir + "zone_2.z08", cmddir + "zone_2.008");
+    calls.push_back({cmddir + "zone_2.z08", cmddir + "zone_2.008"});
 
     r = sb.run({"-lis", cmdlist});
     EXPECT_EQ(r.status, 0) << r.console;
@@ -988,7 +941,7 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
     r = sb.run({"-ver", cmdnew});
     EXPECT_EQ(r.status, 0) << r.console;
 
-    EXPECT_EQ(sb.read("record"), calls);
+    EXPECT_EQ(harness::calls(sb), calls);
     std::vector<std::string> found;
     findword(sb.dir(), "pwned", found);
     EXPECT_TRUE(found.empty()) << found.front();

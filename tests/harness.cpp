@@ -3,15 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,16 +46,59 @@ void removetree(const std::string& path)
     }
 }
 
-// Reads a descriptor to its end.
-std::string drain(int fd)
+// Appends what a descriptor has to give; false at its end.
+bool readsome(int fd, std::string& into)
 {
-    std::string s;
     char buf[65536];
-    ssize_t k;
-    while ((k = ::read(fd, buf, sizeof buf)) > 0) {
-        s.append(buf, static_cast<std::size_t>(k));
+    ssize_t k = ::read(fd, buf, sizeof buf);
+    if (k > 0) {
+        into.append(buf, static_cast<std::size_t>(k));
     }
-    return s;
+    return k > 0 || (k < 0 && errno == EINTR);
+}
+
+// Runs `child` (which ends in an exec) in a new process in the directory
+// `cwd`, reads its standard output and error to their ends, whichever comes
+// first, and waits for its end.
+result collect(const std::string& cwd, const std::function<void()>& child)
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        child();
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    result r;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&r.console, &r.errout};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0 && !readsome(fds[i].fd, *into[i])) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
 }
 
 }  // namespace
@@ -121,40 +168,15 @@ std::vector<std::string> sandbox::list(const std::string& rel) const
 
 result sandbox::run(const std::vector<std::string>& args, const runopts& opts) const
 {
-    std::string logpath = path("tarnolex.log");
     std::size_t before = exists("tarnolex.log") ? read("tarnolex.log").size() : 0;
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
     std::vector<std::string> av{TARNOLEX_BIN};
     av.insert(av.end(), args.begin(), args.end());
-    std::string cwd = opts.cwd.empty() ? root : path(opts.cwd);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
+    result r = collect(opts.cwd.empty() ? root : path(opts.cwd), [&] {
         if (opts.child) {
             opts.child();
         }
         exec(av);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    result r;
-    // stderr is small; read stdout first, then stderr (the archiver may use both).
-    r.console = drain(out[0]);
-    r.errout = drain(err[0]);
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    });
     if (exists("tarnolex.log")) {
         std::string log = read("tarnolex.log");
         r.log = log.size() >= before ? log.substr(before) : log;
@@ -176,6 +198,19 @@ std::string afterbanner(const result& r)
     return r.console.substr(std::min(banner.size(), r.console.size()));
 }
 
+const std::string header = "--- Tarnolex ! DATE\n";
+
+std::string logged(const std::string& log)
+{
+    std::string s = stamps(log);
+    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
+}
+
+std::string logged(const result& r)
+{
+    return logged(r.log);
+}
+
 void exec(std::vector<std::string> av)
 {
     std::vector<char*> argv;
@@ -185,6 +220,79 @@ void exec(std::vector<std::string> av)
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
+}
+
+result command(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::map<std::string, std::string>& vars)
+{
+    return collect(cwd, [&] {
+        for (const auto& [k, v] : vars) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        exec(argv);
+    });
+}
+
+bool inpath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void executable(const sandbox& sb, const std::string& rel, const std::string& text)
+{
+    sb.write(rel, text);
+    if (::chmod(sb.path(rel).c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot make " + rel + " executable");
+    }
+}
+
+// The record of the recording archiver, beside it.
+const char* const record = "archiver.rec";
+
+// Each call: the argument count, then each argument, each ended by a NUL byte.
+std::string recorder(const sandbox& sb, const std::string& rel)
+{
+    executable(sb, rel,
+               std::string("#!/bin/sh\n{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> "
+                           "\"$(dirname \"$0\")/") + record + "\"\n");
+    return sb.path(rel);
+}
+
+std::vector<std::vector<std::string>> calls(const sandbox& sb)
+{
+    std::vector<std::vector<std::string>> out;
+    if (!sb.exists(record)) {
+        return out;
+    }
+    std::vector<std::string> fields;
+    std::string all = sb.read(record);
+    for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\0', at);
+        if (end == std::string::npos) {
+            throw std::runtime_error("a call of the archiver recorded in part");
+        }
+        fields.push_back(all.substr(at, end - at));
+    }
+    for (std::size_t i = 0; i < fields.size(); i += out.back().size() + 1) {
+        std::size_t n = std::stoul(fields[i]);
+        if (n > fields.size() - i - 1) {
+            throw std::runtime_error("a call of the archiver recorded in part");
+        }
+        out.emplace_back(fields.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         fields.begin() + static_cast<std::ptrdiff_t>(i + 1 + n));
+    }
+    return out;
 }
 
 pid_t start(const sandbox& sb, const std::vector<std::string>& args, const std::string& console,
@@ -300,9 +408,47 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
+std::vector<std::string> splitlines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t nl = s.find('\n', i);
+        std::size_t end = nl == std::string::npos ? s.size() : nl + 1;
+        out.push_back(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : sb.list(dir)) {
+        if (n.rfind(".tarnolex-", 0) == 0) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
 std::string realdata(const std::string& rel)
 {
     return std::string(TEST_DATA) + "/real/" + rel;
+}
+
+std::vector<std::vector<std::string>> manifest(const std::string& kind)
+{
+    std::vector<std::vector<std::string>> out;
+    std::istringstream lines(slurp(realdata("MANIFEST")));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (words >> first && first == kind) {
+            out.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -380,6 +526,30 @@ unsigned nodelistcrc(const std::string& bytes)
         }
     }
     return crc;
+}
+
+std::string stamped(const std::string& head, const std::string& rest)
+{
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%05u", nodelistcrc("\n" + rest));
+    return head + crc + "\r\n" + rest;
+}
+
+long statedcrc(const std::string& bytes)
+{
+    std::string line = bytes.substr(0, bytes.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    if (line.size() < 5 || !digits(line, line.size() - 5, 5)) {
+        return -1;
+    }
+    return std::stol(line.substr(line.size() - 5));
+}
+
+bool crcholds(const std::string& bytes)
+{
+    return bytes.find('\n') != std::string::npos && statedcrc(bytes) == static_cast<long>(nodelistcrc(bytes));
 }
 
 }  // namespace harness

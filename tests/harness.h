@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,32 @@ private:
 extern const std::string banner;
 // The console of a run after its banner.
 std::string afterbanner(const result& r);
+// The first line of a run's block in the log, after stamps().
+extern const std::string header;
+// The log of a run without its header, time stamps replaced by stamps().
+std::string logged(const std::string& log);
+std::string logged(const result& r);
 
 // In a child process: runs the program av[0] (looked up in PATH without a
 // '/') with these arguments; exits with 127 when it cannot be started.
 [[noreturn]] void exec(std::vector<std::string> av);
+// Runs a program (looked up in PATH without a '/') in the directory `cwd`
+// with these variables added to its environment; both outputs collected.
+result command(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::map<std::string, std::string>& vars = {});
+// Whether a program can be found in PATH.
+bool inpath(const std::string& name);
+// Writes a file of the sandbox that can be run (mode 0755).
+void executable(const sandbox& sb, const std::string& rel, const std::string& text);
+
+// ---- a recording archiver ----------------------------------------------------
+
+// Writes the recording archiver `rel` into the sandbox and returns its path:
+// each call appends its arguments to a record beside it.
+std::string recorder(const sandbox& sb, const std::string& rel = "rec.sh");
+// The calls the recording archiver of the sandbox's top directory has
+// recorded, each with its arguments, in order; none when it never ran.
+std::vector<std::vector<std::string>> calls(const sandbox& sb);
 
 // ---- programs in the background ----------------------------------------------
 
@@ -95,13 +118,28 @@ struct running {
 
 // The file's bytes; throws when it cannot be read.
 std::string slurp(const std::string& path);
+// The lines of a text, each with its line feed (the last one may lack it).
+std::vector<std::string> splitlines(const std::string& s);
+// The entries of a sandbox directory that are temporary files of the result writer.
+std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir);
 // A file of the bundled real data (tests/data/real/...).
 std::string realdata(const std::string& rel);
+// The checks of one kind ("crc-ok", "crc-bad", "triple", ...) that the real
+// data's MANIFEST lists: for each of its lines, the paths after the kind.
+std::vector<std::vector<std::string>> manifest(const std::string& kind);
 // The log with its time stamps and run-header dates replaced by fixed texts,
 // so that whole logs can be compared: "hh:mm:ss- " and "--- Tarnolex ! DATE".
 std::string stamps(const std::string& log);
 // The CRC-16/XMODEM of a nodelist computed independently of the program.
 unsigned nodelistcrc(const std::string& bytes);
+// A nodelist that states its CRC: `head` (up to and with the blank after the
+// colon), the CRC of `rest` in five digits, CR LF, then `rest`.
+std::string stamped(const std::string& head, const std::string& rest);
+// The CRC stated by the five digits that end a nodelist's first line (its
+// line end and trailing blanks aside); -1 when it does not end so.
+long statedcrc(const std::string& bytes);
+// The CRC stated on a nodelist's first line agrees with its content.
+bool crcholds(const std::string& bytes);
 
 }  // namespace harness
 

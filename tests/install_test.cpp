@@ -3,7 +3,6 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,83 +19,8 @@ namespace {
 const std::string source = TARNOLEX_SOURCE_DIR;
 const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program (looked up in PATH) in a directory, with extra environment
-// variables; collects both output streams.
-outcome runcmd(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::map<std::string, std::string>& env = {})
-{
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        for (const auto& [k, v] : env) {
-            ::setenv(k.c_str(), v.c_str(), 1);
-        }
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        harness::exec(argv);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    outcome r;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* into[2] = {&r.out, &r.err};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, -1) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buf[65536];
-            ssize_t k = ::read(fds[i].fd, buf, sizeof buf);
-            if (k > 0) {
-                into[i]->append(buf, static_cast<std::size_t>(k));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
-// Whether a program can be found in PATH.
-bool inpath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        std::string dir = dirs.substr(start, end - start);
-        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
+using harness::crcholds;
+using harness::inpath;
 
 bool executable(const std::string& path)
 {
@@ -118,16 +42,6 @@ void weekly_files(const harness::sandbox& sb, const std::vector<std::string>& di
         std::string day = d.size() > 4 ? d.substr(4) : (d == "d02" ? "0" : "3") + d.substr(1);
         sb.copy(harness::realdata(tqwnet + "tqwnet." + file), "nodediff/nodediff." + day);
     }
-}
-
-// The CRC stated on a nodelist's first line agrees with its content.
-bool crcholds(const std::string& bytes)
-{
-    std::size_t nl = bytes.find('\n');
-    if (nl == std::string::npos || nl < 7) {
-        return false;
-    }
-    return std::stoul(bytes.substr(nl - 6, 5)) == harness::nodelistcrc(bytes);
 }
 
 // ---- installation -------------------------------------------------------------
@@ -163,19 +77,19 @@ std::string filled(const std::string& rel, const std::string& prefix)
 // The content of a gzip file; empty when gzip fails on it.
 std::string gunzip(const std::string& path)
 {
-    outcome r = runcmd({"gzip", "-dc", path}, "/");
-    return r.status == 0 ? r.out : "";
+    harness::result r = harness::command({"gzip", "-dc", path}, "/");
+    return r.status == 0 ? r.console : "";
 }
 
 // Every file (and symbolic link) under a directory, relative to it, sorted.
 std::vector<std::string> tree(const std::string& dir)
 {
-    outcome r = runcmd({"find", ".", "!", "-type", "d", "-printf", "%P\\n"}, dir);
+    harness::result r = harness::command({"find", ".", "!", "-type", "d", "-printf", "%P\\n"}, dir);
     std::vector<std::string> names;
     std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t nl = r.out.find('\n', pos);
-        names.push_back(r.out.substr(pos, nl - pos));
+    while (pos < r.console.size()) {
+        std::size_t nl = r.console.find('\n', pos);
+        names.push_back(r.console.substr(pos, nl - pos));
         pos = nl + 1;
     }
     std::sort(names.begin(), names.end());
@@ -221,17 +135,17 @@ TEST(install, each_prefix_gets_its_own_paths)
     for (const char* rel : {"first", "second one/usr"}) {
         SCOPED_TRACE(rel);
         std::string prefix = sb.path(rel);
-        outcome inst = runcmd({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
-        ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+        harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
+        ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
     }
     if (inpath("groff")) {  // the man pages as installed are clean
         for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
             SCOPED_TRACE(page);
             sb.write(page, gunzip(sb.path(std::string("first/share/man/man1/") + page + ".gz")));
-            outcome g = runcmd({"groff", "-ww", "-z", "-man", page}, sb.dir());
+            harness::result g = harness::command({"groff", "-ww", "-z", "-man", page}, sb.dir());
             EXPECT_EQ(g.status, 0);
-            EXPECT_EQ(g.out + g.err, "");
+            EXPECT_EQ(g.console + g.errout, "");
         }
     }
 }
@@ -239,17 +153,17 @@ TEST(install, each_prefix_gets_its_own_paths)
 TEST(install, the_installed_program_with_the_sample_configuration)
 {
     harness::sandbox prefix;
-    outcome inst = runcmd({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()},
+    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()},
                           prefix.dir());
-    ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+    ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
 
     // Two weekly nodediffs applied and verified (autocheck), nothing archived
     // (the archiving keywords are disabled by a glued '#').
     harness::sandbox sb;
     sb.copy(prefix.path("share/doc/tarnolex/tarnolex.cfg"), "tarnolex.cfg");
     weekly_files(sb, {"d32", "d39"});
-    outcome r = runcmd({prefix.path("bin/tarnolex"), "-diff"}, sb.dir());
-    EXPECT_EQ(r.status, 0) << r.out;
+    harness::result r = harness::command({prefix.path("bin/tarnolex"), "-diff"}, sb.dir());
+    EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), harness::slurp(harness::realdata(tqwnet + "tqwnet.332")));
     EXPECT_EQ(sb.read("nodelist/nodelist.339"), harness::slurp(harness::realdata(tqwnet + "tqwnet.339")));
     EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
@@ -294,25 +208,25 @@ TEST(package, debian_package_from_a_default_build_tree)
         }
     }
     harness::sandbox sb;
-    outcome conf = runcmd({"cmake", "-S", source, "-B", "build", "-DTARNOLEX_TESTS=OFF"}, sb.dir());
-    ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
-    outcome build = runcmd({"cmake", "--build", "build", "-j2"}, sb.dir());
-    ASSERT_EQ(build.status, 0) << build.out << build.err;
-    outcome pack = runcmd({"cpack", "-G", "DEB"}, sb.path("build"));
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-    std::string arch = runcmd({"dpkg", "--print-architecture"}, "/").out;
+    harness::result conf = harness::command({"cmake", "-S", source, "-B", "build", "-DTARNOLEX_TESTS=OFF"}, sb.dir());
+    ASSERT_EQ(conf.status, 0) << conf.console << conf.errout;
+    harness::result build = harness::command({"cmake", "--build", "build", "-j2"}, sb.dir());
+    ASSERT_EQ(build.status, 0) << build.console << build.errout;
+    harness::result pack = harness::command({"cpack", "-G", "DEB"}, sb.path("build"));
+    ASSERT_EQ(pack.status, 0) << pack.console << pack.errout;
+    std::string arch = harness::command({"dpkg", "--print-architecture"}, "/").console;
     arch = arch.substr(0, arch.find('\n'));
     const std::string deb = sb.path("build/tarnolex_" + version() + "_" + arch + ".deb");
-    ASSERT_TRUE(::access(deb.c_str(), F_OK) == 0) << pack.out;
+    ASSERT_TRUE(::access(deb.c_str(), F_OK) == 0) << pack.console;
 
     // Contents: owned by root, programs 0755, the rest 0644, under /usr.
-    outcome list = runcmd({"dpkg-deb", "-c", deb}, "/");
-    ASSERT_EQ(list.status, 0) << list.err;
+    harness::result list = harness::command({"dpkg-deb", "-c", deb}, "/");
+    ASSERT_EQ(list.status, 0) << list.errout;
     std::string rows;
     std::size_t pos = 0;
-    while (pos < list.out.size()) {
-        std::size_t nl = list.out.find('\n', pos);
-        std::string line = list.out.substr(pos, nl - pos);
+    while (pos < list.console.size()) {
+        std::size_t nl = list.console.find('\n', pos);
+        std::string line = list.console.substr(pos, nl - pos);
         pos = nl + 1;
         if (line[0] != 'd') {
             rows += line.substr(0, line.find(' ')) + " " + line.substr(line.find(' ') + 1, 9) + " " +
@@ -326,9 +240,9 @@ TEST(package, debian_package_from_a_default_build_tree)
     }
     EXPECT_EQ(rows, expected);
 
-    outcome info = runcmd({"dpkg-deb", "-I", deb, "control"}, "/");
-    ASSERT_EQ(info.status, 0) << info.err;
-    const std::string& control = info.out;
+    harness::result info = harness::command({"dpkg-deb", "-I", deb, "control"}, "/");
+    ASSERT_EQ(info.status, 0) << info.errout;
+    const std::string& control = info.console;
     EXPECT_EQ(field(control, "Package"), "tarnolex");
     EXPECT_EQ(field(control, "Version"), version());
     EXPECT_EQ(field(control, "Architecture"), arch);
@@ -341,8 +255,8 @@ TEST(package, debian_package_from_a_default_build_tree)
     EXPECT_GT(description.find('\n'), 20u) << description;  // a summary, then a text
 
     // Unpacked: the files of the layout under /usr, no path of another prefix.
-    outcome x = runcmd({"dpkg-deb", "-x", deb, sb.path("root")}, "/");
-    ASSERT_EQ(x.status, 0) << x.err;
+    harness::result x = harness::command({"dpkg-deb", "-x", deb, sb.path("root")}, "/");
+    ASSERT_EQ(x.status, 0) << x.errout;
     check_installed(sb.path("root/usr"), "/usr");
     for (const std::string& f : layout) {
         std::string path = sb.path("root/usr/" + f);
@@ -361,10 +275,10 @@ TEST(package, debian_package_from_a_default_build_tree)
         }
     }
     harness::result want = built.run({"-diff"});
-    outcome got = runcmd({sb.path("root/usr/bin/tarnolex"), "-diff"}, unpacked.dir());
+    harness::result got = harness::command({sb.path("root/usr/bin/tarnolex"), "-diff"}, unpacked.dir());
     EXPECT_EQ(want.status, 0);
     EXPECT_EQ(got.status, want.status);
-    EXPECT_EQ(got.out, want.console);
+    EXPECT_EQ(got.console, want.console);
     EXPECT_EQ(harness::stamps(unpacked.read("tarnolex.log")), harness::stamps(built.read("tarnolex.log")));
     EXPECT_EQ(unpacked.list("nodelist"),
               (std::vector<std::string>{"nodelist.340", "nodelist.347", "nodelist.354"}));
@@ -374,9 +288,9 @@ TEST(package, debian_package_from_a_default_build_tree)
     }
 
     if (inpath("lintian")) {
-        outcome lint = runcmd({"lintian", deb}, "/");
-        EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-        EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+        harness::result lint = harness::command({"lintian", deb}, "/");
+        EXPECT_EQ(lint.status, 0) << lint.console << lint.errout;
+        EXPECT_EQ(lint.console.find("E: "), std::string::npos) << lint.console;
     }
 }
 
@@ -445,8 +359,7 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
         harness::sandbox sb;
         std::string zippack = "zip";
         if (c.wrapper) {
-            sb.write("zipnl", zipnl);
-            ::chmod(sb.path("zipnl").c_str(), 0755);
+            harness::executable(sb, "zipnl", zipnl);
             zippack = sb.path("zipnl");
         }
         sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\ndiffpath nodediff/\n"
@@ -473,12 +386,12 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
         for (const auto& p : packed) {
             SCOPED_TRACE(p[0]);
             std::string member = std::string(c.folder) + p[1];
-            outcome names = runcmd({"unzip", "-Z1", p[0]}, sb.dir());
-            EXPECT_EQ(names.status, 0) << names.err;
-            EXPECT_EQ(names.out, member + "\n");  // one member
-            outcome bytes = runcmd({"unzip", "-p", p[0], member}, sb.dir());
-            EXPECT_EQ(bytes.status, 0) << bytes.err;
-            EXPECT_EQ(bytes.out, sb.read(std::string("nodelist/") + p[1]));  // the file stays
+            harness::result names = harness::command({"unzip", "-Z1", p[0]}, sb.dir());
+            EXPECT_EQ(names.status, 0) << names.errout;
+            EXPECT_EQ(names.console, member + "\n");  // one member
+            harness::result bytes = harness::command({"unzip", "-p", p[0], member}, sb.dir());
+            EXPECT_EQ(bytes.status, 0) << bytes.errout;
+            EXPECT_EQ(bytes.console, sb.read(std::string("nodelist/") + p[1]));  // the file stays
         }
     }
 }

@@ -22,31 +22,13 @@ const std::string real = "fidonet/1996-1997_fidonet-nodepatch/";
 const char* const config = "nodepath nl/\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\n"
                            "tolistname nodelist\n";
 
-// The log of a run without its header, time stamps replaced.
-std::string logged(const std::string& log)
-{
-    std::string s = harness::stamps(log);
-    const std::string header = "--- Tarnolex ! DATE\n";
-    return s.rfind(header, 0) == 0 ? s.substr(header.size()) : s;
-}
+using harness::logged;
 
 // The console lines of a run after the banner.
 std::string console(const harness::sandbox& sb, const std::string& name = "console.txt")
 {
     std::string c = sb.read(name);
     return c.rfind(harness::banner, 0) == 0 ? c.substr(harness::banner.size()) : "no banner: " + c;
-}
-
-// The entries of nl/ that are temporary files of the result writer.
-std::vector<std::string> temporaries(const harness::sandbox& sb)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : sb.list("nl")) {
-        if (n.rfind(".tarnolex-", 0) == 0) {
-            out.push_back(n);
-        }
-    }
-    return out;
 }
 
 // The name of a signal as the program writes it.
@@ -117,7 +99,7 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));
             EXPECT_EQ(console(sb), c.before);
             if (c.writing) {
-                EXPECT_EQ(temporaries(sb).size(), 1u);
+                EXPECT_EQ(harness::temporaries(sb, "nl").size(), 1u);
             }
             ASSERT_EQ(::kill(p.pid, sig), 0);
             EXPECT_EQ(ending(p.wait()), "signal " + signame(sig));
@@ -133,7 +115,7 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             EXPECT_EQ(logged(sb.read("tarnolex.log")), log + (said.empty() ? "" : "hh:mm:ss- " + said));
             // Nothing but the input is left; after a SIGKILL, also the temporary
             // that the next writer in the directory sweeps.
-            std::vector<std::string> want = sig == SIGKILL ? temporaries(sb) : std::vector<std::string>{};
+            std::vector<std::string> want = sig == SIGKILL ? harness::temporaries(sb, "nl") : std::vector<std::string>{};
             if (sig == SIGKILL && c.writing) {
                 EXPECT_EQ(want.size(), 1u);
             }
@@ -178,8 +160,7 @@ TEST(interrupt, the_archiver_starts_with_plain_signals_and_a_ctrl_c_stops_only_i
         SCOPED_TRACE(c.name);
         harness::sandbox sb;
         sb.write("tarnolex.cfg", std::string(config) + "packnew zippack ./arc.sh\n");
-        sb.write("arc.sh", archiver);
-        ASSERT_EQ(::chmod(sb.path("arc.sh").c_str(), 0755), 0);
+        harness::executable(sb, "arc.sh", archiver);
         sb.mkdir("nl");
         sb.mkdir("nd");
         sb.copy(harness::realdata(real + "nodelist.362"), "nl/nodelist.362");

@@ -48,7 +48,7 @@ const std::string R2 = "|2   |Beta                |Lyon           |Marc         
 void expectmessages(const harness::result& r, const std::vector<std::string>& lines)
 {
     std::string console = banner;
-    std::string log = "--- Tarnolex ! DATE\n";
+    std::string log = harness::header;
     for (const std::string& l : lines) {
         console += l + "\n";
         log += "hh:mm:ss- " + l + "\n";
@@ -807,19 +807,12 @@ std::string visible(const std::string& row)
 
 TEST(listreal, every_real_nodelist_in_both_forms)
 {
-    std::stringstream manifest(harness::slurp(harness::realdata("MANIFEST")));
-    std::string line;
-    int lists = 0;
+    const auto lists = harness::manifest("crc-ok");
+    ASSERT_FALSE(lists.empty());
     std::size_t rows = 0;
-    while (std::getline(manifest, line)) {
-        std::stringstream words(line);
-        std::string check, rel;
-        words >> check >> rel;
-        if (check != "crc-ok") {
-            continue;
-        }
+    for (const auto& entry : lists) {
+        const std::string& rel = entry.at(0);
         SCOPED_TRACE(rel);
-        ++lists;
         const std::string bytes = harness::slurp(harness::realdata(rel));
         const reading want = readlist(bytes);
         ASSERT_FALSE(want.nodes.empty());
@@ -879,6 +872,5 @@ TEST(listreal, every_real_nodelist_in_both_forms)
         }
         rows += want.nodes.size();
     }
-    EXPECT_GT(lists, 0);
     RecordProperty("rows", static_cast<int>(rows));
 }

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -24,7 +23,7 @@ const char untimed = '\x01';
 // Console and log of a run compared whole with its expected message lines.
 void expectrun(const harness::result& r, int status, const std::vector<std::string>& msgs)
 {
-    std::string console = banner, log = "--- Tarnolex ! DATE\n";
+    std::string console = banner, log = harness::header;
     for (std::string m : msgs) {
         bool plain = !m.empty() && m[0] == untimed;
         if (plain) {
@@ -80,10 +79,7 @@ const std::string header =
 // body and the closing 0x1A, with the CRC computed here.
 std::string reduced(const std::string& first, const std::string& body)
 {
-    std::string rest = header + body + "\x1A";
-    char crc[8];
-    std::snprintf(crc, sizeof crc, "%05u", harness::nodelistcrc("\n" + rest));
-    return first + ": " + crc + "\r\n" + rest;
+    return harness::stamped(first + ": ", header + body + "\x1A");
 }
 
 // ---- the synthetic nodelist: zones 1, 3 and 2 in this order ------------------
@@ -433,26 +429,26 @@ TEST(reduct, packred)
         std::vector<std::string> args;
         std::string name;     // the reduced nodelist
         std::string archive;  // empty: no archive step
-        std::string record;   // what the archiver recorded; empty: it did not run
+        std::vector<std::string> call;  // the archiver's arguments; empty: it did not run
         int status;
         std::string last;     // the final message of a failed reduction
     };
     const Case cases[] = {
         {"packred zippack ./rec.sh", {"-z", "2", "-r", "24", "nl/NODELIST.005"}, "nl/reg_24.005",
-         "nl/reg_24.z05", "nl/reg_24.z05|nl/reg_24.005|\n", 0, ""},
+         "nl/reg_24.z05", {"nl/reg_24.z05", "nl/reg_24.005"}, 0, ""},
         {"zippack ./rec.sh PACKRED", {"-z", "2"}, "nl/zone_2.005", "nl/zone_2.z05",
-         "nl/zone_2.z05|nl/zone_2.005|\n", 0, ""},
+         {"nl/zone_2.z05", "nl/zone_2.005"}, 0, ""},
         {"packred zippack ./rec.sh", {"-z", "2", "-r", "24", "C:\\FIDO\\NODELIST.005"},
-         "C:\\FIDO\\reg_24.005", "C:\\FIDO\\reg_24.z05", "C:\\FIDO\\reg_24.z05|C:\\FIDO\\reg_24.005|\n",
+         "C:\\FIDO\\reg_24.005", "C:\\FIDO\\reg_24.z05", {"C:\\FIDO\\reg_24.z05", "C:\\FIDO\\reg_24.005"},
          0, ""},
         {"packred zippack ./rec.sh", {"-z", "2", "-r", "24", "NODELIST.0051"}, "reg_24.005", "reg_24.z05",
-         "reg_24.z05|reg_24.005|\n", 0, ""},
+         {"reg_24.z05", "reg_24.005"}, 0, ""},
         // without packred nothing is archived
-        {"zippack ./rec.sh", {"-z", "2", "-r", "24"}, "nl/reg_24.005", "", "", 0, ""},
+        {"zippack ./rec.sh", {"-z", "2", "-r", "24"}, "nl/reg_24.005", "", {}, 0, ""},
         // an archiver that cannot be started does not change the status
-        {"packred zippack ./none.sh", {"-z", "2", "-r", "24"}, "nl/reg_24.005", "nl/reg_24.z05", "", 0, ""},
+        {"packred zippack ./none.sh", {"-z", "2", "-r", "24"}, "nl/reg_24.005", "nl/reg_24.z05", {}, 0, ""},
         // a failed reduction is not archived
-        {"packred zippack ./rec.sh", {"-z", "2", "-r", "26"}, "nl/reg_26.005", "", "", 255,
+        {"packred zippack ./rec.sh", {"-z", "2", "-r", "26"}, "nl/reg_26.005", "", {}, 255,
          "Region absente de la nodelist: 26"},
     };
     for (const Case& c : cases) {
@@ -461,8 +457,7 @@ TEST(reduct, packred)
         setup(sb, c.cfg + "\n");
         sb.write("C:\\FIDO\\NODELIST.005", fixture);
         sb.write("NODELIST.0051", fixture);
-        sb.write("rec.sh", "#!/bin/sh\nprintf '%s|' \"$@\" >> rec.txt\necho >> rec.txt\n");
-        ASSERT_EQ(::chmod(sb.path("rec.sh").c_str(), 0755), 0);
+        harness::recorder(sb);
         std::vector<std::string> args{"-red"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         harness::result r = sb.run(args);
@@ -477,7 +472,8 @@ TEST(reduct, packred)
             expectrun(r, c.status, msgs);
             expectver(sb, c.name);
         }
-        EXPECT_EQ(sb.exists("rec.txt") ? sb.read("rec.txt") : "", c.record);
+        EXPECT_EQ(harness::calls(sb), c.call.empty() ? std::vector<std::vector<std::string>>{}
+                                                     : std::vector<std::vector<std::string>>{c.call});
     }
 }
 
@@ -597,18 +593,7 @@ TEST(reduct, grammar)
 
 // ---- real nodelists ----------------------------------------------------------
 
-std::vector<std::string> splitlines(const std::string& s)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < s.size()) {
-        std::size_t nl = s.find('\n', at);
-        std::size_t end = nl == std::string::npos ? s.size() : nl + 1;
-        lines.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
+using harness::splitlines;
 
 // The keyword (first non-empty comma field) and the number in the next one.
 std::string keyword(std::string line, int& number)
@@ -649,14 +634,10 @@ struct realzone {
 // (the first four and the last); every result valid and every data line kept.
 TEST(reduct, realdata)
 {
-    std::ifstream manifest(harness::realdata("MANIFEST"));
-    ASSERT_TRUE(manifest);
     int lists = 0, results = 0;
-    for (std::string entry; std::getline(manifest, entry);) {
-        std::istringstream ws(entry);
-        std::string check, rel;
-        ws >> check >> rel;
-        if (check != "crc-ok" || (rel.rfind("fidonet/", 0) != 0 && rel.rfind("othernets/", 0) != 0)) {
+    for (const auto& entry : harness::manifest("crc-ok")) {
+        const std::string& rel = entry.at(0);
+        if (rel.rfind("fidonet/", 0) != 0 && rel.rfind("othernets/", 0) != 0) {
             continue;
         }
         SCOPED_TRACE(rel);
@@ -721,11 +702,8 @@ TEST(reduct, realdata)
             std::string res = sb.read(out);
             std::string suffix = region > 0 ? "_Region_" + std::to_string(region) : "_Zone_" + std::to_string(zone);
             std::string firstline = res.substr(0, res.find('\n') + 1);
-            EXPECT_EQ(firstline.substr(0, firstline.size() - 7),
-                      ";A " + net + suffix + " Nodelist" + remainder + ": ");
-            char crc[8];
-            std::snprintf(crc, sizeof crc, "%05u\r\n", harness::nodelistcrc(res));
-            EXPECT_EQ(firstline.substr(firstline.size() - 7), crc);
+            EXPECT_EQ(res, harness::stamped(";A " + net + suffix + " Nodelist" + remainder + ": ",
+                                            res.substr(firstline.size())));
             EXPECT_EQ(res.substr(firstline.size(), header.size()), header);
             EXPECT_EQ(res.back(), '\x1A');
             expectver(sb, out);

@@ -30,22 +30,8 @@ const std::string fidonet = "fidonet/1996-1997_fidonet-nodepatch/";
 
 using env = std::map<std::string, std::string>;
 
-// Whether a program can be found in PATH.
-bool inpath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
+using harness::crcholds;
+using harness::inpath;
 
 // The shells the runner is written for, those that are installed.
 std::vector<std::string> shells()
@@ -61,19 +47,11 @@ std::vector<std::string> shells()
     return found;
 }
 
-// Runs a program in the sandbox (or a directory of it) through the harness's child hook.
+// Runs a program in the sandbox (or a directory of it).
 harness::result tool(const harness::sandbox& sb, const std::vector<std::string>& argv, const env& vars = {},
                      const std::string& cwd = "")
 {
-    harness::runopts o;
-    o.cwd = cwd;
-    o.child = [&] {
-        for (const auto& [k, v] : vars) {
-            ::setenv(k.c_str(), v.c_str(), 1);
-        }
-        harness::exec(argv);
-    };
-    return sb.run({}, o);
+    return harness::command(argv, cwd.empty() ? sb.dir() : sb.path(cwd), vars);
 }
 
 // The runner's environment: the built program, scratch files inside the sandbox.
@@ -123,13 +101,6 @@ std::string firstline(const std::string& bytes)
 {
     std::string line = bytes.substr(0, bytes.find('\n'));
     return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
-}
-
-// The CRC stated on a nodelist's first line agrees with its content.
-bool crcholds(const std::string& bytes)
-{
-    std::string line = firstline(bytes);
-    return line.size() > 5 && std::stoul(line.substr(line.size() - 5)) == harness::nodelistcrc(bytes);
 }
 
 // The header text of a nodelist between its word "Nodelist" and the ':' before its CRC.
@@ -642,9 +613,8 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
         week325(sb);
         sb.write("inbound/NODEDIFF.Z32", z32);
         // a tarnolex that waits for "go" before it starts, so that the first run is held
-        sb.write("slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
-                         "while [ ! -e go ]; do sleep 0.01; done\nexec " TARNOLEX_BIN " \"$@\"\n");
-        ::chmod(sb.path("slow").c_str(), 0755);
+        harness::executable(sb, "slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
+                                        "while [ ! -e go ]; do sleep 0.01; done\nexec " TARNOLEX_BIN " \"$@\"\n");
         env slow = runnerenv(sb, {{"TARNOLEX", sb.path("slow")}});
 
         pid_t first = spawn(sb, sh, slow);
