@@ -19,7 +19,8 @@ using harness::logged;
 std::string list(int n)
 {
     return harness::stamped(";A Test Nodelist for day " + std::to_string(n) + " : ",
-                            "Zone,2,Z\r\n,1,Node_" + std::to_string(n) + ",L,S,49-1,300\r\n,2,Two,L,S,49-2,300\r\n\x1A");
+                            "Zone,2,Z\r\n,1,Node_" + std::to_string(n) +
+                                ",L,S,49-1,300\r\n,2,Two,L,S,49-2,300\r\n\x1A");
 }
 
 std::string diffto(int n)

@@ -351,11 +351,7 @@ TEST(kill, automatic_update_killed_while_it_writes)
     for (int percent : {0, 25, 50, 75, 100}) {
         SCOPED_TRACE(std::to_string(percent) + "% written");
         harness::sandbox sb;
-        sb.write("tarnolex.cfg", config);
-        sb.mkdir("nl");
-        sb.mkdir("nd");
-        sb.write("nl/nodelist.001", old);
-        sb.write("nd/nodediff.008", u.nodediff);
+        withlist(sb, old).write("nd/nodediff.008", u.nodediff);
         const long long want = static_cast<long long>(u.result.size()) * percent / 100;
         harness::running p{harness::start(sb, {"-diff"})};
         bool reached = false;
@@ -770,10 +766,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness::sandbox sb;
-        sb.write("tarnolex.cfg", config);
-        sb.mkdir("nl");
-        sb.mkdir("nd");
-        sb.write("nl/nodelist.001", c.list);
+        withlist(sb, c.list);
         if (c.diffisdir) {
             sb.mkdir("nd/nodediff.008");
         } else {
@@ -846,11 +839,7 @@ TEST(badinput, pipes_chosen_by_the_automatic_forms_do_not_hold_the_run)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness::sandbox sb;
-        sb.write("tarnolex.cfg", config);
-        sb.mkdir("nl");
-        sb.mkdir("nd");
-        sb.write("nl/nodelist.001", good);
-        sb.write("nd/nodediff.008", u.nodediff);
+        withlist(sb, good).write("nd/nodediff.008", u.nodediff);
         ::unlink(sb.path(c.fifo).c_str());
         ASSERT_EQ(::mkfifo(sb.path(c.fifo).c_str(), 0644), 0);
         harness::runopts watchdog;

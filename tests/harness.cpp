@@ -1,6 +1,8 @@
 // End-to-end harness: sandboxes and runs of the built program.
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -209,6 +211,25 @@ std::string logged(const std::string& log)
 std::string logged(const result& r)
 {
     return logged(r.log);
+}
+
+const char untimed = '\x01';
+
+void expectrun(const result& r, int status, const std::vector<std::string>& msgs)
+{
+    std::string console = banner, log = header;
+    for (std::string m : msgs) {
+        bool plain = !m.empty() && m[0] == untimed;
+        if (plain) {
+            m.erase(0, 1);
+        }
+        console += m + "\n";
+        log += (plain ? "" : "hh:mm:ss- ") + m + "\n";
+    }
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.console, console);
+    EXPECT_EQ(stamps(r.log), log);
+    EXPECT_EQ(r.errout, "");
 }
 
 void exec(std::vector<std::string> av)

@@ -56,6 +56,11 @@ extern const std::string header;
 // The log of a run without its header, time stamps replaced by stamps().
 std::string logged(const std::string& log);
 std::string logged(const result& r);
+// A message line that the log carries without a time stamp (ermsg) starts with this.
+extern const char untimed;
+// Checks the status, the console, the log and the empty standard error of a
+// run whose messages are these lines.
+void expectrun(const result& r, int status, const std::vector<std::string>& msgs);
 
 // In a child process: runs the program av[0] (looked up in PATH without a
 // '/') with these arguments; exits with 127 when it cannot be started.

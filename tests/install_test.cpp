@@ -135,7 +135,8 @@ TEST(install, each_prefix_gets_its_own_paths)
     for (const char* rel : {"first", "second one/usr"}) {
         SCOPED_TRACE(rel);
         std::string prefix = sb.path(rel);
-        harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
+        harness::result inst =
+            harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
     }
@@ -153,8 +154,8 @@ TEST(install, each_prefix_gets_its_own_paths)
 TEST(install, the_installed_program_with_the_sample_configuration)
 {
     harness::sandbox prefix;
-    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()},
-                          prefix.dir());
+    harness::result inst =
+        harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()}, prefix.dir());
     ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
 
     // Two weekly nodediffs applied and verified (autocheck), nothing archived

@@ -115,7 +115,8 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             EXPECT_EQ(logged(sb.read("tarnolex.log")), log + (said.empty() ? "" : "hh:mm:ss- " + said));
             // Nothing but the input is left; after a SIGKILL, also the temporary
             // that the next writer in the directory sweeps.
-            std::vector<std::string> want = sig == SIGKILL ? harness::temporaries(sb, "nl") : std::vector<std::string>{};
+            std::vector<std::string> want =
+                sig == SIGKILL ? harness::temporaries(sb, "nl") : std::vector<std::string>{};
             if (sig == SIGKILL && c.writing) {
                 EXPECT_EQ(want.size(), 1u);
             }

@@ -44,20 +44,6 @@ const std::string AR1 = SEP + CY + "1   " + SEP + GR + "Alpha               " + 
 const std::string L2 = ",2,Beta,Lyon,Marc,33-7-3,300\r\n";
 const std::string R2 = "|2   |Beta                |Lyon           |Marc                |33-7-3      |\n";
 
-// Console and log of a run whose messages are these lines, all through umsg.
-void expectmessages(const harness::result& r, const std::vector<std::string>& lines)
-{
-    std::string console = banner;
-    std::string log = harness::header;
-    for (const std::string& l : lines) {
-        console += l + "\n";
-        log += "hh:mm:ss- " + l + "\n";
-    }
-    EXPECT_EQ(r.console, console);
-    EXPECT_EQ(harness::stamps(r.log), log);
-    EXPECT_EQ(r.errout, "");
-}
-
 struct form {
     const char* option;
     const char* ext;
@@ -78,8 +64,7 @@ std::string listed(const form& f, const std::string& nodelist, const std::string
     sb.write("n.123", nodelist);
     harness::result r = sb.run({f.option, "n.123"});
     std::string name = std::string("n.") + f.ext;
-    EXPECT_EQ(r.status, 0);
-    expectmessages(r, {std::string("Commande ") + f.option, std::string(f.report) + " " + name});
+    harness::expectrun(r, 0, {std::string("Commande ") + f.option, std::string(f.report) + " " + name});
     std::vector<std::string> files = {"n.123", name, "tarnolex.cfg", "tarnolex.log"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(sb.list(), files);
@@ -475,8 +460,7 @@ TEST(listcmd, the_highest_day_number_wins)
         sb.mkdir("nl/nodelist.12");
         harness::result r = sb.run({f->option});
         std::string name = std::string("nl/nodelist.") + f->ext;
-        EXPECT_EQ(r.status, 0);
-        expectmessages(r, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
+        harness::expectrun(r, 0, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
         EXPECT_EQ(sb.read(name), f == &asciiform ? asciihead + H + R1 : ansihead + AH + AR1 + closing);
         std::vector<std::string> after = {"nodelist",     "nodelist.004", "nodelist.12",
                                           "nodelist.361", "nodelist.abc", "nodelist.z23",
@@ -525,8 +509,7 @@ TEST(listcmd, the_built_name_is_opened)
                 sb.write("nl/" + n, P + L1);
             }
             harness::result r = sb.run({f->option});
-            EXPECT_EQ(r.status, c.status);
-            expectmessages(r, {std::string("Commande ") + f->option, fill(c.message)});
+            harness::expectrun(r, c.status, {std::string("Commande ") + f->option, fill(c.message)});
             std::vector<std::string> after;
             for (const std::string& n : c.after) {
                 after.push_back(fill(n));
@@ -571,8 +554,7 @@ TEST(listcmd, nothing_to_list_is_not_an_error)
                 sb.write("nl/" + n, P + L1);
             }
             harness::result r = sb.run({f->option});
-            EXPECT_EQ(r.status, 0);
-            expectmessages(r, {std::string("Commande ") + f->option, f->none});
+            harness::expectrun(r, 0, {std::string("Commande ") + f->option, f->none});
             std::vector<std::string> files = c.files;
             std::sort(files.begin(), files.end());
             EXPECT_EQ(sb.list("nl"), files);
@@ -610,8 +592,7 @@ TEST(listcmd, a_given_file_and_the_listing_name)
             sb.write(c.stored, P + L1);
             harness::result r = sb.run({f->option, c.given, "scan/nodelist.200"});
             std::string name = c.listing + f->ext;
-            EXPECT_EQ(r.status, 0);
-            expectmessages(r, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
+            harness::expectrun(r, 0, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
             EXPECT_EQ(sb.read(name), f == &asciiform ? asciihead + H + R1 : ansihead + AH + AR1 + closing);
             EXPECT_EQ(sb.list("scan"), std::vector<std::string>{"nodelist.200"});
             for (const char* d : {"", "nl", "nl.d", "x.y"}) {
@@ -634,9 +615,8 @@ TEST(listcmd, open_errors_give_255_and_no_listing)
         for (const char* missing : {"nl/nodelist.101", "none/nodelist.100", "nodelist"}) {
             SCOPED_TRACE(missing);
             harness::result r = sb.run({f->option, missing});
-            EXPECT_EQ(r.status, 255);
-            expectmessages(r, {std::string("Commande ") + f->option,
-                               "Erreur a l'ouverture de la nodelist: No such file or directory"});
+            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
+                                        "Erreur a l'ouverture de la nodelist: No such file or directory"});
             EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.100"});
             EXPECT_EQ(sb.list(), (std::vector<std::string>{"nl", "tarnolex.cfg", "tarnolex.log"}));
         }
@@ -657,10 +637,9 @@ TEST(listcmd, a_failed_run_leaves_no_half_listing)
             sb.mkdir("dir.123");
             sb.write("dir." + ext, old);
             harness::result r = sb.run({f->option, "dir.123"});
-            EXPECT_EQ(r.status, 255);
-            expectmessages(r, {std::string("Commande ") + f->option,
-                               std::string(f->report) + " dir." + ext,
-                               "Erreur de lecture du fichier: dir.123"});
+            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
+                                        std::string(f->report) + " dir." + ext,
+                                        "Erreur de lecture du fichier: dir.123"});
             EXPECT_EQ(sb.read("dir." + ext), old);
             EXPECT_EQ(sb.list(), (std::vector<std::string>{"dir.123", "dir." + ext, "tarnolex.cfg",
                                                            "tarnolex.log"}));
@@ -682,10 +661,9 @@ TEST(listcmd, a_failed_run_leaves_no_half_listing)
             };
             harness::result r = sb.run({f->option, "ro/n.123"}, opts);
             ::chmod(sb.path("ro").c_str(), 0755);
-            EXPECT_EQ(r.status, 255);
-            expectmessages(r, {std::string("Commande ") + f->option,
-                               std::string(f->report) + " ro/n." + ext,
-                               "Erreur a l'ouverture de la nodelist: Permission denied"});
+            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
+                                        std::string(f->report) + " ro/n." + ext,
+                                        "Erreur a l'ouverture de la nodelist: Permission denied"});
             EXPECT_EQ(sb.read("ro/n." + ext), old);
             EXPECT_EQ(sb.list("ro"), (std::vector<std::string>{"n.123", "n." + ext}));
         }
@@ -826,9 +804,8 @@ TEST(listreal, every_real_nodelist_in_both_forms)
             sb.mkdir("nl");
             sb.write("nl/" + file, bytes);
             harness::result r = sb.run({f->option, "nl/" + file});
-            EXPECT_EQ(r.status, 0);
-            expectmessages(r, {std::string("Commande ") + f->option,
-                               std::string(f->report) + " " + stem + f->ext});
+            harness::expectrun(r, 0, {std::string("Commande ") + f->option,
+                                      std::string(f->report) + " " + stem + f->ext});
             const std::string listing = sb.read(stem + f->ext);
             EXPECT_EQ(sb.read("nl/" + file), bytes);
             std::vector<std::string> names = {stem.substr(3) + f->ext, file};

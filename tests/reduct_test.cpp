@@ -17,26 +17,8 @@ namespace {
 
 using harness::banner;
 
-// A message line that the log carries without a time stamp (ermsg) starts with this.
-const char untimed = '\x01';
-
-// Console and log of a run compared whole with its expected message lines.
-void expectrun(const harness::result& r, int status, const std::vector<std::string>& msgs)
-{
-    std::string console = banner, log = harness::header;
-    for (std::string m : msgs) {
-        bool plain = !m.empty() && m[0] == untimed;
-        if (plain) {
-            m.erase(0, 1);
-        }
-        console += m + "\n";
-        log += (plain ? "" : "hh:mm:ss- ") + m + "\n";
-    }
-    EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.console, console);
-    EXPECT_EQ(harness::stamps(r.log), log);
-    EXPECT_EQ(r.errout, "");
-}
+using harness::expectrun;
+using harness::untimed;
 
 // -ver of a result must find its CRC valid.
 void expectver(const harness::sandbox& sb, const std::string& name)
