@@ -80,12 +80,12 @@ TEST(ver, open_and_read_failures_give_255_and_no_verdict)
     harness::result r = sb.run({"-ver", "missing.005"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier missing.005\n"
-                        "hh:mm:ss- Erreur a l'ouverture de la nodelist: No such file or directory\n");
+                         "hh:mm:ss- Erreur a l'ouverture de la nodelist: No such file or directory\n");
     sb.mkdir("dir.005");
     r = sb.run({"-ver", "dir.005"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier dir.005\n"
-                        "hh:mm:ss- Erreur de lecture du fichier: dir.005\n");
+                         "hh:mm:ss- Erreur de lecture du fichier: dir.005\n");
 }
 
 TEST(ver, capitalised_file_is_found)
@@ -130,7 +130,7 @@ TEST(diff, worked_example)
     EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: NODELIST.012\nVeuillez patienter...\n"
                               "Nouvelle Nodelist generee avec succes \n");
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: NODELIST.012\n"
-                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012",
                                                    "tarnolex.cfg", "tarnolex.log"}));
 }
@@ -147,9 +147,9 @@ TEST(diff, packnew_and_autocheck_follow_the_success_message)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
-                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n");
+                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
+                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n");
     EXPECT_EQ(harness::calls(sb), (std::vector<std::vector<std::string>>{{"nl/nodelist.z12", "nl/nodelist.012"}}));
 }
 
@@ -171,8 +171,8 @@ TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
         harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nodelist.012\n"
-                            "hh:mm:ss- Verification du fichier nodelist.012\nhh:mm:ss- Mauvais CRC \n"
-                            "hh:mm:ss- Nodelist rejetee: nodelist.012\n");
+                             "hh:mm:ss- Verification du fichier nodelist.012\nhh:mm:ss- Mauvais CRC \n"
+                             "hh:mm:ss- Nodelist rejetee: nodelist.012\n");
         EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg",
                                                        "tarnolex.log"}));
     }
@@ -342,10 +342,10 @@ TEST(autodiff, chain_of_two_in_one_run_whatever_the_order)
         EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
         EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
         EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
-                            "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                            "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                            "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
-                            "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                             "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
+                             "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
     }
 }
 
@@ -438,8 +438,8 @@ TEST(autodiff, autocheck_rejects_a_bad_crc_and_stops_the_chain)
                               "Verification du fichier nl/nodelist.012\nMauvais CRC \n"
                               "Nodelist rejetee: nl/nodelist.012\n");
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Mauvais CRC \n"
-                        "hh:mm:ss- Nodelist rejetee: nl/nodelist.012\n");
+                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Mauvais CRC \n"
+                         "hh:mm:ss- Nodelist rejetee: nl/nodelist.012\n");
     EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});  // no temporary either
     EXPECT_TRUE(harness::calls(sb).empty());
     // the next run, given the right nodediff, tries again and goes on with the chain
@@ -592,14 +592,14 @@ TEST(robustness, a_console_that_goes_away_does_not_end_the_run)
     harness::result r = sb.run({"-diff"}, closed);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
-                        "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
-                        "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n"
-                        "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
-                        "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                        "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z19\n"
-                        "hh:mm:ss- Verification du fichier nl/nodelist.019\nhh:mm:ss- Test CRC Ok \n");
+                         "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
+                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
+                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n"
+                         "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
+                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
+                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z19\n"
+                         "hh:mm:ss- Verification du fichier nl/nodelist.019\nhh:mm:ss- Test CRC Ok \n");
 }
 
 TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
@@ -667,6 +667,6 @@ TEST(robustness, running_out_of_memory_is_a_message)
     harness::result r = sb.run({"-ver", "noline.005"}, small);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
-                        "hh:mm:ss- Memoire insuffisante \n");
+                         "hh:mm:ss- Memoire insuffisante \n");
 }
 #endif

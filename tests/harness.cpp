@@ -86,7 +86,11 @@ result collect(const std::string& cwd, const std::function<void()>& child)
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&r.console, &r.errout};
     for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
             throw std::runtime_error("poll failed");
         }
         for (int i = 0; i < 2; ++i) {
