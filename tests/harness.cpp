@@ -382,4 +382,53 @@ unsigned nodelistcrc(const std::string& bytes)
     return crc;
 }
 
+// Whether a program can be found in PATH.
+bool inpath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        std::string dir = dirs.substr(start, end - start);
+        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Each line of a text indented as the manual quotes it (empty lines stay empty).
+std::string indented(const std::string& text, const std::string& indent)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl - pos);
+        out += (line.empty() ? "" : indent) + line + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The console as the manual shows it: without the blank that the program
+// writes after a message whose detail is empty.
+std::string shown(const std::string& console)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < console.size()) {
+        std::size_t nl = console.find('\n', pos);
+        std::string line = console.substr(pos, nl - pos);
+        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace harness

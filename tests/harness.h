@@ -103,6 +103,16 @@ std::string stamps(const std::string& log);
 // The CRC-16/XMODEM of a nodelist computed independently of the program.
 unsigned nodelistcrc(const std::string& bytes);
 
+// ---- the manual's examples ----------------------------------------------------
+
+// Whether a program can be found in PATH.
+bool inpath(const std::string& name);
+// Each line of a text indented as the manual quotes it (empty lines stay empty).
+std::string indented(const std::string& text, const std::string& indent);
+// The console as the manual shows it: without the blank that the program
+// writes after a message whose detail is empty.
+std::string shown(const std::string& console);
+
 }  // namespace harness
 
 #endif
