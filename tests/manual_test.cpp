@@ -3,7 +3,11 @@
 // it quotes with runs that print them, and its list of messages against all
 // that these runs print. The examples of the setup, the configuration, the
 // listings and the man page are run by the install tests, the runner's usage
-// and weekly runs by the runner's tests.
+// and weekly runs by the runner's tests. Not run: the crontab lines (they
+// need cron; the runner's tests run the same command lines), the pager of
+// the ANSI listing (iconv into less), the runner without unar (its tests
+// print that line with a PATH made for it) and the full disk (a file size
+// limit stands in for it below).
 #include "harness.h"
 
 #include <fcntl.h>
