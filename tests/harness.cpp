@@ -577,4 +577,33 @@ bool crcholds(const std::string& bytes)
     return bytes.find('\n') != std::string::npos && statedcrc(bytes) == static_cast<long>(nodelistcrc(bytes));
 }
 
+// Each line of a text indented as the manual quotes it (empty lines stay empty).
+std::string indented(const std::string& text, const std::string& indent)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl - pos);
+        out += (line.empty() ? "" : indent) + line + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The console as the manual shows it: without the blank that the program
+// writes after a message whose detail is empty.
+std::string shown(const std::string& console)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < console.size()) {
+        std::size_t nl = console.find('\n', pos);
+        std::string line = console.substr(pos, nl - pos);
+        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        pos = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace harness

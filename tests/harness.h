@@ -146,6 +146,14 @@ long statedcrc(const std::string& bytes);
 // The CRC stated on a nodelist's first line agrees with its content.
 bool crcholds(const std::string& bytes);
 
+// ---- the manual's examples ----------------------------------------------------
+
+// Each line of a text indented as the manual quotes it (empty lines stay empty).
+std::string indented(const std::string& text, const std::string& indent);
+// The console as the manual shows it: without the blank that the program
+// writes after a message whose detail is empty.
+std::string shown(const std::string& console);
+
 }  // namespace harness
 
 #endif

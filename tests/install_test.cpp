@@ -140,7 +140,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
     }
-    if (inpath("groff")) {  // the man pages as installed are clean
+    if (harness::inpath("groff")) {  // the man pages as installed are clean
         for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
             SCOPED_TRACE(page);
             sb.write(page, gunzip(sb.path(std::string("first/share/man/man1/") + page + ".gz")));
@@ -204,7 +204,7 @@ std::string field(const std::string& control, const std::string& name)
 TEST(package, debian_package_from_a_default_build_tree)
 {
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "file"}) {
-        if (!inpath(tool)) {
+        if (!harness::inpath(tool)) {
             GTEST_SKIP() << tool << " is missing: apt-get install cmake dpkg-dev file";
         }
     }
@@ -343,7 +343,7 @@ TEST(install, manual_is_plain_ascii_and_quotes_the_shipped_files)
 
 TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
 {
-    if (!inpath("zip") || !inpath("unzip")) {
+    if (!harness::inpath("zip") || !harness::inpath("unzip")) {
         GTEST_SKIP() << "Info-ZIP zip and unzip are needed (apt-get install zip unzip)";
     }
     struct Case {
@@ -398,35 +398,6 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
 }
 
 // ---- the examples of the manual and the man page ----------------------------------
-
-// Each line of a text indented as the manual quotes it (empty lines stay empty).
-std::string indented(const std::string& text, const std::string& indent)
-{
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl - pos);
-        out += (line.empty() ? "" : indent) + line + "\n";
-        pos = nl + 1;
-    }
-    return out;
-}
-
-// The console as the manual shows it: without the blank that the program
-// writes after a message whose detail is empty.
-std::string shown(const std::string& console)
-{
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < console.size()) {
-        std::size_t nl = console.find('\n', pos);
-        std::string line = console.substr(pos, nl - pos);
-        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-        pos = nl + 1;
-    }
-    return out;
-}
 
 // The tqwNet chain of the first steps: the sample configuration, nodelist
 // 325 and the nodediffs 332 and 339.
@@ -501,7 +472,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
          {"-lis"}, "    ", 1,
          "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
     };
-    EXPECT_NE(doc.find(indented(comments, "    ")), std::string::npos);
+    EXPECT_NE(doc.find(harness::indented(comments, "    ")), std::string::npos);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string cmd = "$ tarnolex";
@@ -509,14 +480,14 @@ TEST(manual, examples_of_setup_configuration_and_listings)
             cmd += " " + a;
         }
         std::string text = cmd + "\n" + (c.banner == 2 ? harness::banner : "") + c.console;
-        EXPECT_NE(doc.find(indented(text, c.indent)), std::string::npos) << text;
+        EXPECT_NE(doc.find(harness::indented(text, c.indent)), std::string::npos) << text;
         harness::sandbox sb;
         c.setup(sb);
         harness::result r = sb.run(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(shown(r.console), shown((c.banner > 0 ? harness::banner : "") + c.console));
+        EXPECT_EQ(harness::shown(r.console), harness::shown((c.banner > 0 ? harness::banner : "") + c.console));
         if (!c.listing.empty()) {
-            EXPECT_NE(doc.find(indented(c.listing, "  ")), std::string::npos);
+            EXPECT_NE(doc.find(harness::indented(c.listing, "  ")), std::string::npos);
             EXPECT_EQ(sb.read("nodelist/nodelist.asc").rfind(c.listing, 0), 0u);
         }
     }
@@ -643,7 +614,7 @@ TEST(manual, examples_of_the_man_page)
         harness::result r = sb.run(s.args);
         EXPECT_EQ(r.status, 0) << r.console;
         if (*s.made == '\0') {
-            EXPECT_EQ(shown(harness::afterbanner(r)),
+            EXPECT_EQ(harness::shown(harness::afterbanner(r)),
                       "Commande -ver\nVerification du fichier nodelist/nodelist.339\nTest CRC Ok\n");
         } else if (!s.real.empty()) {
             EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));

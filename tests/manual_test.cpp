@@ -1,0 +1,692 @@
+// The manual's examples of chapters 3 to 12 run against the program: the
+// sessions it shows (each command with its output and status), the messages
+// it quotes with runs that print them, and its list of messages against all
+// that these runs print. The examples of the setup, the configuration, the
+// listings and the man page are run by the install tests, the runner's usage
+// and weekly runs by the runner's tests. Not run: the crontab lines (they
+// need cron; the runner's tests run the same command lines), the pager of
+// the ANSI listing (iconv into less), the runner without unar (its tests
+// print that line with a PATH made for it) and the full disk (a file size
+// limit stands in for it below).
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string source = TARNOLEX_SOURCE_DIR;
+const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+const std::string fidonet = "fidonet/1996-1997_fidonet-nodepatch/";
+// The working directory that the manual's examples name; a sandbox stands in for it.
+const std::string bbsdir = "/home/bbs/fido";
+
+const std::string& manual()
+{
+    static const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    return doc;
+}
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        nl = nl == std::string::npos ? text.size() : nl;
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) {
+        return text;
+    }
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The block the manual quotes after a text (or from the line that holds it,
+// for a text that begins with "$ "): its indented lines up to an empty line,
+// without the first one's indent. Empty when the text is not there.
+std::vector<std::string> block(const std::string& after)
+{
+    const std::string& doc = manual();
+    std::size_t at = doc.find(after);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at = after.rfind("$ ", 0) == 0 ? doc.rfind('\n', at) + 1 : doc.find('\n', at + after.size() - 1) + 1;
+    while (at < doc.size() && doc[at] == '\n') {
+        ++at;
+    }
+    std::size_t indent = doc.find_first_not_of(' ', at) - at;
+    std::vector<std::string> lines;
+    while (at < doc.size() && doc[at] != '\n') {
+        std::size_t nl = doc.find('\n', at);
+        lines.push_back(doc.substr(at + std::min(indent, nl - at), nl - at - std::min(indent, nl - at)));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) {
+        text += l + "\n";
+    }
+    return text;
+}
+
+// A date and time of day such as 2025-11-28 06:15 (unzip's listing) in fixed form.
+std::string undated(std::string line)
+{
+    const std::string form = "dddd-dd-dd dd:dd";
+    for (std::size_t at = 0; at + form.size() <= line.size(); ++at) {
+        bool match = true;
+        for (std::size_t i = 0; i < form.size() && match; ++i) {
+            char c = line[at + i];
+            match = form[i] == 'd' ? c >= '0' && c <= '9' : c == form[i];
+        }
+        if (match) {
+            line.replace(at, form.size(), "YYYY-MM-DD hh:mm");
+        }
+    }
+    return line;
+}
+
+// The console after the banner (all of it for a run that prints none),
+// without the blank after an empty detail.
+std::string messages(const harness::result& r)
+{
+    bool banner = r.console.rfind(harness::banner, 0) == 0;
+    return harness::shown(banner ? harness::afterbanner(r) : r.console);
+}
+
+// ---- sandboxes ------------------------------------------------------------------
+
+void realfile(const harness::sandbox& sb, const std::string& rel, const std::string& to)
+{
+    sb.copy(harness::realdata(rel), to);
+}
+
+// The sample configuration, the real tqwNet list of day 325 in nodelist/ and
+// an empty nodediff/.
+void week325(const harness::sandbox& sb)
+{
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    realfile(sb, tqwnet + "tqwnet.325", "nodelist/nodelist.325");
+}
+
+// Week 325 with the real nodediff of day 332.
+void diff332(const harness::sandbox& sb)
+{
+    week325(sb);
+    realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodediff.332");
+}
+
+// The real nodediff of day 332 cut after its first n lines.
+std::string d32lines(int n)
+{
+    std::string d = harness::slurp(harness::realdata(tqwnet + "tqwnet.d32"));
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        at = d.find('\n', at) + 1;
+    }
+    return d.substr(0, at);
+}
+
+// A nodediff that turns one list into another in one step (every old line
+// deleted, every new one added), as a hub's nodediff over a missed week does.
+std::string jumpdiff(const std::string& from, const std::string& to)
+{
+    std::size_t oldlines = 0, newlines = 0;
+    for (char c : from) {
+        oldlines += c == '\n';
+    }
+    for (char c : to) {
+        newlines += c == '\n';
+    }
+    return from.substr(0, from.find('\n') + 1) + "D" + std::to_string(oldlines) + "\r\nA" +
+           std::to_string(newlines) + "\r\n" + to;
+}
+
+// Packs a file of the sandbox with zip into an archive beside it; false when zip fails.
+bool zipped(const harness::sandbox& sb, const std::string& dir, const std::string& file, const std::string& archive)
+{
+    harness::runopts o;
+    o.cwd = dir;
+    o.child = [&] { harness::exec({"zip", "-q", archive, file}); };
+    return sb.run({}, o).status == 0;
+}
+
+// Runs a shell command line in the sandbox, standard error into the console,
+// with the built tarnolex and tarnolex-weekly in the PATH.
+harness::result shell(const harness::sandbox& sb, const std::string& line)
+{
+    if (!sb.exists("bin")) {
+        sb.mkdir("bin");
+        sb.mkdir("tmp");
+        EXPECT_EQ(::symlink((source + "/src/tarnolex-weekly.sh").c_str(), sb.path("bin/tarnolex-weekly").c_str()), 0);
+    }
+    harness::runopts o;
+    o.child = [&] {
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (sb.path("bin") + ":" + (path != nullptr ? path : "")).c_str(), 1);
+        ::setenv("TARNOLEX", TARNOLEX_BIN, 1);
+        ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
+        harness::exec({"sh", "-c", "exec 2>&1; " + replaced(line, bbsdir, sb.dir())});
+    };
+    return sb.run({}, o);
+}
+
+// ---- sessions: commands with their output ------------------------------------------
+
+struct session {
+    const char* name;
+    std::vector<std::string> tools;  // programs it needs besides the shell
+    std::function<void(const harness::sandbox&)> setup;
+    std::vector<std::string> after;  // the manual's texts that its blocks follow, in the order they run
+    std::vector<int> statuses;       // of each command of the blocks ("echo $?" aside)
+};
+
+// Runs the commands of a block in the sandbox: "tarnolex ..." is the built
+// program, "echo $?" shows the status of the command before, anything else
+// goes to the shell. Each command's output must be the lines after it.
+void runblock(const harness::sandbox& sb, const std::vector<std::string>& lines, const std::vector<int>& statuses,
+              std::size_t& done)
+{
+    int last = -1;
+    for (std::size_t i = 0; i < lines.size();) {
+        ASSERT_EQ(lines[i].rfind("$ ", 0), 0u) << lines[i];
+        std::string command = lines[i].substr(2);
+        std::vector<std::string> shown;
+        for (++i; i < lines.size() && lines[i].rfind("$ ", 0) != 0; ++i) {
+            shown.push_back(undated(replaced(lines[i], bbsdir, sb.dir())));
+        }
+        SCOPED_TRACE(command);
+        if (command == "echo $?") {
+            EXPECT_EQ(shown, std::vector<std::string>{std::to_string(last)});
+            continue;
+        }
+        harness::result r;
+        if (command.rfind("tarnolex ", 0) == 0) {
+            std::vector<std::string> args = split(replaced(command.substr(9), " ", "\n"));
+            r = sb.run(args);
+            r.console = messages(r);
+        } else {
+            r = shell(sb, command);
+        }
+        std::vector<std::string> printed;
+        for (const std::string& l : split(harness::shown(r.console))) {
+            printed.push_back(undated(l));
+        }
+        EXPECT_EQ(printed, shown);
+        ASSERT_LT(done, statuses.size());
+        EXPECT_EQ(r.status, statuses[done++]);
+        last = r.status;
+    }
+}
+
+TEST(manual, sessions_run_as_the_manual_shows_them)
+{
+    const session sessions[] = {
+        {"a second -diff finds nothing to do", {},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             for (const char* day : {"332", "339"}) {
+                 realfile(sb, tqwnet + "tqwnet." + day, std::string("nodelist/nodelist.") + day);
+                 realfile(sb, tqwnet + "tqwnet.d" + (day + 1), std::string("nodediff/nodediff.") + day);
+             }
+         },
+         {"Une seconde execution ne trouve plus rien a faire :"}, {0}},
+        {"-ver of an intact list", {},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.339", "nodelist/nodelist.339");
+         },
+         {"et le compare :"}, {0}},
+        {"-ver of a missing file", {}, week325, {"$ tarnolex -ver nodelist/nodelist.318"}, {255}},
+        {"-red of a zone", {},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.339", "nodelist/nodelist.339");
+         },
+         {"$ tarnolex -red -z 1337"}, {0}},
+        {"-red of a region of the FidoNet list", {},
+         [](const harness::sandbox& sb) {
+             sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\n");
+             sb.mkdir("nodelist");
+             realfile(sb, fidonet + "nodelist.003", "nodelist/nodelist.003");
+         },
+         {"nodelist FidoNet du 3 janvier 1997 :"}, {0}},
+        {"a new nodelist packed by Info-ZIP zip", {"zip", "unzip"},
+         [](const harness::sandbox& sb) {
+             diff332(sb);
+             sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + joined(block("Configuration :")));
+         },
+         {"Execution (la ligne \"adding:\" est celle de zip) :"}, {0, 0}},
+        {"a new nodelist packed by the wrapper script", {"zip", "unzip"},
+         [](const harness::sandbox& sb) {
+             diff332(sb);
+             sb.write("zipnl", joined(block("par exemple /home/bbs/fido/zipnl :")));
+             ::chmod(sb.path("zipnl").c_str(), 0700);
+             std::string cfg = replaced(joined(block("et dans tarnolex.cfg :")), bbsdir, sb.dir());
+             sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + cfg);
+             EXPECT_EQ(sb.run({"-diff"}).status, 0);
+         },
+         {"$ chmod 755 /home/bbs/fido/zipnl", "L'archive ne contient alors que le membre", "l'activer :"},
+         {0, 0, 0}},
+        {"the first nodediff of a year, and the lists of the year before", {},
+         [](const harness::sandbox& sb) {
+             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+             sb.mkdir("nodelist");
+             sb.mkdir("nodediff");
+             realfile(sb, fidonet + "nodelist.362", "nodelist/nodelist.362");
+             realfile(sb, fidonet + "nodediff.003", "nodediff/nodediff.003");
+         },
+         {"nodediff.369 et ne trouve rien :", "qui est prise :", "l'annee precedente :"}, {0, 0, 0, 0, 0}},
+        {"a nodediff over two weeks", {},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodediff/nodediff.339", jumpdiff(sb.read("nodelist/nodelist.325"),
+                                                        harness::slurp(harness::realdata(tqwnet + "tqwnet.339"))));
+         },
+         {"explicitement :"}, {0, 0}},
+        {"a nodediff made on another list", {},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
+         },
+         {"La forme automatique s'arrete la :"}, {255}},
+        {"the runner and a damaged archive", {"zip", "unar", "lsar", "flock"},
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.mkdir("inbound");
+             sb.mkdir("pack");
+             realfile(sb, tqwnet + "tqwnet.d32", "pack/NODEDIFF.332");
+             ASSERT_TRUE(zipped(sb, "pack", "NODEDIFF.332", "a.zip"));
+             std::string zip = sb.read("pack/a.zip");
+             sb.write("inbound/NODEDIFF.Z32", zip.substr(0, zip.size() / 2));  // cut in transfer
+         },
+         {"sont celles de unar :"}, {7}},
+    };
+    for (const session& s : sessions) {
+        SCOPED_TRACE(s.name);
+        bool missing = false;
+        for (const std::string& tool : s.tools) {
+            missing = missing || !harness::inpath(tool);
+        }
+        if (missing) {
+            std::cout << s.name << ": a program it needs is not installed, the session is skipped\n";
+            continue;
+        }
+        harness::sandbox sb;
+        s.setup(sb);
+        std::size_t done = 0;
+        for (const std::string& after : s.after) {
+            SCOPED_TRACE(after);
+            std::vector<std::string> lines = block(after);
+            ASSERT_FALSE(lines.empty());
+            runblock(sb, lines, s.statuses, done);
+        }
+        EXPECT_EQ(done, s.statuses.size());
+    }
+}
+
+TEST(manual, the_reduced_header_and_the_log_as_quoted)
+{
+    harness::sandbox sb;
+    week325(sb);
+    realfile(sb, tqwnet + "tqwnet.332", "nodelist/nodelist.332");
+    realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.339");
+    ASSERT_EQ(sb.run({"-diff"}).status, 0);
+    EXPECT_EQ(harness::shown(harness::stamps(sb.read("tarnolex.log"))),
+              harness::stamps(joined(block("messages de l'execution, dans l'ordre, chacun precede de l'heure :"))));
+
+    ASSERT_EQ(sb.run({"-red", "-z", "1337"}).status, 0);
+    std::vector<std::string> header = block("La nodelist reduite commence par quatre lignes d'en-tete a elle :");
+    ASSERT_EQ(header.size(), 4u);
+    std::string reduced = sb.read("nodelist/zone_1337.339");
+    EXPECT_EQ(reduced.substr(0, reduced.find(";\r\n") + 3), replaced(joined(header), "\n", "\r\n"));
+}
+
+TEST(manual, a_second_runner_reports_the_lock_as_quoted)
+{
+    if (!harness::inpath("flock")) {
+        GTEST_SKIP() << "flock is not installed (apt-get install util-linux)";
+    }
+    harness::sandbox sb;
+    week325(sb);
+    int fd = ::open(sb.path("tarnolex-weekly.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a run that is going holds it
+    harness::result r = shell(sb, "tarnolex-weekly -d " + bbsdir);
+    ::close(fd);
+    EXPECT_EQ(r.status, 6);
+    std::vector<std::string> quoted = block("Deux executions a la fois :");
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(r.console, replaced(quoted[0], bbsdir, sb.dir()) + "\n");
+}
+
+// ---- quoted messages, and the list of messages -------------------------------------
+
+struct excerpt {
+    const char* name;
+    std::function<void(const harness::sandbox&)> setup;
+    std::vector<std::string> args;
+    int status;
+    // Texts of the manual: the indented lines of each are console lines of
+    // the run, in this order; others (prose) name the command or the case.
+    std::vector<std::string> quotes;
+    std::optional<std::string> console{};  // the whole console after the banner, when given
+    std::vector<std::string> left{};  // what nodelist/ holds afterwards, when given
+    std::function<void()> child{};     // limits of the run
+    std::pair<std::string, std::string> detail{};  // the system's text the run gets instead of the manual's
+};
+
+// The indented lines of a quote, without their indent.
+std::vector<std::string> consolelines(const std::string& quote)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : split(quote)) {
+        if (!l.empty() && l[0] == ' ') {
+            out.push_back(l.substr(l.find_first_not_of(' ')));
+        }
+    }
+    return out;
+}
+
+// Whether the lines come in this order among the console's lines.
+bool inorder(const std::vector<std::string>& want, const std::vector<std::string>& console)
+{
+    std::size_t i = 0;
+    for (const std::string& l : console) {
+        i += i < want.size() && l == want[i];
+    }
+    return i == want.size();
+}
+
+// An entry of the manual's list of messages: its text without the detail's
+// placeholder, and whether it marks an error.
+struct entry {
+    std::string text;
+    bool error;
+};
+
+std::vector<entry> messagelist()
+{
+    const std::string& doc = manual();
+    std::size_t from = doc.find("\n12. LISTE DES MESSAGES\n");
+    std::size_t to = doc.find("\nLes textes apres", from);
+    std::vector<entry> list;
+    for (std::string l : split(doc.substr(from, to - from))) {
+        if (l.size() < 3 || l.rfind("  ", 0) != 0 || l[2] == ' ') {
+            continue;
+        }
+        l = l.substr(2);
+        bool error = l.size() > 4 && l.substr(l.size() - 4) == " (E)";
+        l = error ? l.substr(0, l.size() - 4) : l;
+        std::size_t blank = l.rfind(' ');
+        const std::string word = blank == std::string::npos ? "" : l.substr(blank + 1);
+        for (const char* placeholder :
+             {"NOM", "OPTION", "FICHIER", "TEXTE", "NODELIST", "NODEDIFF", "SIGNAL", "REGION", "ZONE"}) {
+            if (word == placeholder) {
+                l = l.substr(0, blank);
+            }
+        }
+        list.push_back({l, error});
+    }
+    return list;
+}
+
+bool ismessage(const std::string& line, const std::string& text)
+{
+    return line == text || line.rfind(text + " ", 0) == 0;
+}
+
+TEST(manual, quoted_messages_and_the_list_of_messages)
+{
+    const std::string fidolist = "nodelist/nodelist.003";
+    auto fido = [&](const harness::sandbox& sb) {
+        week325(sb);
+        realfile(sb, fidonet + "nodelist.003", fidolist);
+    };
+    const excerpt cases[] = {
+        {"a nodediff applied with packnew and autocheck",
+         [](const harness::sandbox& sb) {
+             diff332(sb);
+             sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "packnew\n");  // no zippack: nothing runs
+         },
+         {"-diff"}, 0,
+         {"    Generation de la nodelist: nodelist/nodelist.332\n    Veuillez patienter...\n"
+          "    Nouvelle Nodelist generee avec succes\npuis, avec packnew (chapitre 8) :\n"
+          "    Compactage de la nodelist:\n    Archive nodelist/nodelist.z32\npuis, avec autocheck :\n"
+          "    Verification du fichier nodelist/nodelist.332\n    Test CRC Ok\n"},
+         {}, {"nodelist.325", "nodelist.332"}},
+        {"a nodediff cut between two commands: autocheck rejects the list",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodediff/nodediff.332", d32lines(10));
+         },
+         {"-diff"}, 255,
+         {"    Generation de la nodelist: nodelist/nodelist.332\n    Veuillez patienter...\n"
+          "    Verification du fichier nodelist/nodelist.332\n    Mauvais CRC\n"
+          "    Nodelist rejetee: nodelist/nodelist.332\n",
+          "\n  Nodelist rejetee: nodelist/nodelist.332\n"},
+         {}, {"nodelist.325"}},
+        {"a nodediff cut inside a line",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodediff/nodediff.332", d32lines(4).substr(0, d32lines(4).size() - 20));
+         },
+         {"-diff"}, 255, {"\n  Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"}, {}, {"nodelist.325"}},
+        {"a nodediff made on another list",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
+         },
+         {"-diff"}, 255, {"\n  Nodediff et Nodelist ne se correspondent pas\n"}, {}, {"nodelist.325"}},
+        {"a nodediff with the nodelist's own number",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodediff.325");
+         },
+         {"-diff", "nodediff/nodediff.325", "nodelist/nodelist.325"}, 255,
+         {"\n  Nodediff et Nodelist ont le meme numero: nodelist/nodelist.325\n"}},
+        {"a nodediff without a day number",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodediff");
+         },
+         {"-diff", "nodediff/nodediff", "nodelist/nodelist.325"}, 255,
+         {"\n  Numero de jour absent du nom: nodediff/nodediff\n"}},
+        {"no such nodediff", week325, {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.325"}, 255,
+         {"\n  Erreur a l'ouverture de la nodediff: No such file or directory\n"}},
+        {"no such old nodelist", diff332, {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.318"}, 255,
+         {"\n  Erreur a l'ouverture de la nodelist : No such file or directory\n"}},
+        {"a nodediff that is a directory",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.mkdir("nodediff/nodediff.339");
+         },
+         {"-diff", "nodediff/nodediff.339", "nodelist/nodelist.325"}, 255,
+         {"\n  Erreur de lecture du fichier: nodediff/nodediff.339\n"}},
+        {"a list whose line ends were changed to LF",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/nodelist.339",
+                      replaced(harness::slurp(harness::realdata(tqwnet + "tqwnet.339")), "\r\n", "\n"));
+         },
+         {"-ver", "nodelist/nodelist.339"}, 0, {"\"Mauvais CRC\""},
+         "Commande -ver\nVerification du fichier nodelist/nodelist.339\nMauvais CRC\n"},
+        {"a zone the list lacks", week325, {"-red", "-z", "2"}, 255, {"\n  Zone absente de la nodelist: 2\n"}},
+        {"a region the zone lacks", week325, {"-red", "-z", "1337", "-r", "99"}, 255,
+         {"\n  Region absente de la nodelist: 99\n"}},
+        {"a file that is no distribution nodelist",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/essai.005", ";S essai\r\nZone,1,Essai,X,Y,000,300\r\n\x1A");
+         },
+         {"-red", "-z", "1", "nodelist/essai.005"}, 255, {"\n  Entete de nodelist invalide: nodelist/essai.005\n"}},
+        {"a nodelist without a day number",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.325", "nodelist/nl");
+         },
+         {"-red", "-z", "1337", "nodelist/nl"}, 255, {"\n  Numero de jour absent du nom: nodelist/nl\n"}},
+        {"a reduction that would replace its input",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.346", "zone_1337.346");
+         },
+         {"-red", "-z", "1337", "zone_1337.346"}, 255, {"(-red -z 1337 zone_1337.346)"}},
+        {"no nodelist to reduce: the named file is not read",
+         [&](const harness::sandbox& sb) {
+             sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\n");
+             sb.mkdir("nodelist");
+             sb.mkdir("ailleurs");
+             realfile(sb, fidonet + "nodelist.003", "ailleurs/nodelist.003");
+         },
+         {"-red", "-z", "2", "ailleurs/nodelist.003"}, 0,
+         {"0 :\n\n    Commande -red\n    Aucune nodelist a reduire n'a ete trouvee\n"},
+         "Commande -red\nAucune nodelist a reduire n'a ete trouvee\n"},
+        {"-r after the file is ignored", fido, {"-red", "-z", "2", fidolist, "-r", "24"}, 0,
+         {"\"-red -z 2 nodelist/nodelist.003 -r 24\" reduit a la zone 2"}},
+        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, "Commande -red\n",
+         {"nodelist.003", "nodelist.325"}},
+        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, "Commande -red\n",
+         {"nodelist.003", "nodelist.325"}},
+        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, "Commande -red\n",
+         {"nodelist.003", "nodelist.325"}},
+        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, "Commande -red\n",
+         {"nodelist.003", "nodelist.325"}},
+        {"no nodelist to list",
+         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); }, {"-ans"}, 0,
+         {"(pour -ans : \"Aucune nodelist a convertir en ANSI n'a ete trouvee\")"}},
+        {"no nodelist to list in ASCII",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("tarnolex.cfg", "");
+         },
+         {"-lis"}, 0, {"\n    Aucune nodelist a convertir en ASCII n'a ete trouvee\n"}},
+        {"an ANSI listing", week325, {"-ans", "nodelist/nodelist.325"}, 0,
+         {"tarnolex -ans [NODELIST]      liste en couleurs ANSI, extension .ans\n"},
+         "Commande -ans\nGeneration de la liste ANSI nodelist/nodelist.ans\n", {"nodelist.325", "nodelist.ans"}},
+        {"no such nodelist to list", week325, {"-lis", "nodelist/nodelist.318"}, 255,
+         {"\n  Erreur a l'ouverture de la nodelist: No such file or directory\n"}},
+        {"a listing that would replace its input",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.325", "NODELIST.ASC");
+         },
+         {"-lis", "NODELIST.ASC"}, 255, {"\n  Resultat et nodelist sont le meme fichier: NODELIST.ASC\n"}},
+        {"an abandoned temporary is swept",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/.tarnolex-Ab12Cd", "");
+         },
+         {"-lis"}, 0, {"\"Fichier temporaire abandonne supprime:\""},
+         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n"
+         "Fichier temporaire abandonne supprime: nodelist/.tarnolex-Ab12Cd\n",
+         {"nodelist.325", "nodelist.asc"}},
+        // A full disk cannot be made here: a file size limit fails the same
+        // write, and the system's text is then that of EFBIG.
+        {"a listing that cannot be written", week325, {"-lis"}, 255,
+         {"\n  Erreur d'ecriture du fichier: No space left on device\n"}, {}, {"nodelist.325"},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit lim{4096, 4096};
+             ::setrlimit(RLIMIT_FSIZE, &lim);
+         },
+         {"No space left on device", "File too large"}},
+        {"no command", week325, {}, 255, {"\n    Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
+         "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
+        {"-LIS is unknown", week325, {"-LIS"}, 0, {"(-LIS, -help)"}, ""},
+        {"-help is unknown", week325, {"-help"}, 0, {"(-LIS, -help)"}, ""},
+        {"-ver alone", week325, {"-ver"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
+        {"-red alone", week325, {"-red"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
+        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, 255,
+         {"\n    Erreur a l'ouverture de la configuration: No such file or directory\n"},
+         "Erreur a l'ouverture de la configuration: No such file or directory\n"},
+        {"a configuration that is a directory", [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
+         {"-lis"}, 255, {"(\"Is a directory\" pour un repertoire"},
+         "Erreur de lecture de la configuration: Is a directory\n"},
+    };
+    const std::vector<entry> list = messagelist();
+    ASSERT_GT(list.size(), 30u);
+    std::vector<int> shown(list.size(), 0), success(list.size(), 0), failure(list.size(), 0);
+    for (const excerpt& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        c.setup(sb);
+        harness::runopts o;
+        o.child = c.child;
+        harness::result r = sb.run(c.args, o);
+        EXPECT_EQ(r.status, c.status) << r.console;
+        std::vector<std::string> console = split(messages(r));
+        for (const std::string& q : c.quotes) {
+            EXPECT_NE(manual().find(q), std::string::npos) << "TARNOLEX.DOC does not quote:\n" << q;
+            std::vector<std::string> want = consolelines(replaced(q, c.detail.first, c.detail.second));
+            EXPECT_TRUE(inorder(want, console)) << joined(want) << "is not in:\n" << joined(console);
+        }
+        if (c.console) {
+            EXPECT_EQ(messages(r), *c.console);
+        }
+        if (c.console && c.console->empty()) {  // nothing done: the log holds the run's header alone
+            EXPECT_EQ(harness::stamps(r.log), "--- Tarnolex ! DATE\n");
+        }
+        if (!c.left.empty()) {
+            EXPECT_EQ(sb.list("nodelist"), c.left);
+        }
+        for (const std::string& line : console) {
+            bool listed = false;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (ismessage(line, list[i].text)) {
+                    listed = true;
+                    ++shown[i];
+                    ++(r.status == 255 ? failure : success)[i];
+                }
+            }
+            EXPECT_TRUE(listed) << "the list of messages lacks: " << line;
+        }
+    }
+    // Not printed by these runs: a file that vanishes between the two opens
+    // of -ver, memory that runs out, and the signals of the interrupt tests.
+    const std::vector<std::string> elsewhere = {"Erreur a l'ouverture du fichier:", "Memoire insuffisante",
+                                                "Execution interrompue:"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].text);
+        if (std::find(elsewhere.begin(), elsewhere.end(), list[i].text) != elsewhere.end()) {
+            continue;
+        }
+        EXPECT_GT(shown[i], 0) << "no run prints it";
+        if (list[i].error) {
+            EXPECT_EQ(success[i], 0) << "marked (E) but printed by a run that ends with 0";
+        } else if (shown[i] > 0) {
+            EXPECT_GT(success[i], 0) << "not marked (E) but printed only by runs that fail";
+        }
+    }
+}
+
+}  // namespace
