@@ -2,6 +2,7 @@
 // writer and the registry of its temporaries.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -345,7 +346,9 @@ int linereader::open(const std::string& path)
     }
     head = pagesize;
     buf.resize(head + blocksize);
-    pos = end = head;
+    pos = end = scanat = head;
+    scanned = 0;
+    feeds = 0;
     return 0;
 }
 
@@ -415,18 +418,27 @@ bool linereader::makeroom()
     return true;
 }
 
-// The next line with its line feed; a last line without one counts as a line.
-bool linereader::next(std::string_view& line)
+// Masks the line feeds of the next 64 bytes read that hold one; false when
+// none is left among the bytes read.
+bool linereader::scan()
 {
-    std::size_t scanned = pos;
-    for (;;) {
-        const void* nl = std::memchr(buf.data() + scanned, '\n', end - scanned);
-        if (nl != nullptr) {
-            std::size_t len = static_cast<const char*>(nl) - (buf.data() + pos) + 1;
-            line = std::string_view(buf.data() + pos, len);
-            pos += len;
-            return true;
+    while (feeds == 0) {
+        std::size_t from = scanat + scanned;
+        if (from >= end) {
+            return false;
         }
+        scanat = from;
+        scanned = std::min<std::size_t>(64, end - from);
+        feeds = bytemask(buf.data() + from, scanned, '\n');
+    }
+    return true;
+}
+
+// The next line once more has been read; a last line without a line feed
+// counts as a line.
+bool linereader::refill(std::string_view& line)
+{
+    do {
         std::size_t done = end - pos;  // bytes of this line already searched
         if (!fill()) {
             if (bad || pos == end) {
@@ -436,14 +448,18 @@ bool linereader::next(std::string_view& line)
             pos = end;
             return true;
         }
-        scanned = pos + done;  // fill() has moved the line
-    }
+        scanat = pos + done;  // fill() has moved the line
+        scanned = 0;
+    } while (!buffered(line));
+    return true;
 }
 
 // Goes back to the start of the file.
 bool linereader::rewind()
 {
-    pos = end = head;
+    pos = end = scanat = head;
+    scanned = 0;
+    feeds = 0;
     eof = false;
     if (::lseek(fdesc, 0, SEEK_SET) != 0) {  // a pipe cannot be read twice
         bad = true;

@@ -5,6 +5,7 @@
 #define TARNOLEX_FILEIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +50,21 @@ public:
     // Opens the file (looked up regardless of case); 0, or the errno of the failure.
     int open(const std::string& path);
     // The next line, line feed included; false at the end or after a read error.
-    bool next(std::string_view& line);
+    bool next(std::string_view& line) { return buffered(line) || refill(line); }
+    // The next line when its line feed is among the bytes already read (no
+    // read, so the lines given since the last next() stay where they are, one
+    // after the other); false, `line` untouched, when it is not.
+    bool buffered(std::string_view& line)
+    {
+        if (feeds == 0 && !scan()) {
+            return false;
+        }
+        std::size_t nl = scanat + static_cast<std::size_t>(__builtin_ctzll(feeds));
+        feeds &= feeds - 1;
+        line = std::string_view(buf.data() + pos, nl + 1 - pos);
+        pos = nl + 1;
+        return true;
+    }
     // Starts again from the first byte; false (reported) when the input cannot.
     bool rewind();
     // True once a read has failed (already reported).
@@ -59,6 +74,8 @@ public:
     std::size_t capacity() const { return buf.size(); }
 
 private:
+    bool scan();
+    bool refill(std::string_view& line);
     bool fill();
     bool makeroom();
     int fdesc = -1;
@@ -66,6 +83,10 @@ private:
     pagebuf buf;           // reads go to head, the unread rest of a line before it
     std::size_t head = 0;  // a multiple of the page size
     std::size_t pos = 0, end = 0;
+    // The line feeds not yet given among the `scanned` bytes from `scanat`;
+    // the bytes from pos to scanat hold none.
+    std::uint64_t feeds = 0;
+    std::size_t scanat = 0, scanned = 0;
     bool eof = false, bad = false;
 };
 
