@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #ifndef PATH_MAX
 #define PATH_MAX 4096
@@ -468,6 +469,37 @@ bool linereader::rewind()
     return !bad;
 }
 
+void syncer::start(int fd)
+{
+    if (busy) {
+        return;
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    busy = true;
+    holdsignals hold;  // the thread starts with them blocked
+    try {
+        worker = std::thread([this, fd] {
+            if (::fdatasync(fd) != 0) {
+                int none = 0;
+                err.compare_exchange_strong(none, errno);
+            }
+            busy = false;
+        });
+    } catch (const std::system_error&) {
+        busy = false;  // no thread now: the final fsync does it all
+    }
+}
+
+int syncer::finish()
+{
+    if (worker.joinable()) {
+        worker.join();
+    }
+    return err;
+}
+
 outfile::~outfile()
 {
     discard();
@@ -483,6 +515,7 @@ void outfile::discard()
         temps[slot].live = 0;
         tmp.clear();
     }
+    sync.finish();  // before the descriptor it flushes is closed
     if (fdesc >= 0) {
         ::close(fdesc);
         fdesc = -1;
@@ -580,6 +613,7 @@ int outfile::put(const char* p, std::size_t n)
         ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
                           SYNC_FILE_RANGE_WRITE);
         flushed = written;
+        sync.start(fdesc);
     }
 #endif
     return 0;
@@ -641,6 +675,11 @@ int outfile::commit()
 {
     if (flush() != 0) {
         return -1;
+    }
+    // A flush of the syncer's that failed has taken the error from this file:
+    // fsync would not see it again.
+    if (int e = sync.finish()) {
+        return fail(e);
     }
     if (::fsync(fdesc) != 0) {
         return fail(errno);

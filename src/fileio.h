@@ -4,11 +4,13 @@
 #ifndef TARNOLEX_FILEIO_H
 #define TARNOLEX_FILEIO_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tarnolex {
@@ -90,12 +92,33 @@ private:
     bool eof = false, bad = false;
 };
 
+// Flushes a result's data to the disk in a thread of its own, one flush at a
+// time, so that the disk works beside the program and the final fsync finds
+// little left. The thread takes no signal.
+class syncer {
+public:
+    syncer() = default;
+    ~syncer() { finish(); }
+    syncer(const syncer&) = delete;
+    syncer& operator=(const syncer&) = delete;
+    // Starts a flush of the data written to `fd`, unless the last one still runs.
+    void start(int fd);
+    // Waits for the flush that runs; 0, or the errno of the first that failed.
+    int finish();
+
+private:
+    std::thread worker;
+    std::atomic<bool> busy{false};
+    std::atomic<int> err{0};
+};
+
 // A result file written whole or not at all: a temporary ".tarnolex-" file in
 // the destination directory, renamed over the final name by commit(). The
 // temporary is locked (flock) from its creation to its rename or removal, so
 // that create() can tell the abandoned temporaries of its directory, which it
 // removes ("Fichier temporaire abandonne supprime:"), from those of running
-// writers. Its writeback starts every few MiB, so that commit() waits little.
+// writers. Its writeback starts every few MiB, and a syncer flushes it to the
+// disk meanwhile, so that commit() waits little.
 class outfile {
 public:
     outfile() = default;
@@ -128,6 +151,7 @@ private:
     pagebuf buf;
     std::size_t used = 0;
     std::size_t written = 0, flushed = 0;  // bytes in the file; those sent to writeback
+    syncer sync;
 };
 
 }  // namespace tarnolex
