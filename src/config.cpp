@@ -1,6 +1,7 @@
 // The configuration reader: tarnolex.cfg, whitespace-separated keywords and values.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,19 +26,14 @@ int verflag = 0;
 
 namespace {
 
-bool istokensep(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The next whitespace-separated token, read whole however long; false at the end.
 bool nexttoken(std::FILE* f, std::string& tok)
 {
     tok.clear();
     int c;
-    while ((c = std::getc(f)) != EOF && istokensep(c)) {
+    while ((c = std::getc(f)) != EOF && isblankc(static_cast<char>(c))) {
     }
-    while (c != EOF && !istokensep(c)) {
+    while (c != EOF && !isblankc(static_cast<char>(c))) {
         tok.push_back(static_cast<char>(c));
         c = std::getc(f);
     }

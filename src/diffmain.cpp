@@ -1,6 +1,7 @@
 // Start-up and dispatch, CRC verification, nodediff application and the command handlers.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,16 +152,24 @@ int add(linereader& nd, newlist& out, int n, const std::string& diffpath)
 }
 
 // C n copies and D n drops (no output) the next n lines of the old nodelist,
-// which ends at its first line that begins with the 0x1A mark.
+// which ends at its first line that begins with the 0x1A mark. The lines that
+// follow each other in the reader's buffer are written as one span.
 int take(linereader& old, newlist* out, int n, const std::string& diffpath)
 {
     std::string_view l;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
         if (!old.next(l) || l[0] == '\x1A') {
             return broken(old, diffpath);
         }
+        std::string_view span = l;
+        for (++i; i < n && old.buffered(l); ++i) {
+            if (l[0] == '\x1A') {
+                return broken(old, diffpath);
+            }
+            span = std::string_view(span.data(), span.size() + l.size());
+        }
         if (out != nullptr) {
-            out->write(l);
+            out->write(span);
         }
     }
     return 0;
@@ -210,8 +219,7 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
         umsg("Numero de jour absent du nom:", diffpath);
         return -1;
     }
-    std::size_t dot = listpath.rfind('.');
-    nnod = (dot == std::string::npos ? "" : listpath.substr(0, dot + 1)) + daytext(day);
+    nnod = dotstem(listpath) + daytext(day);
     if (nnod == listpath || samefile(nnod, old.fd())) {
         umsg("Nodediff et Nodelist ont le meme numero:", listpath);
         return -1;
@@ -247,9 +255,7 @@ bool stated(std::string_view first, int& crc)
     if (first.empty() || first.back() != '\n') {
         return false;
     }
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) {
-        first.remove_suffix(1);
-    }
+    first = chompall(first);
     crc = readnum(first.substr(first.size() < 5 ? 0 : first.size() - 5));
     return true;
 }

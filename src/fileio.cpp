@@ -2,6 +2,7 @@
 // writer and the registry of its temporaries.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #ifndef PATH_MAX
 #define PATH_MAX 4096
@@ -345,7 +347,9 @@ int linereader::open(const std::string& path)
     }
     head = pagesize;
     buf.resize(head + blocksize);
-    pos = end = head;
+    pos = end = scanat = head;
+    scanned = 0;
+    feeds = 0;
     return 0;
 }
 
@@ -415,18 +419,27 @@ bool linereader::makeroom()
     return true;
 }
 
-// The next line with its line feed; a last line without one counts as a line.
-bool linereader::next(std::string_view& line)
+// Masks the line feeds of the next 64 bytes read that hold one; false when
+// none is left among the bytes read.
+bool linereader::scan()
 {
-    std::size_t scanned = pos;
-    for (;;) {
-        const void* nl = std::memchr(buf.data() + scanned, '\n', end - scanned);
-        if (nl != nullptr) {
-            std::size_t len = static_cast<const char*>(nl) - (buf.data() + pos) + 1;
-            line = std::string_view(buf.data() + pos, len);
-            pos += len;
-            return true;
+    while (feeds == 0) {
+        std::size_t from = scanat + scanned;
+        if (from >= end) {
+            return false;
         }
+        scanat = from;
+        scanned = std::min<std::size_t>(64, end - from);
+        feeds = bytemask(buf.data() + from, scanned, '\n');
+    }
+    return true;
+}
+
+// The next line once more has been read; a last line without a line feed
+// counts as a line.
+bool linereader::refill(std::string_view& line)
+{
+    do {
         std::size_t done = end - pos;  // bytes of this line already searched
         if (!fill()) {
             if (bad || pos == end) {
@@ -436,20 +449,55 @@ bool linereader::next(std::string_view& line)
             pos = end;
             return true;
         }
-        scanned = pos + done;  // fill() has moved the line
-    }
+        scanat = pos + done;  // fill() has moved the line
+        scanned = 0;
+    } while (!buffered(line));
+    return true;
 }
 
 // Goes back to the start of the file.
 bool linereader::rewind()
 {
-    pos = end = head;
+    pos = end = scanat = head;
+    scanned = 0;
+    feeds = 0;
     eof = false;
     if (::lseek(fdesc, 0, SEEK_SET) != 0) {  // a pipe cannot be read twice
         bad = true;
         umsg("Erreur de lecture du fichier:", name);
     }
     return !bad;
+}
+
+void syncer::start(int fd)
+{
+    if (busy) {
+        return;
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    busy = true;
+    holdsignals hold;  // the thread starts with them blocked
+    try {
+        worker = std::thread([this, fd] {
+            if (::fdatasync(fd) != 0) {
+                int none = 0;
+                err.compare_exchange_strong(none, errno);
+            }
+            busy = false;
+        });
+    } catch (const std::system_error&) {
+        busy = false;  // no thread now: the final fsync does it all
+    }
+}
+
+int syncer::finish()
+{
+    if (worker.joinable()) {
+        worker.join();
+    }
+    return err;
 }
 
 outfile::~outfile()
@@ -467,6 +515,7 @@ void outfile::discard()
         temps[slot].live = 0;
         tmp.clear();
     }
+    sync.finish();  // before the descriptor it flushes is closed
     if (fdesc >= 0) {
         ::close(fdesc);
         fdesc = -1;
@@ -564,6 +613,7 @@ int outfile::put(const char* p, std::size_t n)
         ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
                           SYNC_FILE_RANGE_WRITE);
         flushed = written;
+        sync.start(fdesc);
     }
 #endif
     return 0;
@@ -625,6 +675,11 @@ int outfile::commit()
 {
     if (flush() != 0) {
         return -1;
+    }
+    // A flush of the syncer's that failed has taken the error from this file:
+    // fsync would not see it again.
+    if (int e = sync.finish()) {
+        return fail(e);
     }
     if (::fsync(fdesc) != 0) {
         return fail(errno);

@@ -4,10 +4,13 @@
 #ifndef TARNOLEX_FILEIO_H
 #define TARNOLEX_FILEIO_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tarnolex {
@@ -49,7 +52,21 @@ public:
     // Opens the file (looked up regardless of case); 0, or the errno of the failure.
     int open(const std::string& path);
     // The next line, line feed included; false at the end or after a read error.
-    bool next(std::string_view& line);
+    bool next(std::string_view& line) { return buffered(line) || refill(line); }
+    // The next line when its line feed is among the bytes already read (no
+    // read, so the lines given since the last next() stay where they are, one
+    // after the other); false, `line` untouched, when it is not.
+    bool buffered(std::string_view& line)
+    {
+        if (feeds == 0 && !scan()) {
+            return false;
+        }
+        std::size_t nl = scanat + static_cast<std::size_t>(__builtin_ctzll(feeds));
+        feeds &= feeds - 1;
+        line = std::string_view(buf.data() + pos, nl + 1 - pos);
+        pos = nl + 1;
+        return true;
+    }
     // Starts again from the first byte; false (reported) when the input cannot.
     bool rewind();
     // True once a read has failed (already reported).
@@ -59,6 +76,8 @@ public:
     std::size_t capacity() const { return buf.size(); }
 
 private:
+    bool scan();
+    bool refill(std::string_view& line);
     bool fill();
     bool makeroom();
     int fdesc = -1;
@@ -66,7 +85,31 @@ private:
     pagebuf buf;           // reads go to head, the unread rest of a line before it
     std::size_t head = 0;  // a multiple of the page size
     std::size_t pos = 0, end = 0;
+    // The line feeds not yet given among the `scanned` bytes from `scanat`;
+    // the bytes from pos to scanat hold none.
+    std::uint64_t feeds = 0;
+    std::size_t scanat = 0, scanned = 0;
     bool eof = false, bad = false;
+};
+
+// Flushes a result's data to the disk in a thread of its own, one flush at a
+// time, so that the disk works beside the program and the final fsync finds
+// little left. The thread takes no signal.
+class syncer {
+public:
+    syncer() = default;
+    ~syncer() { finish(); }
+    syncer(const syncer&) = delete;
+    syncer& operator=(const syncer&) = delete;
+    // Starts a flush of the data written to `fd`, unless the last one still runs.
+    void start(int fd);
+    // Waits for the flush that runs; 0, or the errno of the first that failed.
+    int finish();
+
+private:
+    std::thread worker;
+    std::atomic<bool> busy{false};
+    std::atomic<int> err{0};
 };
 
 // A result file written whole or not at all: a temporary ".tarnolex-" file in
@@ -74,7 +117,8 @@ private:
 // temporary is locked (flock) from its creation to its rename or removal, so
 // that create() can tell the abandoned temporaries of its directory, which it
 // removes ("Fichier temporaire abandonne supprime:"), from those of running
-// writers. Its writeback starts every few MiB, so that commit() waits little.
+// writers. Its writeback starts every few MiB, and a syncer flushes it to the
+// disk meanwhile, so that commit() waits little.
 class outfile {
 public:
     outfile() = default;
@@ -107,6 +151,7 @@ private:
     pagebuf buf;
     std::size_t used = 0;
     std::size_t written = 0, flushed = 0;  // bytes in the file; those sent to writeback
+    syncer sync;
 };
 
 }  // namespace tarnolex

@@ -2,16 +2,13 @@
 #include "common.h"
 #include "fileio.h"
 #include "list.h"
+#include "textline.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace tarnolex {
 
@@ -103,7 +100,7 @@ struct tokens {
     };
     piece t[ncols + 1];  // the first n are set: a token is found once, never cleared first
     std::size_t n = 0;
-    bool keyword = false;    // the line begins with a keyword, not with a comma
+    bool keyword = false;       // the line begins with a keyword, not with a comma
     const char* end = nullptr;  // the end of the line the tokens are in
     std::string_view operator[](std::size_t i) const
     {
@@ -111,98 +108,14 @@ struct tokens {
     }
 };
 
-// Eight bytes, the first one in the low bits whatever the byte order.
-std::uint64_t load8(const char* p)
-{
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
-#endif
-    return x;
-}
-
-// The bytes of [p, p + n), n below 8, as load8 gives them, zeros after.
-std::uint64_t loadpart(const char* p, std::size_t n)
-{
-    char b[8] = {};
-    if (n > 0) {
-        std::memcpy(b, p, n);
-    }
-    return load8(b);
-}
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-
-// 0x80 in each byte of x that equals c, 0 in the others.
-std::uint64_t bytesof(std::uint64_t x, char c)
-{
-    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    std::uint64_t t = x ^ (ones * static_cast<unsigned char>(c));
-    return ~(((t & low7) + low7) | t | low7);
-}
-
-// One bit per byte for the 64 bytes from p, set where the byte is a comma;
-// n of them can be read, the others count as none.
-std::uint64_t commas(const char* p, std::size_t n)
-{
-#ifdef __SSE2__
-    if (n >= 64) {
-        const __m128i comma = _mm_set1_epi8(',');
-        std::uint64_t mask = 0;
-        for (std::size_t j = 0; j < 64; j += 16) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-            mask |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma))) << j;
-        }
-        return mask;
-    }
-#endif
-    std::uint64_t mask = 0;
-    for (std::size_t j = 0; j < 64 && j < n; j += 8) {
-        std::uint64_t x = n - j >= 8 ? load8(p + j) : loadpart(p + j, n - j);
-        // Gathers the eight 0x80 flags into the top byte, the first byte's lowest.
-        mask |= (((bytesof(x, ',') >> 7) * 0x0102040810204080ULL) >> 56) << j;
-    }
-    return mask;
-}
-
-// Cuts a line into its first tokens in one pass, 64 bytes at a time.
+// Cuts a line into the tokens a row or a keyword test uses, in one pass.
 tokens split(std::string_view line)
 {
     tokens tk;
     tk.keyword = !line.empty() && line[0] != ',';
     tk.end = line.data() + line.size();
-    const std::size_t want = tk.keyword ? ncols + 1 : ncols;
-    const char* p = line.data();
-    std::size_t start = 0;
-    for (std::size_t base = 0; base < line.size(); base += 64) {
-        for (std::uint64_t m = commas(p + base, line.size() - base); m != 0; m &= m - 1) {
-            std::size_t comma = base + static_cast<std::size_t>(__builtin_ctzll(m));
-            if (comma > start) {
-                tk.t[tk.n++] = {p + start, comma - start};
-                if (tk.n == want) {
-                    return tk;
-                }
-            }
-            start = comma + 1;
-        }
-    }
-    if (line.size() > start) {
-        tk.t[tk.n++] = {p + start, line.size() - start};
-    }
+    tk.n = fields(line, tk.t, tk.keyword ? ncols + 1 : ncols);
     return tk;
-}
-
-// The line without its line end: a final LF, and a CR before it.
-std::string_view chomp(std::string_view line)
-{
-    if (!line.empty() && line.back() == '\n') {
-        line.remove_suffix(1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-    }
-    return line;
 }
 
 // The phone text without its country prefix: what follows the first '-'.
@@ -404,8 +317,7 @@ int mklist(const std::string& path, const listform& f)
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
-    std::size_t dot = path.rfind('.');
-    nnod = (dot == std::string::npos ? "" : path.substr(0, dot + 1)) + f.ext;
+    nnod = dotstem(path) + f.ext;
     umsg(f.report, nnod);
     if (samefile(nnod, in.fd())) {
         umsg("Resultat et nodelist sont le meme fichier:", path);

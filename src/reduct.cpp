@@ -1,8 +1,8 @@
 // The reduced nodelist writer: one zone or one region, with its own header and CRC.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
-#include <algorithm>
 
 namespace tarnolex {
 
@@ -73,39 +73,30 @@ bool parsehead(std::string_view line, heading& h)
     return true;
 }
 
-// The keyword of a line (its first non-empty comma field, line end cut off)
-// and the number in the next non-empty field.
-void keyof(std::string_view line, std::string_view& key, int& number)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    key = std::string_view();
-    number = 0;
-    std::size_t i = 0;
-    int found = 0;
-    while (i <= line.size() && found < 2) {
-        std::size_t comma = std::min(line.find(',', i), line.size());
-        if (comma > i) {
-            if (found++ == 0) {
-                key = line.substr(i, comma - i);
-            } else {
-                number = readnum(line.substr(i, comma - i));
-            }
-        }
-        i = comma + 1;
-    }
-}
-
-bool iskey(std::string_view line, std::string_view want, int* number = nullptr)
+// The keyword of a line: its first non-empty comma field, the line end cut off.
+std::string_view keyword(std::string_view line)
 {
     std::string_view key;
-    int n;
-    keyof(line, key, n);
-    if (number != nullptr) {
-        *number = n;
+    fields(chompall(line), &key, 1);
+    return key;
+}
+
+// The number of a line: "%d" of the non-empty field after its keyword, 0 without one.
+int numberof(std::string_view line)
+{
+    std::string_view f[2];
+    return fields(chompall(line), f, 2) == 2 ? readnum(f[1]) : 0;
+}
+
+// Whether a line has the keyword `key`. The keyword begins at the line's
+// first byte that is no comma: a line whose byte there differs has another.
+bool iskey(std::string_view line, std::string_view key)
+{
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ',') {
+        ++i;
     }
-    return key == want;
+    return i < line.size() && line[i] == key[0] && keyword(line) == key;
 }
 
 // A comment with text, dropped from the copy: ';' and a second byte from 17 to 127.
@@ -132,8 +123,7 @@ public:
             if (line[0] == ';') {
                 continue;
             }
-            int n;
-            if (iskey(line, want, &n) && n == number) {
+            if (iskey(line, want) && numberof(line) == number) {
                 return true;
             }
             if (stopzone && iskey(line, "Zone")) {
@@ -144,21 +134,30 @@ public:
     }
 
     // Writes the current line, then copies up to a line whose keyword is one of
-    // the stops (that line stays current) or to the end.
+    // the stops (that line stays current) or to the end. Kept lines that follow
+    // each other in the reader's buffer go out as one span, written before the
+    // reader reads on and moves them.
     void copy(std::string_view stop1, std::string_view stop2)
     {
-        out.write(line);
-        while (take()) {
+        std::string_view run = line;
+        for (;;) {
+            if (!in.buffered(line)) {
+                out.write(run);
+                run = std::string_view();
+                if (!take()) {
+                    return;
+                }
+            }
             if (dropped(line)) {
+                out.write(run);
+                run = std::string_view();
                 continue;
             }
-            std::string_view key;
-            int n;
-            keyof(line, key, n);
-            if (key == stop1 || key == stop2) {
+            if (iskey(line, stop1) || iskey(line, stop2)) {
+                out.write(run);
                 return;
             }
-            out.write(line);
+            run = run.empty() ? line : std::string_view(run.data(), run.size() + line.size());
         }
     }
 
@@ -195,9 +194,8 @@ int body(walker& w)
         return w.failed() ? -1 : 0;
     }
     w.copy("Region", "Zone");  // the head: the zone's lines before its first region
-    int n = 0;
-    bool found = !w.atend() && iskey(w.current(), "Region", &n);
-    if (found && n != region) {
+    bool found = !w.atend() && iskey(w.current(), "Region");
+    if (found && numberof(w.current()) != region) {
         found = w.search("Region", region, true);
     }
     if (!found) {

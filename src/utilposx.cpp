@@ -2,6 +2,7 @@
 // interrupted run, text helpers, numbers, the directory scan and numbered names.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,11 +105,6 @@ extern "C" void interrupted(int sig)
     ::raise(sig);
     ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
     ::_exit(128 + sig);
-}
-
-bool isblankc(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace

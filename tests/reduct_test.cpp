@@ -737,3 +737,38 @@ TEST(reduct, realdata)
 }
 
 }  // namespace
+
+// The keyword is the first non-empty comma field, the line end cut off
+// whatever it is; the number the next non-empty field. Lines that come close
+// (another case, a letter more, a CR inside the field) are no Zone or Region
+// lines and are copied.
+TEST(reduct, keywords_in_every_form_a_line_gives_them)
+{
+    const std::string zone = ",,Zone,,1,First_Zone\r\n";
+    const std::string head = ",1,Head_Node\r\nRegionx,3\r\nRegion\r,3\r\n,,,\r\nREGION,5\r\n";
+    const std::string r4 = ",Region,,4,Fourth\r\n,1,Four_Node\r\n";
+    const std::string r5a = "Region,5\r\n,1,Five_Node\r\n";
+    const std::string r5b = "ZONE,9\r\nZone2,2\r\n Zone,2\r\n";
+    const std::string r5 = r5a + r5b;
+    const std::string r0 = "Region\r\r\n,1,Zero_Node\r\n";  // keyword Region, number 0
+    const std::string input = ";A FidoNet Nodelist for Friday, January 5, 2024 -- Day number 005 : 12345\r\n"
+                              "Zone,2,Before\r\n" +
+                              zone + head + r4 + r5a + ";S dropped\r\n" + r5b + r0 + "Zone\n,1,Next_Zone\r\n\x1A";
+    struct Case {
+        std::vector<std::string> args;
+        std::string name, suffix, body;
+    } cases[] = {
+        {{"-red", "-z", "1"}, "zone_1.005", "Zone_1", zone + head + r4 + r5 + r0},
+        {{"-red", "-z", "1", "-r", "4"}, "reg_4.005", "Region_4", zone + head + r4},
+        {{"-red", "-z", "1", "-r", "5"}, "reg_5.005", "Region_5", zone + head + r5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+        sb.write("nodelist.005", input);
+        harness::result r = sb.run(c.args);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(sb.read(c.name), reduced(first(c.suffix), c.body));
+    }
+}
