@@ -198,7 +198,16 @@ int applydiff(linereader& nd, linereader& old, newlist& out, const std::string& 
             break;
         }
     }
-    return r != 0 || nd.failed() ? -1 : 0;
+    if (r != 0 || nd.failed()) {
+        return -1;
+    }
+    // Every nodediff accounts for its whole old nodelist: lines left over mean
+    // the nodediff lost its last commands, cut between two lines.
+    std::string_view rest;
+    if (old.next(rest) && rest[0] != '\x1A') {
+        return broken(old, diffpath);
+    }
+    return old.failed() ? -1 : 0;
 }
 
 // The day number with at least three digits: "%03d".
@@ -211,8 +220,9 @@ std::string daytext(int day)
 
 // Names the new nodelist in nnod: the old name up to its last '.', dot kept
 // (nothing without a dot), and the nodediff's day number; refuses a name that
-// is the old nodelist's own.
-int newname(const std::string& diffpath, const std::string& listpath, const linereader& old)
+// is the old nodelist's own or the nodediff's.
+int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd,
+            const linereader& old)
 {
     int day;
     if (!pathday(diffpath, day)) {
@@ -222,6 +232,10 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
     nnod = dotstem(listpath) + daytext(day);
     if (nnod == listpath || samefile(nnod, old.fd())) {
         umsg("Nodediff et Nodelist ont le meme numero:", listpath);
+        return -1;
+    }
+    if (nnod == diffpath || samefile(nnod, nd.fd())) {
+        umsg("Resultat et nodediff sont le meme fichier:", diffpath);
         return -1;
     }
     return 0;
@@ -408,6 +422,35 @@ int tarnolex_main(const args& av)
     return status;
 }
 
+namespace {
+
+// Whether the input can be opened and read again for its CRC: a regular file,
+// not a pipe or a device that the first line has already drained.
+bool rereadable(const linereader& in)
+{
+    struct stat st;
+    return ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The CRC into fcrc from the reading already begun: the first line, then the
+// rest of the input; 0, or -1 after a reported read failure.
+int crcofrest(linereader& in, std::string_view first)
+{
+    crcstream crc;
+    crc.feed(first);
+    std::string_view line;
+    while (in.next(line)) {
+        crc.feed(line);
+    }
+    if (in.failed()) {
+        return -1;
+    }
+    fcrc = crc.value();
+    return 0;
+}
+
+}  // namespace
+
 // Reads the stated CRC from the last five characters of the first line and
 // compares it with the computed one.
 int crcheck(const std::string& path)
@@ -428,7 +471,7 @@ int crcheck(const std::string& path)
         umsg("Mauvais CRC", "");
         return 0;
     }
-    if (crc16file(path) != 0) {
+    if (rereadable(in) ? crc16file(path) != 0 : crcofrest(in, first) != 0) {
         return -1;
     }
     umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
@@ -454,7 +497,7 @@ int diff(const std::string& diffpath, const std::string& listpath)
         return -1;
     }
     newlist nl;
-    if (newname(diffpath, listpath, old) != 0 || nl.out.create(nnod) != 0) {
+    if (newname(diffpath, listpath, nd, old) != 0 || nl.out.create(nnod) != 0) {
         return -1;
     }
     nnod = nl.out.finalname();

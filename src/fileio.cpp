@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <system_error>
 
@@ -203,11 +204,19 @@ bool sweeptemp(int dirfd, const char* name)
 }
 
 // Removes a file that a writer killed while it created its temporary left:
-// still empty, and its creator is no running process.
+// still empty, and its creator is no running process. After a restart the
+// number may belong to another process: a file that old is no live writer's
+// (a writer locks and renames it within microseconds), so it goes unlocked.
 bool sweepcreating(int dirfd, const char* name, const struct stat& st, long pid)
 {
-    return st.st_size == 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-           ::unlinkat(dirfd, name, 0) == 0;
+    if (st.st_size != 0) {
+        return false;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        return ::unlinkat(dirfd, name, 0) == 0;
+    }
+    const std::time_t stale = 60;  // seconds
+    return std::time(nullptr) - st.st_mtime > stale && sweeptemp(dirfd, name);
 }
 
 // Removes the abandoned temporaries of a directory, adding their paths to

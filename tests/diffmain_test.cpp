@@ -193,7 +193,7 @@ TEST(diff, command_lines)
         {"a last nodediff line of 0x1A marks needs no line feed", "h\na\n", "h\nC2\n\x1A\x1A", "h\na\n\x1A"},
         {"and may be the last added line", "h\n", "h\nC1\nA1\n\x1A", "h\n\x1A\x1A"},
         {"the nodediff's 0x1A line is added by an A count", "h\n", "h\nC1\nA1\n\x1A\nA1\nz\n", "h\n\x1A\nz\n\x1A"},
-        {"lines past the last command are not read", "h\na\nb\n\x1Ajunk", "h\nC2\n", "h\na\n\x1A"},
+        {"lines past the 0x1A line are not read", "h\na\n\x1Ajunk", "h\nC2\n", "h\na\n\x1A"},
         {"count with blanks and sign", "h\na\nb\n", "h\nC +2\nD 1\n", "h\na\n\x1A"},
     };
     for (const Case& c : cases) {
@@ -228,6 +228,8 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         {"C reaching the 0x1A line", "h\na\n\x1A\r\nb\n", "h\nC3\n", {}, damaged},
         {"A past the end of the nodediff", "h\na\n", "h\nC2\nA3\nx\ny\n", {}, damaged},
         {"huge count", "h\na\n", "h\nC99999999999999\n", {}, damaged},
+        {"old lines left after the last command (cut between two commands)", "h\na\nb\n\x1A", "h\nC2\n", {},
+         damaged},
         {"cut inside an added line", "h\na\n", "h\nC2\nA2\nx\ny", {}, damaged},
         {"cut inside a count", "h\na\nb\n", "h\nC1", {}, damaged},
         {"cut between CR and LF", "h\na\n", "h\nC2\r", {}, damaged},
@@ -243,6 +245,8 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
          "Nodediff et Nodelist ont le meme numero: nodelist.005\n"},
         {"same file through another spelling", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "./nodelist.005"},
          "Nodediff et Nodelist ont le meme numero: ./nodelist.005\n"},
+        {"a nodediff that would be its own result", "h\n", "h\nC1\n", {"-diff", "./nodediff.012", "nodediff.005"},
+         "Resultat et nodediff sont le meme fichier: ./nodediff.012\n"},
         {"no day number in the nodediff's name", "h\n", "h\nC1\n", {"-diff", "tqwnet.d32", "nodelist.005"},
          "Numero de jour absent du nom: tqwnet.d32\n"},
     };
@@ -519,9 +523,8 @@ TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
         {"on the line boundary inside an A block", nd.find('\n', a8) + 1, {false, true}, 255, cut},
         {"inside a count (C39 of C3988)", c3988 + 3, {false, true}, 255, cut},
         {"between CR and LF of the last command", nd.size() - 1, {false, true}, 255, cut},
-        // a cut between two commands is whole to the edit loop: only the CRC tells
-        {"on the line boundary before the last command", nd.size() - 7, {true}, 255,
-         "Nodelist rejetee: nodelist.003"},
+        // whole lines, but the old list is not used up
+        {"on the line boundary before the last command", nd.size() - 7, {false, true}, 255, cut},
     };
     for (const Case& c : cases) {
         for (bool check : c.checks) {

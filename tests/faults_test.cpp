@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -414,6 +416,12 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/" + alive, "");
     sb.write("nl/" + dead, "");
     sb.write("nl/" + full, "x");
+    // After a restart the number may be another process's: an empty name that
+    // old is nobody's, whoever has the number now.
+    const std::string reused = ".tarnolex-Maker4." + std::to_string(::getpid());
+    sb.write("nl/" + reused, "");
+    const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimes(sb.path("nl/" + reused).c_str(), past), 0);
     std::vector<std::string> kept = {".tarnolex-Dir123", ".tarnolex-Fifo12", ".tarnolex-Link12",
                                      ".tarnolex-Stale12", ".tarnolex-short", alive, full};
     std::sort(kept.begin(), kept.end());
@@ -423,13 +431,15 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1]));
     ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
     const std::string said = sb.read("a.txt");
-    std::vector<std::string> swept = {dead, ".tarnolex-Stale1"};
-    if (said.find(swept[0]) > said.find(swept[1])) {
-        std::swap(swept[0], swept[1]);  // the order of the directory
+    std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused};
+    std::sort(swept.begin(), swept.end(), [&](const std::string& x, const std::string& y) {
+        return said.find(x) < said.find(y);  // the order of the directory
+    });
+    std::string started = "Commande -diff\n";
+    for (const std::string& name : swept) {
+        started += "Fichier temporaire abandonne supprime: nl/" + name + "\n";
     }
-    const std::string started = "Commande -diff\nFichier temporaire abandonne supprime: nl/" + swept[0] +
-                                "\nFichier temporaire abandonne supprime: nl/" + swept[1] +
-                                "\nGeneration de la nodelist: nl/nodelist.008\nVeuillez patienter...\n";
+    started += "Generation de la nodelist: nl/nodelist.008\nVeuillez patienter...\n";
     EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), started);
     std::vector<std::string> live = without(sb, kept);
     ASSERT_EQ(live.size(), 2u);  // the update's temporary and the old nodelist
@@ -848,6 +858,31 @@ TEST(badinput, pipes_chosen_by_the_automatic_forms_do_not_hold_the_run)
         EXPECT_TRUE(r.status == 0 || r.status == 255) << r.status << "\n" << r.console;
         EXPECT_TRUE(temporaries(sb, "nl").empty());
         EXPECT_FALSE(sb.exists("nl/nodelist.008"));
+    }
+}
+
+// A nodelist that comes through a pipe cannot be read twice: -ver takes its
+// CRC from the one reading, for a right verdict and no wait.
+TEST(badinput, verification_of_a_piped_nodelist)
+{
+    const std::string dir = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    const std::string good = harness::slurp(harness::realdata(dir + "tqwnet.325"));
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 1;
+    for (const auto& [name, bytes, verdict] : {std::tuple{"good", good, "Test CRC Ok"},
+                                               std::tuple{"one bit changed", bad, "Mauvais CRC"}}) {
+        SCOPED_TRACE(name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        harness::namedpipe pipe(sb, "nodelist.325");
+        harness::running p{harness::start(sb, {"-ver", "nodelist.325"}, "out.txt", [] { ::alarm(30); })};
+        ASSERT_TRUE(pipe.give(bytes));
+        ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));  // all read: the end may come
+        pipe.close();
+        int status = p.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(harness::afterbanner({0, sb.read("out.txt"), "", ""}),
+                  std::string("Commande -ver\nVerification du fichier nodelist.325\n") + verdict + " \n");
     }
 }
 

@@ -484,10 +484,12 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
           "    Compactage de la nodelist:\n    Archive nodelist/nodelist.z32\npuis, avec autocheck :\n"
           "    Verification du fichier nodelist/nodelist.332\n    Test CRC Ok\n"},
          {}, {"nodelist.325", "nodelist.332"}},
-        {"a nodediff cut between two commands: autocheck rejects the list",
+        {"a new list whose stated CRC is wrong: autocheck rejects it",
          [](const harness::sandbox& sb) {
              week325(sb);
-             sb.write("nodediff/nodediff.332", d32lines(10));
+             std::string d = harness::slurp(harness::realdata(tqwnet + "tqwnet.d32"));
+             d.replace(d.find(": 16298\r\n"), 7, ": 16299");
+             sb.write("nodediff/nodediff.332", d);
          },
          {"-diff"}, 255,
          {"    Generation de la nodelist: nodelist/nodelist.332\n    Veuillez patienter...\n"
@@ -514,6 +516,14 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          },
          {"-diff", "nodediff/nodediff.325", "nodelist/nodelist.325"}, 255,
          {"\n  Nodediff et Nodelist ont le meme numero: nodelist/nodelist.325\n"}},
+        {"a nodediff named like its result",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodelist.332");
+             realfile(sb, tqwnet + "tqwnet.325", "nodediff/nodelist.325");
+         },
+         {"-diff", "nodediff/nodelist.332", "nodediff/nodelist.325"}, 255,
+         {"\n  Resultat et nodediff sont le meme fichier: nodediff/nodelist.332\n"}},
         {"a nodediff without a day number",
          [](const harness::sandbox& sb) {
              week325(sb);
