@@ -17,7 +17,8 @@ bool whole(const std::vector<std::string_view>& cmds)
 }
 
 // The new nodelist the commands make, or false when the files do not belong
-// together, the nodediff was cut or a count runs past the end of its file.
+// together, the nodediff was cut, a count runs past the end of its file or
+// old lines are left after the last command.
 bool apply(std::string_view list, std::string_view nd, std::string& out)
 {
     std::vector<std::string_view> old = fuzzutil::lines(list), cmds = fuzzutil::lines(nd);
@@ -51,6 +52,9 @@ bool apply(std::string_view list, std::string_view nd, std::string& out)
                 ++at;
             }
         }
+    }
+    if (at < end) {  // old lines left over: the nodediff lost its last commands
+        return false;
     }
     out += '\x1A';
     return true;
