@@ -972,7 +972,11 @@ setup() {
             '' | /*) ;;
             *) inbound=$(absolute "$inbound") ;;
         esac
-        cd "$(safe "$dir")" 2>/dev/null || fail 1 "repertoire de travail introuvable: $dir"
+        # (never through CDPATH, never an option)
+        case $dir in
+            /*) cd "$dir" 2>/dev/null ;;
+            *) cd "./$dir" 2>/dev/null ;;
+        esac || fail 1 "repertoire de travail introuvable: $dir"
     fi
     inbound=$(safe "$inbound")
     readcfg
