@@ -1,22 +1,44 @@
 # Runs inside cmake --install (and CPack's install): writes tarnolex-weekly
 # and the man pages with @BINDIR@ and @DOCDIR@ replaced by the full paths
-# under the prefix of this install, compresses the man pages and the
-# changelog, and installs them. Set by the caller: tarnolex_source,
-# tarnolex_changelog, tarnolex_stage and the bin, man and doc directories
-# (relative to the prefix, or absolute).
+# under the prefix of this install, quoted for each (a shell string, text of a
+# man page), compresses the man pages and the changelog, and installs them.
+# Set by the caller: tarnolex_source, tarnolex_changelog, tarnolex_stage and
+# the bin, man and doc directories (relative to the prefix, or absolute).
 
-# The full path of an install directory.
+# The full path of an install directory; a relative prefix is taken from the
+# directory the install runs in, where the files go.
 function(tarnolex_fullpath out dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
-  else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  if(NOT IS_ABSOLUTE "${dir}")
+    set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
   endif()
+  get_filename_component(dir "${dir}" ABSOLUTE)
+  if(dir MATCHES "\n")
+    message(FATAL_ERROR "an install path cannot hold a line break: ${dir}")
+  endif()
+  set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
 tarnolex_fullpath(bindir "${tarnolex_bindir}")
 tarnolex_fullpath(mandir "${tarnolex_mandir}")
 tarnolex_fullpath(docdir "${tarnolex_docdir}")
+
+# A path inside a shell script's single quotes: each ' as '\''.
+function(tarnolex_shellquote out path)
+  string(REPLACE "'" "'\\''" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# A path as the text of a man page: backslashes as \e, hyphens as \-, quotes
+# by name, blanks unpaddable (a macro keeps the path as one argument). Being
+# absolute, it never begins with a control character.
+function(tarnolex_roffquote out path)
+  string(REPLACE "\\" "\\e" path "${path}")
+  string(REPLACE "-" "\\-" path "${path}")
+  string(REPLACE " " "\\ " path "${path}")
+  string(REPLACE "\"" "\\(dq" path "${path}")
+  string(REPLACE "'" "\\(aq" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
 
 # A staging directory of this install's own: two installs to different
 # prefixes at the same time do not share their files.
@@ -24,11 +46,19 @@ string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(stage "${tarnolex_stage}/${key}")
 file(MAKE_DIRECTORY "${stage}")
 
-# Copies a source file to the stage with the two placeholders filled in.
-function(tarnolex_fill from to)
+# Copies a source file to the stage with the two placeholders filled in,
+# quoted for a shell script (kind "shell") or a man page ("roff").
+function(tarnolex_fill from to kind)
   file(READ "${tarnolex_source}/${from}" text)
-  string(REPLACE "@BINDIR@" "${bindir}" text "${text}")
-  string(REPLACE "@DOCDIR@" "${docdir}" text "${text}")
+  if(kind STREQUAL "shell")
+    tarnolex_shellquote(bin "${bindir}")
+    tarnolex_shellquote(doc "${docdir}")
+  else()
+    tarnolex_roffquote(bin "${bindir}")
+    tarnolex_roffquote(doc "${docdir}")
+  endif()
+  string(REPLACE "@BINDIR@" "${bin}" text "${text}")
+  string(REPLACE "@DOCDIR@" "${doc}" text "${text}")
   file(WRITE "${stage}/${to}" "${text}")
 endfunction()
 
@@ -42,9 +72,9 @@ function(tarnolex_gzip from to)
   endif()
 endfunction()
 
-tarnolex_fill(src/tarnolex-weekly.sh tarnolex-weekly)
+tarnolex_fill(src/tarnolex-weekly.sh tarnolex-weekly shell)
 foreach(page tarnolex.1 tarnolex-weekly.1)
-  tarnolex_fill(${page} ${page})
+  tarnolex_fill(${page} ${page} roff)
   tarnolex_gzip("${stage}/${page}" ${page}.gz)
 endforeach()
 tarnolex_gzip("${tarnolex_changelog}" changelog.gz)

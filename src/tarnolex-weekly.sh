@@ -23,10 +23,13 @@ installed='@BINDIR@/tarnolex'
 lockname=tarnolex-weekly.lock
 tab=$(printf '\t')
 cr=$(printf '\r')
-nl='
-'
 tmp=
 stage=
+# A first line is read within this many bytes, never as a whole line of unknown length.
+headmax=4096
+# The most a nodediff from the inbound may hold, packed or not: 64 MiB (a real one holds
+# some 40 KB); a larger member is refused before it is extracted, and none is written past it.
+limit=67108864
 
 # ---- messages ------------------------------------------------------------------
 
@@ -88,6 +91,15 @@ number() {
     printf '%s\n' "$n"
 }
 
+# A relative path that starts with '-' behind "./", so that no command takes it
+# for an option.
+safe() {
+    case $1 in
+        -*) printf './%s\n' "$1" ;;
+        *) printf '%s\n' "$1" ;;
+    esac
+}
+
 # A path made absolute against the directory the runner was started in.
 absolute() {
     case $1 in
@@ -113,7 +125,7 @@ findci() {
         printf '%s\n' "$2"
         return
     fi
-    entries "$1" | awk -v want="$2" 'tolower($0) == tolower(want) { print; exit }'
+    entries "$1" | want=$2 awk 'tolower($0) == tolower(ENVIRON["want"]) { print; exit }'
 }
 
 # ---- configuration -------------------------------------------------------------
@@ -170,6 +182,8 @@ EOF
     done
     [ -n "$nodename" ] || fail 1 "tarnolex.cfg: nodename manque"
     [ -n "$diffname" ] || fail 1 "tarnolex.cfg: diffname manque"
+    nodepath=$(safe "$nodepath")
+    diffpath=$(safe "$diffpath")
 }
 
 # Whether two directories (prefixes) are the same one.
@@ -187,8 +201,9 @@ samedir() {
 # day number, else the fallback.
 # hday: the day number a header states, else 0.
 # rest: a line after its first k tab-separated fields.
-# inspect: whether a file is a nodediff (its first line a nodelist header, its
-# first A block adding one); sets old (the first line it expects) and added.
+# network: the network a nodelist header names, as the reducer reads it (the
+# text between ";A " and the word "Nodelist", blanks trimmed), or "\n" when it
+# names none.
 # shellcheck disable=SC2016
 awklib='
 function numday(n, base, fold,   d, b, r) {
@@ -225,57 +240,74 @@ function rest(l, k,   i) {
     }
     return l
 }
-function inspect(p,   l, r) {
-    old = ""
-    added = ""
-    r = 0
-    if ((getline old < p) > 0 && old ~ /^;A/) {
-        while ((getline l < p) > 0) {
-            sub(/\r$/, "", l)
-            if (l ~ /^[CD] *[0-9]+$/) continue
-            if (l ~ /^A *[0-9]+$/ && (getline added < p) > 0 && added ~ /^;A/) r = 1
-            break
-        }
+function network(l,   w, a, n) {
+    if (substr(l, 1, 3) != ";A ") return "\n"
+    for (w = 4; (a = index(substr(l, w), "Nodelist")) > 0; w += a) {
+        n = substr(l, w + a - 1 + 8, 1)
+        if (substr(l, w + a - 2, 1) ~ /[ \t]/ && n !~ /[A-Za-z0-9_]/) break
     }
-    close(p)
-    return r
+    if (a == 0 || index(substr(l, w + a - 1 + 8), ":") == 0) return "\n"
+    n = substr(l, 4, w + a - 5)
+    sub(/^[ \t]+/, "", n)
+    sub(/[ \t]+$/, "", n)
+    return n
 }
 '
+
+# The first line of a file read within its first $headmax bytes, without its
+# line feed; nothing when no line ends there.
+firstline() {
+    head -c "$headmax" -- "$1" 2>/dev/null |
+        awk -v max="$headmax" 'NR == 1 { if (length($0) < max) print; exit }'
+}
 
 # The nodelists of nodename in a directory (a prefix), oldest first, one a line:
 # key, day number, name and first line, separated by tabs.
 lists() {
-    entries "$1" | awk -v dir="$1" -v base="$nodename" "$awklib"'
-        {
-            d = numday($0, base, 0)
-            if (d <= 0) next
-            l = ""
-            p = dir $0
-            r = (getline l < p)
-            close(p)
-            if (r >= 0) printf "%d\t%d\t%s\t%s\n", hkey(l, d), d, $0, l
-        }' | sort -t "$tab" -k1,1n -k2,2n
+    entries "$1" | base=$nodename awk "$awklib"'
+        { d = numday($0, ENVIRON["base"], 0); if (d > 0) print d "\t" $0 }' |
+        while IFS=$tab read -r d n; do
+            if [ -r "$1$n" ]; then
+                printf '%s\t%s\t%s\n' "$d" "$n" "$(firstline "$1$n")"
+            fi
+        done | awk -F "$tab" "$awklib"'
+            { l = rest($0, 2); printf "%d\t%d\t%s\t%s\n", hkey(l, $1), $1, $2, l }' |
+        sort -t "$tab" -k1,1n -k2,2n
+}
+
+# One file as a nodediff, read within its first 64 KiB (its first line a
+# nodelist header, its first A block adding one): the key (fallback $2) and day
+# number of the header it adds and the first line it expects; nothing when it is
+# no nodediff.
+probe() {
+    head -c 65536 -- "$1" 2>/dev/null | awk -v fb="${2:-0}" -v max="$headmax" "$awklib"'
+        NR == 1 { if ($0 !~ /^;A/ || length($0) >= max) exit; old = $0; next }
+        !a {
+            sub(/\r$/, "")
+            if ($0 ~ /^[CD] *[0-9]+$/) next
+            if ($0 !~ /^A *[0-9]+$/) exit
+            a = 1
+            next
+        }
+        { if ($0 ~ /^;A/ && length($0) < max) printf "%d\t%d\t%s\n", hkey($0, fb), hday($0), old; exit }'
 }
 
 # The nodediffs of diffname in a directory (a prefix), oldest first: the key of
 # the header each adds, its day number, its name and the first line it expects.
 diffs() {
-    entries "$1" | awk -v dir="$1" -v base="$diffname" "$awklib"'
-        {
-            d = numday($0, base, 1)
-            if (d > 0 && inspect(dir $0)) printf "%d\t%d\t%s\t%s\n", hkey(added, d), d, $0, old
-        }' | sort -t "$tab" -k1,1n -k2,2n
+    entries "$1" | base=$diffname awk "$awklib"'
+        { d = numday($0, ENVIRON["base"], 1); if (d > 0) print d "\t" $0 }' |
+        while IFS=$tab read -r d n; do
+            info=$(probe "$1$n" "$d")
+            if [ -n "$info" ]; then
+                printf '%s\t%s\t%s\t%s\n' "${info%%"$tab"*}" "$d" "$n" "${info#*"$tab"*"$tab"}"
+            fi
+        done | sort -t "$tab" -k1,1n -k2,2n
 }
 
-# One file as a nodediff: the key and day number of the header it adds and the
-# first line it expects; nothing when it is no nodediff.
-probe() {
-    awk -v p="$1" "$awklib"'
-        BEGIN { if (inspect(p)) printf "%d\t%d\t%s\n", hkey(added, 0), hday(added), old }'
-}
-
-# Sets curname, curday, curkey and curline from the current nodelist, the newest
-# of nodepath by the date on its first line; false when there is none.
+# Sets curname, curpath, curday, curkey, curline and curnet (the network its
+# first line names; netknown 0 when it names none) from the current nodelist,
+# the newest of nodepath by the date on its first line; false when there is none.
 current() {
     lists "$nodepath" >"$tmp/lists"
     last=$(tail -n 1 "$tmp/lists")
@@ -283,9 +315,11 @@ current() {
     IFS=$tab read -r curkey curday curname curline <<EOF
 $last
 EOF
-    curpath=$nodepath$curname
-    case $curpath in
-        -*) curpath=./$curpath ;;
+    curpath=$(safe "$nodepath$curname")
+    curnet=$(printf '%s\n' "$curline" | awk "$awklib"'{ n = network($0); print n == "\n" ? "-" : "+" n }')
+    case $curnet in
+        +*) curnet=${curnet#+} netknown=1 ;;
+        *) curnet='' netknown=0 ;;
     esac
 }
 
@@ -313,7 +347,7 @@ tlfailed() {
 
 # The kind of an archive by its first bytes: zip, arc, arj, lha, rar, 7z, or empty.
 signature() {
-    sig=$(od -An -tx1 -N8 "$1" 2>/dev/null | tr -d ' \n')
+    sig=$(od -An -tx1 -N8 -- "$1" 2>/dev/null | tr -d ' \n')
     case $sig in
         504b0304* | 504b0506* | 504b0708*) echo zip ;;
         1a0[1-9]* | 1a0[ab]*) echo arc ;;
@@ -329,33 +363,115 @@ have() {
     command -v "$1" >/dev/null 2>&1
 }
 
+# wanted: whether a member's name (its directory aside) is diffname.NNN, in any
+# letter case.
+# shellcheck disable=SC2016
+pickfn='
+function wanted(n,   d) {
+    sub(/.*\//, "", n)
+    d = index(n, ".")
+    return d && tolower(substr(n, 1, d - 1)) == tolower(ENVIRON["base"]) && substr(n, d + 1) ~ /^[0-9][0-9][0-9]$/
+}
+'
+
+# The member diffname.NNN in lsar's JSON listing (one key a line, an entry's keys
+# indented by six blanks): its index, whether the size it states is over the
+# limit, that size and its name, one a line.
+# shellcheck disable=SC2016
+lsarpick='
+function unjson(s,   o, i, c, h, v) {
+    o = ""
+    while ((i = index(s, "\\")) > 0) {
+        o = o substr(s, 1, i - 1)
+        c = substr(s, i + 1, 1)
+        s = substr(s, i + 2)
+        if (c == "u") {
+            v = 0
+            for (h = 1; h <= 4; h++) v = v * 16 + index("0123456789abcdef", tolower(substr(s, h, 1))) - 1
+            s = substr(s, 5)
+            c = v >= 32 && v < 127 ? sprintf("%c", v) : "?"
+        } else if (c ~ /[bfnrt]/) {
+            c = "?"
+        }
+        o = o c
+    }
+    return o s
+}
+$0 == "    {" { name = ""; size = ""; idx = ""; next }
+/^      "XADFileName": "/ { name = $0; sub(/^      "XADFileName": "/, "", name); sub(/",?$/, "", name); name = unjson(name); next }
+/^      "XADFileSize": / { size = $2 + 0; next }
+/^      "XADIndex": / { idx = $2 + 0; next }
+/^    },?$/ {
+    if (idx != "" && wanted(name)) {
+        print idx
+        print (size != "" && size > limit) ? 1 : 0
+        printf "%.0f\n", size
+        print name
+        exit
+    }
+}
+'
+
+# Runs an unpacker with nothing on its standard input and its files limited to
+# the size a nodediff may have: a write past it fails (the signal it would
+# raise is ignored), and so does the unpacker.
+capped() {
+    (
+        trap '' XFSZ
+        ulimit -f "$blocks" 2>/dev/null
+        "$@"
+    ) </dev/null 9>&-
+}
+
+# Extracts the member found in lsar's listing by unar; status as extract's.
+byunar() {
+    lsar -j "$w/archive" >"$w/list" 2>"$w/err" </dev/null 9>&- || return 1
+    found=$(base=$diffname awk -v limit="$limit" "$pickfn$lsarpick" "$w/list")
+    [ -n "$found" ] || return 3
+    { read -r index; read -r over; read -r size; IFS= read -r member; } <<EOT
+$found
+EOT
+    [ "$over" = 0 ] || return 4
+    capped unar -q -nr -D -o "$w/out" -i "$w/archive" "$index" >"$w/err" 2>&1 || return 1
+}
+
+# Extracts the member of a ZIP by Info-ZIP unzip; status as extract's.
+byunzip() {
+    unzip -Z1 "$w/archive" >"$w/list" 2>"$w/err" </dev/null 9>&- || return 1
+    member=$(base=$diffname awk "$pickfn"'wanted($0) { print; exit }' "$w/list")
+    [ -n "$member" ] || return 3
+    # the name as a pattern of its own: wildcards escaped, a leading '-' no option
+    pattern=$(printf '%s\n' "$member" | sed 's/[][*?\\]/\\&/g; s/^-/[-]/')
+    unzip -Zl "$w/archive" "$pattern" >"$w/list" 2>"$w/err" </dev/null 9>&- || return 1
+    size=$(awk '$4 ~ /^[0-9]+$/ { print $4; exit }' "$w/list")
+    if [ -n "$size" ] && awk -v s="$size" -v limit="$limit" 'BEGIN { exit !(s + 0 > limit) }'; then
+        return 4
+    fi
+    capped unzip -qq -o -j -d "$w/out" "$w/archive" "$pattern" >"$w/err" 2>&1 || return 1
+}
+
 # Extracts the member diffname.NNN of an archive into $stage/x/out, through a
 # copy under a neutral name (unar takes names like .z32 for parts of one ZIP).
-# Sets member and memberfile; status 0 done, 1 damaged, 2 no unpacker, 3 no member.
+# Sets member, memberfile and size; status 0 done, 1 damaged, 2 no unpacker,
+# 3 no member, 4 a member over the limit (by the size the archive states, or
+# found so while it was written: size is then empty).
 extract() {
     w=$stage/x
-    rm -rf "$w" && mkdir -p "$w/out" && : >"$w/err" && cp "$1" "$w/archive" 2>"$w/err" || return 1
-    # shellcheck disable=SC2016
-    pick='NR > skip { n = $0; sub(/.*\//, "", n); d = index(n, ".")
-        if (d && tolower(substr(n, 1, d - 1)) == tolower(base) && substr(n, d + 1) ~ /^[0-9][0-9][0-9]$/) {
-            print NR - skip - 1; print; exit } }'
+    rm -rf -- "$w" && mkdir -p -- "$w/out" && : >"$w/err" && cp -- "$1" "$w/archive" 2>"$w/err" || return 1
+    size=
     if have unar && have lsar; then
-        lsar "$w/archive" >"$w/list" 2>"$w/err" 9>&- || return 1
-        found=$(awk -v base="$diffname" -v skip=1 "$pick" "$w/list")
-        [ -n "$found" ] || return 3
-        index=${found%%"$nl"*}
-        member=${found#*"$nl"}
-        unar -q -nr -D -o "$w/out" -i "$w/archive" "$index" >"$w/err" 2>&1 9>&- || return 1
+        byunar
     elif [ "$2" = zip ] && have unzip; then
-        unzip -Z1 "$w/archive" >"$w/list" 2>"$w/err" 9>&- || return 1
-        found=$(awk -v base="$diffname" -v skip=0 "$pick" "$w/list")
-        [ -n "$found" ] || return 3
-        member=${found#*"$nl"}
-        pattern=$(printf '%s\n' "$member" | sed 's/[][*?\\]/\\&/g')
-        unzip -qq -o -j -d "$w/out" "$w/archive" "$pattern" >"$w/err" 2>&1 9>&- || return 1
+        byunzip
     else
         return 2
     fi
+    got=$?
+    if [ "$got" -eq 1 ] && [ -n "$(find "$w/out" -type f -size +$((limit - 1))c)" ]; then
+        size=
+        return 4
+    fi
+    [ "$got" -eq 0 ] || return "$got"
     memberfile=$(find "$w/out" -type f | head -n 1)
     [ -n "$memberfile" ] || return 1
 }
@@ -374,11 +490,11 @@ EOF
     [ "$addkey" -gt "$curkey" ] || return 0
     name=$(findci "$diffpath" "$diffname.$2")
     [ -n "$name" ] || name=$diffname.$2
-    if cmp -s "$1" "$diffpath$name"; then
+    if cmp -s -- "$1" "$diffpath$name"; then
         return
     fi
     oldname=$(findci "${diffpath}old/" "$name")
-    if [ -n "$oldname" ] && cmp -s "$1" "${diffpath}old/$oldname"; then
+    if [ -n "$oldname" ] && cmp -s -- "$1" "${diffpath}old/$oldname"; then
         return
     fi
     # (old/ may hold last year's list of that name: only nodepath counts)
@@ -392,14 +508,27 @@ EOF
     verb=extrait
     [ "$4" = copy ] && verb=copie
     [ -f "$diffpath$name" ] && verb=remplace
-    mv -f "$1" "$diffpath$name" || fail 1 "impossible d'ecrire dans ${diffpath:-.}: $diffpath$name"
+    mv -f -- "$1" "$diffpath$name" || fail 1 "impossible d'ecrire dans ${diffpath:-.}: $diffpath$name"
     say "$verb: $3 -> $diffpath$name"
+}
+
+# Whether a file of the inbound is larger than a nodediff may be, packed or
+# not; says so.
+toobig() {
+    bytes=$(wc -c <"$1" 2>/dev/null) || return 1
+    [ "$bytes" -gt "$limit" ] || return 1
+    warn "trop gros pour une nodediff: $1"
+    warn "  $bytes octets ; une nodediff en a au plus $limit"
 }
 
 # Unpacks or copies one file of the inbound: $1 its name, $2 L (diffname, a
 # letter and two digits) or D (diffname.NNN).
 arrival() {
     src=$inbound$1
+    if toobig "$src"; then
+        unpackfail=1
+        return
+    fi
     kind=$(signature "$src")
     if [ "$2" = D ] || { [ -z "$kind" ] && [ -n "$(probe "$src")" ]; }; then
         day=${1##*.}
@@ -412,7 +541,7 @@ arrival() {
                 return
             fi
         fi
-        if ! cp "$src" "$stage/copy"; then
+        if ! cp -- "$src" "$stage/copy"; then
             fail 1 "impossible de copier $src dans $stage"
         fi
         bringin "$stage/copy" "$day" "$src" copy
@@ -436,6 +565,15 @@ arrival() {
         3)
             say "pas de $diffname.NNN dans l'archive: $src"
             ;;
+        4)
+            warn "archive illisible: $src"
+            if [ -n "$size" ]; then
+                warn "  $member : $size octets annonces ; une nodediff en a au plus $limit"
+            else
+                warn "  $member : extraction arretee a $limit octets ; une nodediff en a au plus $limit"
+            fi
+            unpackfail=1
+            ;;
     esac
 }
 
@@ -448,16 +586,16 @@ unpack() {
     fi
     plain=1
     samedir "$inbound" "$diffpath" && plain=0
-    entries "$inbound" | awk -v base="$diffname" -v plain="$plain" '
+    entries "$inbound" | base=$diffname awk -v plain="$plain" '
         {
             d = index($0, ".")
-            if (d == 0 || tolower(substr($0, 1, d - 1)) != tolower(base)) next
+            if (d == 0 || tolower(substr($0, 1, d - 1)) != tolower(ENVIRON["base"])) next
             r = substr($0, d + 1)
             if (r ~ /^[A-Za-z][0-9][0-9]$/) print "L\t" $0
             else if (plain && r ~ /^[0-9][0-9][0-9]$/) print "D\t" $0
         }' >"$tmp/inbound"
     [ -s "$tmp/inbound" ] || return 0
-    mkdir -p "${diffpath:-.}" "$stage" || fail 1 "impossible de creer $stage"
+    mkdir -p -- "${diffpath:-.}" "$stage" || fail 1 "impossible de creer $stage"
     while IFS=$tab read -r form file; do
         arrival "$file" "$form"
     done <"$tmp/inbound"
@@ -468,16 +606,16 @@ unpack() {
 
 # The first line in a catalogue of lists or diffs of the entry of this name.
 lineof() {
-    awk -F "$tab" -v n="$2" "$awklib"'$3 == n { print rest($0, 3); exit }' "$1"
+    n=$2 awk -F "$tab" "$awklib"'$3 == ENVIRON["n"] { print rest($0, 3); exit }' "$1"
 }
 
 # The nodediffs on which the automatic update would stop, as "nodediff<TAB>nodelist":
 # nodediff n+7 beside nodelist n without nodelist n+7, for another first line.
 blocking() {
     diffs "$diffpath" >"$tmp/diffs"
-    awk -F "$tab" -v lists="$tmp/lists" "$awklib"'
+    lists=$tmp/lists awk -F "$tab" "$awklib"'
         BEGIN {
-            while ((getline l < lists) > 0) {
+            while ((getline l < ENVIRON["lists"]) > 0) {
                 split(l, f, "\t")
                 there[f[2] + 0] = 1
                 name[f[2] + 0] = f[3]
@@ -544,7 +682,7 @@ bycontent() {
         there=$(findci "$nodepath" "$res")
         if [ -n "$there" ]; then
             # a list of this name older than the current one is last year's: out of the way
-            thekey=$(awk -F "$tab" -v n="$there" '$3 == n { print $1 }' "$tmp/lists")
+            thekey=$(n=$there awk -F "$tab" '$3 == ENVIRON["n"] { print $1 }' "$tmp/lists")
             [ "${thekey:-$curkey}" -lt "$curkey" ] || continue
             retire1 "$nodepath" "$there"
         fi
@@ -559,10 +697,11 @@ bycontent() {
 update() {
     autodiff
     while current && bycontent; do
-        tl -diff "$diffpath$next" "$curpath"
-        [ "$st" -eq 0 ] || tlfailed 2 "tarnolex -diff $diffpath$next $curpath a echoue (statut $st)"
+        nd=$(safe "$diffpath$next")
+        tl -diff "$nd" "$curpath"
+        [ "$st" -eq 0 ] || tlfailed 2 "tarnolex -diff $nd $curpath a echoue (statut $st)"
         cat "$tmp/out"
-        applied "$diffpath$next"
+        applied "$nd"
         autodiff
     done
     current || fail 5 "aucune nodelist $nodename dans ${nodepath:-.}"
@@ -613,45 +752,116 @@ produce() {
 
 # Moves one file of a directory (a prefix) into its old/.
 retire1() {
-    if ! mkdir -p "${1}old" || ! mv -f "$1$2" "${1}old/$2"; then
+    if ! mkdir -p -- "${1}old" || ! mv -f -- "$1$2" "${1}old/$2"; then
         warn "impossible de ranger $1$2 dans ${1}old/"
         return
     fi
     say "retire: $1$2 -> ${1}old/"
 }
 
-# The companions of nodelists in a directory: the names of its entries that are
-# nodelists of nodename, their archives (.zNN) and reduced lists (zone_N, reg_N
-# and their archives), as "kind day name" (kind l, z, r or s); day of three
-# digits or the two of an archive.
+# Whether a reduced list of a directory (a prefix) is of the current network:
+# its first line is the reducer's ";A <network>_Zone_N Nodelist..." (or
+# "_Region_N") for its name zone_N or reg_N.
+ours() {
+    [ "$netknown" = 1 ] || return 1
+    firstline "$1$2" | name=$2 net=$curnet awk '
+        BEGIN { r = 1 }
+        NR == 1 {
+            n = tolower(ENVIRON["name"])
+            kind = n ~ /^zone_/ ? "Zone" : "Region"
+            sub(/^[a-z]+_/, "", n)
+            sub(/\..*/, "", n)
+            want = ";A " ENVIRON["net"] "_" kind "_" (n + 0) " Nodelist"
+            r = substr($0, 1, length(want)) != want
+            exit
+        }
+        END { exit r }'
+}
+
+# The companions of nodelists in a directory (a prefix), in byte order: its
+# nodelists of nodename (kind l), their archives (.zNN, kind z), its reduced
+# lists (zone_N, reg_N: r) and their archives (s), as "kind<TAB>day<TAB>mine
+# <TAB>name": the day of three digits, or the two of an archive; mine 1 for a
+# reduced list of the current network.
 companions() {
-    entries "$1" | awk -v base="$nodename" "$awklib"'
+    entries "$1" | base=$nodename awk "$awklib"'
         {
             n = $0
             low = tolower(n)
+            base = ENVIRON["base"]
             p = base ".z"
-            if ((d = numday(n, base, 0)) > 0) print "l", sprintf("%03d", d), n
+            if ((d = numday(n, base, 0)) > 0) print "l\t" sprintf("%03d", d) "\t" n
             else if (substr(low, 1, length(p)) == p && substr(low, length(p) + 1) ~ /^[0-9][0-9]$/)
-                print "z", substr(low, length(p) + 1), n
-            else if (low ~ /^(zone|reg)_[0-9]+\.[0-9][0-9][0-9]$/) print "r", substr(low, length(low) - 2), n
-            else if (low ~ /^(zone|reg)_[0-9]+\.z[0-9][0-9]$/) print "s", substr(low, length(low) - 1), n
-        }'
+                print "z\t" substr(low, length(p) + 1) "\t" n
+            else if (low ~ /^(zone|reg)_[0-9]+\.[0-9][0-9][0-9]$/) print "r\t" substr(low, length(low) - 2) "\t" n
+            else if (low ~ /^(zone|reg)_[0-9]+\.z[0-9][0-9]$/) print "s\t" substr(low, length(low) - 1) "\t" n
+        }' | while IFS=$tab read -r kind day n; do
+        mine=0
+        if [ "$kind" = r ] && ours "$1" "$n"; then
+            mine=1
+        fi
+        printf '%s\t%s\t%s\t%s\n' "$kind" "$day" "$mine" "$n"
+    done
 }
 
-# Step 8: the older nodelists with their archives and reduced lists to
-# nodepath/old/, the nodediffs not newer than the current nodelist to
-# diffpath/old/; then each old/ keeps its newest generations.
+# The names of the reduced lists asked for on the command line, in lower case.
+asked() {
+    for job in $jobs; do
+        case $job in
+            z:*) printf 'zone_%s ' "${job#z:}" ;;
+            r:*) printf 'reg_%s ' "${job##*:}" ;;
+        esac
+    done
+}
+
+# The companions of $1 (a file of companions' lines) that go, in their order:
+# a nodelist not kept, an archive of a nodelist of a day not kept, a reduced
+# list of the current network of a day not kept, the archive of a reduced list
+# that goes and, where its reduced list is not there, an archive of a name and
+# a day of the current network (the names of its reduced lists, here, in $2 or
+# asked for; the days of the nodelists) that is not kept. $2 the companions of
+# the other directory, $3 the days kept (three digits, blank-separated), $4 the
+# one nodelist kept whatever its day (the current one), or empty.
+going() {
+    other=$2 keep=$3 cur=$4 names=$(asked) awk -F "$tab" '
+        function base(n) { n = tolower(n); sub(/\..*/, "", n); return n }
+        BEGIN {
+            k = split(ENVIRON["keep"], d, " ")
+            for (i = 1; i <= k; i++) { kept[d[i]] = 1; kept[substr(d[i], 2)] = 1 }
+            k = split(ENVIRON["names"], d, " ")
+            for (i = 1; i <= k; i++) name[d[i]] = 1
+        }
+        $1 == "l" { day[substr($2, 2)] = 1 }
+        $1 == "r" && $3 == 1 { name[base(rest($0, 3))] = 1 }
+        FILENAME == ENVIRON["other"] { next }
+        { n = rest($0, 3); kind[++m] = $1; dd[m] = $2; mine[m] = $3; nm[m] = n }
+        $1 == "r" { red[base(n) "\t" substr($2, 2)] = $3 == 1 && !($2 in kept) }
+        END {
+            for (i = 1; i <= m; i++) {
+                n = nm[i]
+                if (kind[i] == "l") go = ENVIRON["cur"] != "" ? n != ENVIRON["cur"] : !(dd[i] in kept)
+                else if (kind[i] == "z") go = !(dd[i] in kept)
+                else if (kind[i] == "r") go = mine[i] == 1 && !(dd[i] in kept)
+                else if ((base(n) "\t" dd[i]) in red) go = red[base(n) "\t" dd[i]]
+                else go = (base(n) in name) && (dd[i] in day) && !(dd[i] in kept)
+                if (go) print n
+            }
+        }
+        function rest(l, k,   j) { while (k-- > 0) { j = index(l, "\t"); l = substr(l, j + 1) } return l }
+    ' "$2" "$1"
+}
+
+# Step 8: the older nodelists with their archives and the reduced lists of the
+# current network with theirs to nodepath/old/, the nodediffs not newer than the
+# current nodelist to diffpath/old/; then each old/ keeps its newest
+# generations. What belongs to another network is left alone.
 retire() {
-    cday=$(printf '%03d' "$curday")
-    cdd=${cday#?}
-    companions "$nodepath" >"$tmp/companions"
-    while read -r kind day n; do
-        case $kind in
-            l) [ "$n" != "$curname" ] ;;
-            r) [ "$day" != "$cday" ] ;;
-            *) [ "$day" != "$cdd" ] ;;
-        esac && retire1 "$nodepath" "$n"
-    done <"$tmp/companions"
+    companions "$nodepath" >"$tmp/here"
+    companions "${nodepath}old/" >"$tmp/there"
+    going "$tmp/here" "$tmp/there" "$(printf '%03d' "$curday")" "$curname" >"$tmp/going"
+    while IFS= read -r n; do
+        retire1 "$nodepath" "$n"
+    done <"$tmp/going"
     diffs "$diffpath" >"$tmp/diffs"
     while IFS=$tab read -r k d n l; do
         if [ "$k" -le "$curkey" ]; then
@@ -663,7 +873,7 @@ retire() {
 
 # Deletes a file of an old/ directory.
 drop() {
-    rm -f "$1$2" && say "supprime: $1$2"
+    rm -f -- "$1$2" && say "supprime: $1$2"
 }
 
 # Keeps the newest generations in nodepath/old/ and diffpath/old/.
@@ -671,18 +881,18 @@ prune() {
     nold=${nodepath}old/
     dold=${diffpath}old/
     if [ -d "$nold" ]; then
-        lists "$nold" | cut -f 2 | awk -v k="$keep" '{ day[NR] = $0 } END {
-            for (i = NR - k + 1; i <= NR; i++) if (i >= 1) printf "%03d\n", day[i] }' >"$tmp/kept"
-        companions "$nold" | while read -r kind day n; do
-            case $kind in
-                l | r) grep -qx "$day" "$tmp/kept" ;;
-                z | s) cut -c 2- "$tmp/kept" | grep -qx "$day" ;;
-            esac || drop "$nold" "$n"
-        done
+        kept=$(lists "$nold" | cut -f 2 | awk -v k="$keep" '{ day[NR] = $0 } END {
+            for (i = NR - k + 1; i <= NR; i++) if (i >= 1) printf "%03d ", day[i] }')
+        companions "$nold" >"$tmp/there"
+        companions "$nodepath" >"$tmp/here"
+        going "$tmp/there" "$tmp/here" "$kept" "" >"$tmp/going"
+        while IFS= read -r n; do
+            drop "$nold" "$n"
+        done <"$tmp/going"
     fi
     if [ -d "$dold" ]; then
         diffs "$dold" | cut -f 3 | awk -v k="$keep" 'NR > 0 { n[NR] = $0 } END {
-            for (i = 1; i <= NR - k; i++) print n[i] }' | while read -r n; do
+            for (i = 1; i <= NR - k; i++) print n[i] }' | while IFS= read -r n; do
             drop "$dold" "$n"
         done
     fi
@@ -762,11 +972,16 @@ setup() {
             '' | /*) ;;
             *) inbound=$(absolute "$inbound") ;;
         esac
-        cd "$dir" 2>/dev/null || fail 1 "repertoire de travail introuvable: $dir"
+        # (never through CDPATH, never an option)
+        case $dir in
+            /*) cd "$dir" 2>/dev/null ;;
+            *) cd "./$dir" 2>/dev/null ;;
+        esac || fail 1 "repertoire de travail introuvable: $dir"
     fi
+    inbound=$(safe "$inbound")
     readcfg
     if samedir "$nodepath" "$diffpath" &&
-        awk -v a="$nodename" -v b="$diffname" 'BEGIN { exit tolower(a) != tolower(b) }'; then
+        a=$nodename b=$diffname awk 'BEGIN { exit tolower(ENVIRON["a"]) != tolower(ENVIRON["b"]) }'; then
         fail 1 "tarnolex.cfg: nodelists et nodediffs du meme nom dans le meme repertoire"
     fi
     named=$inbound
@@ -779,9 +994,14 @@ setup() {
     (: >>"$lockname") 2>/dev/null || fail 1 "verrou impossible: $(pwd)/$lockname"
     exec 9>>"$lockname"
     flock -n 9 || fail 6 "deja en cours dans $(pwd) ($lockname)"
-    tmp=$(mktemp -d "${TMPDIR:-/tmp}/$me.XXXXXX") || fail 1 "repertoire temporaire impossible"
+    tmp=$(mktemp -d "$(safe "${TMPDIR:-/tmp}")/$me.XXXXXX") || fail 1 "repertoire temporaire impossible"
     stage=${diffpath}.unpack.$me
     rm -rf "$stage"
+    # ulimit -f counts blocks of 1024 bytes in bash outside its POSIX mode, of 512 elsewhere
+    blocks=$((limit / 512))
+    if [ -n "${BASH_VERSION:-}" ] && [ "$(set -o | awk '$1 == "posix" { print $2 }')" = off ]; then
+        blocks=$((limit / 1024))
+    fi
 }
 
 # The whole run.

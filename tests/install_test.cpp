@@ -58,13 +58,32 @@ std::string version()
     return top.substr(at, top.find_first_of(" )", at) - at);
 }
 
+// Each of these characters of a text replaced by its string.
+std::string escaped(const std::string& text, const std::map<char, std::string>& as)
+{
+    std::string out;
+    for (char c : text) {
+        auto it = as.find(c);
+        out += it == as.end() ? std::string(1, c) : it->second;
+    }
+    return out;
+}
+
 // A source file as installed under a prefix: its @BINDIR@ and @DOCDIR@
-// replaced by the full paths under that prefix.
+// replaced by the full paths under that prefix, quoted for a shell script's
+// single quotes or for the text of a man page.
 std::string filled(const std::string& rel, const std::string& prefix)
 {
     std::string text = harness::slurp(source + "/" + rel);
+    const std::map<char, std::string> as = rel.rfind("src/", 0) == 0
+                                               ? std::map<char, std::string>{{'\'', "'\\''"}}
+                                               : std::map<char, std::string>{{'\\', "\\e"},
+                                                                             {'-', "\\-"},
+                                                                             {' ', "\\ "},
+                                                                             {'"', "\\(dq"},
+                                                                             {'\'', "\\(aq"}};
     const std::pair<std::string, std::string> subst[] = {
-        {"@BINDIR@", prefix + "/bin"}, {"@DOCDIR@", prefix + "/share/doc/tarnolex"}};
+        {"@BINDIR@", escaped(prefix + "/bin", as)}, {"@DOCDIR@", escaped(prefix + "/share/doc/tarnolex", as)}};
     for (const auto& [from, to] : subst) {
         for (std::size_t at = text.find(from); at != std::string::npos;
              at = text.find(from, at + to.size())) {
@@ -129,24 +148,57 @@ void check_installed(const std::string& root, const std::string& prefix)
     }
 }
 
+// A man page as installed, rendered as plain text on long lines, without
+// hyphenation; its warnings in errout.
+harness::result rendered(const harness::sandbox& sb, const std::string& gz)
+{
+    sb.write("page", gunzip(gz));
+    return harness::command({"groff", "-ww", "-man", "-Tascii", "-P-cbou", "-rLL=200n", "-rHY=0", "page"}, sb.dir());
+}
+
 TEST(install, each_prefix_gets_its_own_paths)
 {
     harness::sandbox sb;
-    for (const char* rel : {"first", "second one/usr"}) {
-        SCOPED_TRACE(rel);
-        std::string prefix = sb.path(rel);
-        harness::result inst =
-            harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix}, sb.dir());
+    struct Case {
+        const char* prefix;  // the prefix given to cmake --install
+        bool relative;       // to the directory it runs in
+    };
+    for (const Case c : {Case{"first", false}, Case{"second one/usr", false}, Case{"o'k-x/usr", true}}) {
+        SCOPED_TRACE(c.prefix);
+        std::string prefix = sb.path(c.prefix);
+        harness::result inst = harness::command(
+            {"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", c.relative ? c.prefix : prefix}, sb.dir());
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
-    }
-    if (harness::inpath("groff")) {  // the man pages as installed are clean
-        for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
+
+        // the installed runner finds the installed program
+        harness::sandbox run;
+        run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+        run.mkdir("nodelist");
+        run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir(), {{"TARNOLEX", ""}});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
+            << r.console;
+        EXPECT_NE(r.console.find("\nVerification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+
+        // the man pages as installed are clean and show the paths as they are
+        if (!harness::inpath("groff")) {
+            continue;
+        }
+        const std::pair<const char*, std::string> shows[] = {
+            {"tarnolex.1", " " + prefix + "/bin/tarnolex-weekly >/dev/null\n"},
+            {"tarnolex.1", " " + prefix + "/share/doc/tarnolex/copyright.\n"},
+            {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex).\n"},
+            {"tarnolex-weekly.1", " " + prefix + "/share/doc/tarnolex/TARNOLEX.DOC\n"},
+        };
+        for (const auto& [page, text] : shows) {
             SCOPED_TRACE(page);
-            sb.write(page, gunzip(sb.path(std::string("first/share/man/man1/") + page + ".gz")));
-            harness::result g = harness::command({"groff", "-ww", "-z", "-man", page}, sb.dir());
+            harness::result g = rendered(sb, prefix + "/share/man/man1/" + page + ".gz");
             EXPECT_EQ(g.status, 0);
-            EXPECT_EQ(g.console + g.errout, "");
+            EXPECT_EQ(g.errout, "");
+            EXPECT_NE(g.console.find(text), std::string::npos) << text;
         }
     }
 }

@@ -404,6 +404,123 @@ TEST(weekly, a_nodediff_for_the_other_compile_of_the_list_is_reported_and_change
     }
 }
 
+// ---- another network's files, and names that look like options ------------------
+
+TEST(weekly, the_reduced_lists_of_another_network_in_the_same_nodepath_are_left_alone)
+{
+    const std::string fsxnet = "othernets/fsxnet_2020/";
+    std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
+    std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
+    const std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-r", "1337:1337", "-k", "1"};
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        week325(sb);
+        // fsxNet's lists beside tqwNet's, its reduced lists made by the program, an archive
+        // of each; in old/ too
+        sb.mkdir("nodelist/old");
+        sb.copy(harness::realdata(fsxnet + "FSXNET.150"), "nodelist/FSXNET.150");
+        sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/old/FSXNET.143");
+        for (const char* list : {"nodelist/FSXNET.150", "nodelist/old/FSXNET.143"}) {
+            ASSERT_EQ(sb.run({"-red", "-z", "21", list}).status, 0);
+        }
+        sb.write("nodelist/zone_21.z50", "fsxNet's archive");
+        sb.write("nodelist/old/zone_21.z43", "fsxNet's archive");
+        auto fsx = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& [rel, bytes] : snapshot(sb, "nodelist")) {
+                if (rel.find("FSXNET") != std::string::npos || rel.find("zone_21") != std::string::npos) {
+                    files[rel] = bytes;
+                }
+            }
+            return files;
+        };
+        const auto theirs = fsx();
+        ASSERT_EQ(theirs.size(), 6u);
+
+        // the first week makes tqwNet's reduced lists of 325; an archiver packs them, one
+        // beside its list and one moved into its archive
+        ASSERT_EQ(weekly(sb, sh, args).status, 0);
+        sb.write("nodelist/reg_1337.z25", "tqwNet's archive");
+        sb.write("nodelist/zone_1337.z25", "tqwNet's archive");
+        ::unlink(sb.path("nodelist/zone_1337.325").c_str());
+
+        sb.write("inbound/NODEDIFF.Z32", z32);
+        harness::result r = weekly(sb, sh, args);
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                      "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                                      "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
+                                      "nodelist courante: nodelist/nodelist.332",
+                                      "retire: nodelist/nodelist.325 -> nodelist/old/",
+                                      "retire: nodelist/reg_1337.325 -> nodelist/old/",
+                                      "retire: nodelist/reg_1337.z25 -> nodelist/old/",
+                                      "retire: nodelist/zone_1337.z25 -> nodelist/old/",
+                                      "retire: nodediff/nodediff.332 -> nodediff/old/",
+                                  }));
+        sb.write("inbound/NODEDIFF.Z39", z39);
+        r = weekly(sb, sh, args);
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                      "extrait: inbound/NODEDIFF.Z39 (NODEDIFF.339) -> nodediff/nodediff.339",
+                                      "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
+                                      "nodelist courante: nodelist/nodelist.339",
+                                      "retire: nodelist/nodelist.332 -> nodelist/old/",
+                                      "retire: nodelist/reg_1337.332 -> nodelist/old/",
+                                      "retire: nodelist/zone_1337.332 -> nodelist/old/",
+                                      "retire: nodediff/nodediff.339 -> nodediff/old/",
+                                      "supprime: nodelist/old/nodelist.325",
+                                      "supprime: nodelist/old/reg_1337.325",
+                                      "supprime: nodelist/old/reg_1337.z25",
+                                      "supprime: nodelist/old/zone_1337.z25",
+                                      "supprime: nodediff/old/nodediff.332",
+                                  }));
+        EXPECT_EQ(fsx(), theirs);
+        EXPECT_EQ(sb.list("nodelist/old"),
+                  (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332", "zone_1337.332",
+                                            "zone_21.143", "zone_21.z43"}));
+    }
+}
+
+TEST(weekly, names_that_begin_with_a_dash_are_never_taken_for_options)
+{
+    std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
+    std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
+    for (const std::string& sh : shells()) {
+        SCOPED_TRACE(sh);
+        harness::sandbox sb;
+        for (const char* d : {"-work", "-work/-lists", "-work/-in", "-in"}) {
+            sb.mkdir(d);
+        }
+        sb.write("-work/tarnolex.cfg", "nodepath -lists/ nodename nodelist diffpath -diffs/ diffname nodediff\n");
+        sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "-work/-lists/nodelist.325");
+        sb.write("-work/-in/NODEDIFF.Z32", z32);
+        // in the working directory, the inbound given relative to it
+        harness::result r = weekly(sb, sh, {"-i", "-in", "-z", "1337"}, {}, "-work");
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                      "extrait: ./-in/NODEDIFF.Z32 (NODEDIFF.332) -> ./-diffs/nodediff.332",
+                                      "applique: ./-diffs/nodediff.332 -> ./-lists/nodelist.332",
+                                      "nodelist courante: ./-lists/nodelist.332",
+                                      "retire: ./-lists/nodelist.325 -> ./-lists/old/",
+                                      "retire: ./-diffs/nodediff.332 -> ./-diffs/old/",
+                                  }));
+        EXPECT_EQ(sb.read("-work/-lists/nodelist.332"), real(tqwnet + "tqwnet.332"));
+        EXPECT_TRUE(crcholds(sb.read("-work/-lists/zone_1337.332")));
+        // from outside, the working directory given by -d
+        sb.write("-in/NODEDIFF.Z39", z39);
+        r = weekly(sb, sh, {"-d", "-work", "-i", "-in", "-z", "1337"});
+        ASSERT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        std::vector<std::string> lines = own(r.console);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "extrait: " + sb.path("-in/NODEDIFF.Z39") + " (NODEDIFF.339) -> ./-diffs/nodediff.339");
+        EXPECT_EQ(sb.read("-work/-lists/nodelist.339"), real(tqwnet + "tqwnet.339"));
+        EXPECT_EQ(sb.list("-work/-lists"), (std::vector<std::string>{"nodelist.339", "old", "zone_1337.339"}));
+    }
+}
+
 // ---- what goes wrong, and its status ---------------------------------------------
 
 // A directory of links to every program of PATH except those named.
@@ -431,9 +548,25 @@ std::string pathwithout(const harness::sandbox& sb, const std::vector<std::strin
     return sb.path("bin");
 }
 
+// The most a nodediff from the inbound may hold.
+const long limit = 64L << 20;
+
+// A ZIP holding NODEDIFF.332, 80 MiB of zeros in 80 KB (a bomb), as it is and with
+// the member's size stated as 1000 bytes in both its headers (a liar).
+std::pair<std::string, std::string> bombs()
+{
+    std::string bomb = pack("zip", "NODEDIFF.332", std::string(80L << 20, '\0'));
+    std::string liar = bomb;
+    for (std::size_t at : {std::size_t(22), liar.find("PK\1\2") + 24}) {
+        liar.replace(at, 4, std::string("\xe8\x03\0\0", 4));
+    }
+    return {bomb, liar};
+}
+
 TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
 {
     std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
+    const auto [bomb, liar] = bombs();
     std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
     std::string d39as332 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d39"));
     std::string overrun = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32") + "C5\r\n");
@@ -450,11 +583,27 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
         std::string err;                     // standard error, or its end after "**"
         std::vector<std::string> nodelists;  // nodelist/ afterwards
         std::vector<std::string> nodediffs;  // nodediff/ afterwards: no cut member, no scratch
+        long grow = 0;                       // the file of the case made this long (a sparse tail)
     };
     const std::string ver = "tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n";
     std::string damaged = real(tqwnet + "tqwnet.325");
     damaged[5000] ^= 0x01;
+    const std::string illegible = "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
+    const std::string stated = illegible + "83886080 octets annonces ; une nodediff en a au plus 67108864\n";
+    const std::string stopped = illegible + "extraction arretee a 67108864 octets ; une nodediff en a au plus 67108864\n";
+    const std::vector<std::string> reduced = {"nodelist.325", "zone_1337.325"};
     const Case cases[] = {
+        {"a member larger than a nodediff may be is refused, unextracted", {{"inbound/NODEDIFF.Z32", bomb}},
+         {"-z", "1337"}, {}, false, 7, stated, reduced, {}},
+        {"unzip refuses it too", {{"inbound/NODEDIFF.Z32", bomb}}, {"-z", "1337"}, {}, true, 7, stated, reduced, {}},
+        {"a member that states less than it holds is stopped at the limit", {{"inbound/NODEDIFF.Z32", liar}},
+         {"-z", "1337"}, {}, false, 7, stopped, reduced, {}},
+        {"unzip stops it too", {{"inbound/NODEDIFF.Z32", liar}}, {"-z", "1337"}, {}, true, 7, stopped, reduced, {}},
+        {"a plain nodediff larger than the limit is not copied",
+         {{"inbound/nodediff.d32", real(tqwnet + "tqwnet.d32")}}, {"-z", "1337"}, {}, false, 7,
+         "tarnolex-weekly: trop gros pour une nodediff: inbound/nodediff.d32\n"
+         "tarnolex-weekly:   67108865 octets ; une nodediff en a au plus 67108864\n",
+         reduced, {}, limit + 1},
         {"a damaged archive is reported by name and the other steps run",
          {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}}, {"-z", "1337"}, {}, false, 7,
          "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**", {"nodelist.325", "zone_1337.325"}, {}},
@@ -500,6 +649,9 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
             week325(sb);
             for (const auto& [rel, bytes] : c.files) {
                 sb.write(rel, bytes);
+                if (c.grow > 0) {
+                    ASSERT_EQ(::truncate(sb.path(rel).c_str(), c.grow), 0);
+                }
             }
             env more = c.more;
             if (c.nounar) {
