@@ -676,23 +676,10 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     }
 }
 
-// Whether the program refuses a nodediff whose last line was cut in transfer.
-bool refusescut(const std::string& cut)
-{
-    harness::sandbox sb;
-    week325(sb);
-    sb.write("nodediff.332", cut);
-    return sb.run({"-diff", "nodediff.332", "nodelist/nodelist.325"}).status == 255;
-}
-
 TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
 {
     std::string d32 = real(tqwnet + "tqwnet.d32");
     std::string cut = d32.substr(0, d32.find(",127,") + 20);  // inside the last line of its last A block
-    if (!refusescut(cut)) {
-        GTEST_SKIP() << "tarnolex does not refuse a nodediff cut inside its last line yet: "
-                        "this case passes once it does";
-    }
     std::string bad = pack("zip", "NODEDIFF.332", cut), good = pack("zip", "NODEDIFF.332", d32);
     for (const std::string& sh : shells()) {
         SCOPED_TRACE(sh);
