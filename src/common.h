@@ -45,8 +45,6 @@ int tarnolex_main(const args& av);
 int crcheck(const std::string& path);
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
 int diff(const std::string& diffpath, const std::string& listpath);
-// Whether a path (looked up regardless of case) names the file open on `fd`.
-bool samefile(const std::string& path, int fd);
 // Handler of -diff (explicit and automatic form).
 int diffparse(const args& av);
 // Handlers of -lis and -ans.

@@ -477,13 +477,6 @@ int crcheck(const std::string& path)
     return 0;
 }
 
-bool samefile(const std::string& path, int fd)
-{
-    struct stat a, b;
-    return ::stat(findname(path).c_str(), &a) == 0 && ::fstat(fd, &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int diff(const std::string& diffpath, const std::string& listpath)
 {
     linereader nd, old;

@@ -323,6 +323,13 @@ bool canopen(const std::string& path)
     return true;
 }
 
+bool samefile(const std::string& path, int fd)
+{
+    struct stat a, b;
+    return ::stat(findname(path).c_str(), &a) == 0 && ::fstat(fd, &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void pagebuf::resize(std::size_t size)
 {
     std::unique_ptr<char[]> fresh(new char[size + pagesize]);

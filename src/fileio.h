@@ -21,6 +21,8 @@ namespace tarnolex {
 std::string findname(const std::string& path);
 // Whether a file can be opened for reading (looked up regardless of case).
 bool canopen(const std::string& path);
+// Whether a path (looked up regardless of case) names the file open on `fd`.
+bool samefile(const std::string& path, int fd);
 // Removes every temporary file that a result writer is writing; the one file
 // operation that a signal handler may call.
 void droptemps();
