@@ -94,10 +94,20 @@ int mkans(const std::string& path);
 // ---- reduct -----------------------------------------------------------------
 // Writes the reduced nodelist of `zone` (and `region` when above 0); 0 or -1.
 int reduct(const std::string& path);
+// The network a distribution nodelist's first line names, as the reducer reads
+// it (";A <network> Nodelist ...:"); false when the line is not of that form.
+bool headnetwork(std::string_view line, std::string& network);
 
 // ---- utilposx ---------------------------------------------------------------
 // Writes a time-stamped message line to console and log.
 void umsg(const std::string& text, const std::string& detail);
+// The same, to a console stream of the caller's choice (stdout or stderr).
+void umsgto(std::FILE* console, const std::string& text, const std::string& detail);
+// Console text: while `heldconsole` is set, what goes to stdout is kept there
+// instead, for a caller that shows a step's messages only once it knows how
+// the step ended.
+void conwrite(std::FILE* console, std::string_view text);
+extern std::string* heldconsole;
 // Opens the log (tarnolex.log in the start directory) for appending.
 void openlog();
 // Closes the log if it is open.

@@ -348,7 +348,7 @@ struct fdguard {
 void ermsg(const std::string& text, const std::string& detail)
 {
     std::string line = text + " " + detail + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    conwrite(stdout, line);
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
     }
