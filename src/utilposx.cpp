@@ -124,6 +124,16 @@ void umsg(const std::string& text, const std::string& detail)
     }
 }
 
+// Console "text detail", and the same line in the log without a time stamp.
+void ermsg(const std::string& text, const std::string& detail)
+{
+    std::string line = text + " " + detail + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (logf != nullptr) {
+        std::fwrite(line.data(), 1, line.size(), logf);
+    }
+}
+
 // Opens tarnolex.log for appending, unbuffered, and writes the run header. The
 // open does not wait (a named pipe without a reader is a log that cannot be
 // opened), and a log that cannot be opened leaves the messages to the console.
