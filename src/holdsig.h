@@ -18,9 +18,9 @@ public:
         sigaddset(&s, SIGINT);
         sigaddset(&s, SIGTERM);
         sigaddset(&s, SIGHUP);
-        sigprocmask(SIG_BLOCK, &s, &old);
+        pthread_sigmask(SIG_BLOCK, &s, &old);
     }
-    ~holdsignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    ~holdsignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
     holdsignals(const holdsignals&) = delete;
     holdsignals& operator=(const holdsignals&) = delete;
 

@@ -103,7 +103,7 @@ extern "C" void interrupted(int sig)
     sigemptyset(&self);
     sigaddset(&self, sig);
     ::raise(sig);
-    ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     ::_exit(128 + sig);
 }
 
