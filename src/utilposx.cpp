@@ -103,7 +103,7 @@ extern "C" void interrupted(int sig)
     sigemptyset(&self);
     sigaddset(&self, sig);
     ::raise(sig);
-    ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     ::_exit(128 + sig);
 }
 
@@ -137,6 +137,16 @@ void conwrite(std::FILE* console, std::string_view text)
         heldconsole->append(text);
     } else {
         std::fwrite(text.data(), 1, text.size(), console);
+    }
+}
+
+// Console "text detail", and the same line in the log without a time stamp.
+void ermsg(const std::string& text, const std::string& detail)
+{
+    std::string line = text + " " + detail + "\n";
+    conwrite(stdout, line);
+    if (logf != nullptr) {
+        std::fwrite(line.data(), 1, line.size(), logf);
     }
 }
 
