@@ -41,6 +41,10 @@ void resetglobals();
 // ---- diffmain: start-up and dispatch -----------------------------------------
 // Runs one command from the argument vector; returns the exit status.
 int tarnolex_main(const args& av);
+// The start directory and '/'; empty when it is unknown.
+std::string startdir();
+// The seven lines that open every run on the console.
+void banner();
 
 // ---- update: nodediffs ------------------------------------------------------
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
@@ -67,7 +71,8 @@ std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
 // Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
-int crcheck(const std::string& path);
+// `good`, when given, gets the verdict: true for "Test CRC Ok".
+int crcheck(const std::string& path, bool* good = nullptr);
 // The CRC that a first line states: "%d" of its last five characters once its
 // line end is cut; false for a line without a line feed (no nodelist).
 bool stated(std::string_view first, int& crc);

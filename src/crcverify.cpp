@@ -52,8 +52,11 @@ int crcofrest(linereader& in, std::string_view first)
 
 // Reads the stated CRC from the last five characters of the first line and
 // compares it with the computed one.
-int crcheck(const std::string& path)
+int crcheck(const std::string& path, bool* good)
 {
+    if (good != nullptr) {
+        *good = false;
+    }
     umsg("Verification du fichier", path);
     linereader in;
     if (int e = in.open(path)) {
@@ -74,6 +77,9 @@ int crcheck(const std::string& path)
         return -1;
     }
     umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
+    if (good != nullptr) {
+        *good = want == fcrc;
+    }
     return 0;
 }
 
