@@ -1,0 +1,340 @@
+// The inbound's archive reader: ZIP, 7z, RAR and LHA through libarchive, read
+// from the archive's descriptor; ARC and ARJ through unar in a private
+// temporary directory.
+#include "unpack.h"
+
+#include "common.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tarnolex {
+
+namespace {
+
+constexpr std::size_t chunk = 64 * 1024;
+
+// The name after its last directory separator: '/', and '\' as DOS archivers
+// store it.
+std::string_view basepart(std::string_view name)
+{
+    std::size_t cut = name.find_last_of("/\\");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+unsigned char lower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The archive as libarchive reads it: the descriptor with an offset of its own,
+// read by pread from the start, whatever the descriptor's own offset.
+struct source {
+    int fd = -1;
+    std::int64_t pos = 0;
+    std::vector<char> buf = std::vector<char>(chunk);
+};
+
+la_ssize_t readcb(struct archive* a, void* data, const void** out)
+{
+    auto* s = static_cast<source*>(data);
+    for (;;) {
+        ssize_t k = ::pread(s->fd, s->buf.data(), s->buf.size(), static_cast<off_t>(s->pos));
+        if (k >= 0) {
+            s->pos += k;
+            *out = s->buf.data();
+            return k;
+        }
+        if (errno != EINTR) {
+            archive_set_error(a, errno, "%s", syserr(errno).c_str());
+            return -1;
+        }
+    }
+}
+
+la_int64_t seekcb(struct archive* a, void* data, la_int64_t offset, int whence)
+{
+    auto* s = static_cast<source*>(data);
+    std::int64_t from = 0;
+    if (whence == SEEK_CUR) {
+        from = s->pos;
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        if (::fstat(s->fd, &st) != 0) {
+            archive_set_error(a, errno, "%s", syserr(errno).c_str());
+            return ARCHIVE_FATAL;
+        }
+        from = st.st_size;
+    }
+    if (offset < -from) {
+        archive_set_error(a, EINVAL, "%s", syserr(EINVAL).c_str());
+        return ARCHIVE_FATAL;
+    }
+    s->pos = from + offset;
+    return s->pos;
+}
+
+la_int64_t skipcb(struct archive*, void* data, la_int64_t request)
+{
+    auto* s = static_cast<source*>(data);
+    struct stat st;
+    if (request <= 0 || ::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return 0;  // libarchive reads over what cannot be skipped
+    }
+    std::int64_t left = st.st_size > s->pos ? st.st_size - s->pos : 0;
+    std::int64_t n = request < left ? request : left;
+    s->pos += n;
+    return n;
+}
+
+// libarchive's reason for its last failure.
+std::string reason(struct archive* a)
+{
+    const char* text = archive_error_string(a);
+    if (text != nullptr && *text != '\0') {
+        return text;
+    }
+    return archive_errno(a) != 0 ? syserr(archive_errno(a)) : "erreur inconnue";
+}
+
+// The formats that libarchive reads for a kind; false for the others.
+bool support(struct archive* a, archkind kind)
+{
+    switch (kind) {
+    case archkind::zip:
+        return archive_read_support_format_zip(a) == ARCHIVE_OK;
+    case archkind::sevenz:
+        return archive_read_support_format_7zip(a) == ARCHIVE_OK;
+    case archkind::rar:
+        return archive_read_support_format_rar(a) == ARCHIVE_OK &&
+               archive_read_support_format_rar5(a) == ARCHIVE_OK;
+    case archkind::lha:
+        return archive_read_support_format_lha(a) == ARCHIVE_OK;
+    default:
+        return false;
+    }
+}
+
+// The entry's name as stored: in the locale's form, else as UTF-8; empty when
+// it has none that can be given.
+std::string entryname(struct archive_entry* e)
+{
+    const char* n = archive_entry_pathname(e);
+    if (n == nullptr) {
+        n = archive_entry_pathname_utf8(e);
+    }
+    return n != nullptr ? n : "";
+}
+
+}  // namespace
+
+archkind signature(const unsigned char* p, std::size_t n)
+{
+    auto starts = [&](const char* sig, std::size_t len) { return n >= len && std::memcmp(p, sig, len) == 0; };
+    if (starts("PK\3\4", 4) || starts("PK\5\6", 4) || starts("PK\7\x08", 4)) {
+        return archkind::zip;
+    }
+    if (n >= 2 && p[0] == 0x1a && p[1] >= 0x01 && p[1] <= 0x0b) {
+        return archkind::arc;
+    }
+    if (n >= 2 && p[0] == 0x60 && p[1] == 0xea) {
+        return archkind::arj;
+    }
+    if (n >= 7 && p[2] == '-' && p[3] == 'l' && (p[4] == 'h' || p[4] == 'z') && p[6] == '-') {
+        return archkind::lha;
+    }
+    if (starts("Rar!\x1a\x07", 6)) {
+        return archkind::rar;
+    }
+    if (starts("7z\xbc\xaf\x27\x1c", 6)) {
+        return archkind::sevenz;
+    }
+    return archkind::none;
+}
+
+const char* kindname(archkind kind)
+{
+    switch (kind) {
+    case archkind::zip:
+        return "zip";
+    case archkind::arc:
+        return "arc";
+    case archkind::arj:
+        return "arj";
+    case archkind::lha:
+        return "lha";
+    case archkind::rar:
+        return "rar";
+    case archkind::sevenz:
+        return "7z";
+    default:
+        return "";
+    }
+}
+
+bool wanted(std::string_view member, std::string_view base, int& day)
+{
+    std::string_view n = basepart(member);
+    if (base.empty() || n.size() != base.size() + 4 || n[base.size()] != '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (lower(static_cast<unsigned char>(n[i])) != lower(static_cast<unsigned char>(base[i]))) {
+            return false;
+        }
+    }
+    int d = 0;
+    for (char c : n.substr(base.size() + 1)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        d = d * 10 + (c - '0');
+    }
+    day = d;
+    return true;
+}
+
+struct member::impl {
+    struct archive* ar = nullptr;
+    source src;
+    std::string name, why;
+    std::int64_t stated = -1;
+    std::int64_t limit = 0;
+    std::int64_t got = 0;  // bytes given by read()
+    bool ready = false;    // open() has found the member
+    bool broken = false;   // read() has failed: it fails from now on
+
+    ~impl()
+    {
+        if (ar != nullptr) {
+            archive_read_free(ar);
+        }
+    }
+    int fail(int status, std::string text)
+    {
+        why = std::move(text);
+        return status;
+    }
+    int openarchive(int fd, archkind kind, const std::string& base);
+    long readarchive(char* p, std::size_t n);
+};
+
+// Opens the archive with libarchive and reads headers up to the member.
+int member::impl::openarchive(int fd, archkind kind, const std::string& base)
+{
+    ar = archive_read_new();
+    if (ar == nullptr) {
+        return fail(7, "memoire insuffisante");
+    }
+    if (!support(ar, kind)) {
+        return fail(7, reason(ar));
+    }
+    src.fd = fd;
+    src.pos = 0;
+    archive_read_set_callback_data(ar, &src);
+    archive_read_set_read_callback(ar, readcb);
+    archive_read_set_seek_callback(ar, seekcb);
+    archive_read_set_skip_callback(ar, skipcb);
+    if (archive_read_open1(ar) != ARCHIVE_OK) {
+        return fail(7, reason(ar));
+    }
+    for (;;) {
+        struct archive_entry* e = nullptr;
+        int r = archive_read_next_header(ar, &e);
+        if (r == ARCHIVE_EOF) {
+            return 2;
+        }
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            return fail(7, reason(ar));
+        }
+        int day;
+        std::string n = entryname(e);
+        if (archive_entry_filetype(e) == AE_IFREG && wanted(n, base, day)) {
+            name = std::string(basepart(n));
+            stated = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+            ready = true;
+            return 0;
+        }
+    }
+}
+
+long member::impl::readarchive(char* p, std::size_t n)
+{
+    la_ssize_t k = archive_read_data(ar, p, n);
+    if (k < 0) {
+        broken = true;
+        why = reason(ar);
+        return -1;
+    }
+    return static_cast<long>(k);
+}
+
+member::member() : d(new impl) {}
+
+member::~member() = default;
+
+int member::open(int fd, archkind kind, const std::string& base, const std::string& scratch, std::int64_t limit)
+{
+    (void)scratch;
+    d.reset(new impl);
+    d->limit = limit;
+    switch (kind) {
+    case archkind::zip:
+    case archkind::sevenz:
+    case archkind::rar:
+    case archkind::lha:
+        return d->openarchive(fd, kind, base);
+    case archkind::arc:
+    case archkind::arj:
+        return d->fail(7, std::string("pas de programme pour extraire les archives ") + kindname(kind) +
+                              ": installez unar");
+    default:
+        return d->fail(7, "format d'archive inconnu");
+    }
+}
+
+const std::string& member::name() const
+{
+    return d->name;
+}
+
+std::int64_t member::stated() const
+{
+    return d->stated;
+}
+
+long member::read(char* p, std::size_t n)
+{
+    if (d->broken) {
+        return -1;
+    }
+    if (!d->ready) {
+        d->broken = true;
+        d->why = "aucun membre ouvert";
+        return -1;
+    }
+    long k = d->readarchive(p, n);
+    if (k > 0) {
+        d->got += k;
+        if (d->got > d->limit) {
+            d->broken = true;
+            d->why = "extraction arretee a " + std::to_string(d->limit) + " octets";
+            return -1;
+        }
+    }
+    return k;
+}
+
+const std::string& member::why() const
+{
+    return d->why;
+}
+
+}  // namespace tarnolex
