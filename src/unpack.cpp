@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "fileio.h"
+#include "holdsig.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -242,6 +244,25 @@ std::string findwanted(int dirfd, const std::string& rel, const std::string& bas
     return found.empty() ? "" : *std::min_element(found.begin(), found.end());
 }
 
+// The pattern of unar's that selects the members whose names end in
+// base.NNN, letter case aside, whatever comes before: it is matched against
+// the whole path. Letters and wildcard characters are given in brackets.
+std::string unarpattern(const std::string& base)
+{
+    std::string p = "*";
+    for (char c : base) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) {
+            p += {'[', static_cast<char>(lower(u)), static_cast<char>(lower(u) - 'a' + 'A'), ']'};
+        } else if (c != '\0' && std::strchr("*?[]\\", c) != nullptr) {
+            p += {'[', c, ']'};
+        } else {
+            p += c;
+        }
+    }
+    return p + ".[0-9][0-9][0-9]";
+}
+
 // What unar said, at most a few lines of it, without the blanks around it.
 std::string saying(int dirfd, const char* name)
 {
@@ -257,6 +278,22 @@ std::string saying(int dirfd, const char* name)
     std::size_t to = text.find_last_not_of(" \t\r\n");
     return from == std::string::npos ? "" : text.substr(from, to + 1 - from);
 }
+
+// SIGCHLD at its default action while it lives: ignored (as a caller may
+// leave it), it would have the system reap unar before its status is read.
+struct childstatus {
+    struct sigaction old {};
+    childstatus()
+    {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(SIGCHLD, &dfl, &old);
+    }
+    ~childstatus() { ::sigaction(SIGCHLD, &old, nullptr); }
+    childstatus(const childstatus&) = delete;
+    childstatus& operator=(const childstatus&) = delete;
+};
 
 // How unar ended, when it failed and said nothing.
 std::string ending(int status)
@@ -429,7 +466,8 @@ int member::impl::openunar(int fd, archkind kind, const std::string& base, const
     return rununar(base);
 }
 
-// Runs unar on the copy, then looks for the member among what it wrote.
+// Runs unar on the copy, for the members that may be base.NNN only, then
+// looks for the member among what it wrote.
 int member::impl::rununar(const std::string& base)
 {
     int said = ::openat(dir->fd(), "said", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -442,13 +480,23 @@ int member::impl::rununar(const std::string& base)
     io.nullin = true;
     io.out = io.err = said;
     io.fsize = limit + 1;  // a member cut there is over the limit
-    pid_t pid = spawnprog({"unar", "-q", "-nr", "-D", "-s", "-k", "skip", "-o", at + "out", at + "archive"}, io);
-    int e = errno;
+    childstatus keep;
+    pid_t pid;
+    int e;
+    {
+        holdsignals hold;  // a signal's handler finds unar known as the directory's writer
+        pid = spawnprog({"unar", "-q", "-nr", "-D", "-s", "-k", "skip", "-o", at + "out", at + "archive",
+                         unarpattern(base)},
+                        io);
+        e = errno;
+        if (pid > 0) {
+            dir->writer(pid);
+        }
+    }
     ::close(said);
     if (pid < 0) {
         return fail(7, "unar: " + syserr(e));
     }
-    dir->writer(pid);
     // unar is known gone before it is reaped: its number is not reused while
     // a signal may still take it for unar's
     siginfo_t info;
@@ -505,7 +553,8 @@ member::~member() = default;
 int member::open(int fd, archkind kind, const std::string& base, const std::string& scratch, std::int64_t limit)
 {
     d.reset(new impl);
-    d->limit = limit;
+    // one byte past the limit must be countable
+    d->limit = limit < 0 ? 0 : limit < INT64_MAX ? limit : INT64_MAX - 1;
     switch (kind) {
     case archkind::zip:
     case archkind::sevenz:
