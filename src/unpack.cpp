@@ -4,14 +4,21 @@
 #include "unpack.h"
 
 #include "common.h"
+#include "fileio.h"
+#include "holdsig.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -133,6 +140,170 @@ std::string entryname(struct archive_entry* e)
     return n != nullptr ? n : "";
 }
 
+// Whether a program can be started by that name from PATH.
+bool haveprog(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (;;) {
+        std::size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Copies the file open on `from`, from its start, into the new file `name` of
+// the directory `dirfd`. 0; else the errno of the failure and whether it was
+// the reading.
+int copyin(int from, int dirfd, const char* name, bool& reading)
+{
+    reading = false;
+    int to = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (to < 0) {
+        return errno;
+    }
+    std::vector<char> buf(chunk);
+    off_t pos = 0;
+    int e = 0;
+    while (e == 0) {
+        ssize_t k = ::pread(from, buf.data(), buf.size(), pos);
+        if (k < 0) {
+            if (errno != EINTR) {
+                e = errno;
+                reading = true;
+            }
+            continue;
+        }
+        if (k == 0) {
+            break;
+        }
+        pos += k;
+        for (const char* p = buf.data(); e == 0 && k > 0;) {
+            ssize_t w = ::write(to, p, static_cast<std::size_t>(k));
+            if (w < 0 && errno != EINTR) {
+                e = errno;
+            } else if (w > 0) {
+                p += w;
+                k -= w;
+            }
+        }
+    }
+    if (::close(to) != 0 && e == 0) {
+        e = errno;
+    }
+    return e;
+}
+
+// The first regular file (in byte order of its path) named base.NNN under a
+// directory, looked for at most `depth` levels down without following links;
+// its path relative to `dirfd`, empty when none is there.
+std::string findwanted(int dirfd, const std::string& rel, const std::string& base, int depth)
+{
+    int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return "";
+    }
+    std::vector<std::string> files, dirs;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        struct stat st;
+        int day;
+        if (n == "." || n == ".." || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && wanted(n, base, day)) {
+            files.push_back(n);
+        } else if (S_ISDIR(st.st_mode)) {
+            dirs.push_back(n);
+        }
+    }
+    ::closedir(d);
+    std::vector<std::string> found;
+    for (const std::string& f : files) {
+        found.push_back(rel + "/" + f);
+    }
+    for (const std::string& sub : dirs) {
+        std::string inside = depth > 0 ? findwanted(dirfd, rel + "/" + sub, base, depth - 1) : "";
+        if (!inside.empty()) {
+            found.push_back(inside);
+        }
+    }
+    return found.empty() ? "" : *std::min_element(found.begin(), found.end());
+}
+
+// The pattern of unar's that selects the members whose names end in
+// base.NNN, letter case aside, whatever comes before: it is matched against
+// the whole path. Letters and wildcard characters are given in brackets.
+std::string unarpattern(const std::string& base)
+{
+    std::string p = "*";
+    for (char c : base) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) {
+            p += {'[', static_cast<char>(lower(u)), static_cast<char>(lower(u) - 'a' + 'A'), ']'};
+        } else if (c != '\0' && std::strchr("*?[]\\", c) != nullptr) {
+            p += {'[', c, ']'};
+        } else {
+            p += c;
+        }
+    }
+    return p + ".[0-9][0-9][0-9]";
+}
+
+// What unar said, at most a few lines of it, without the blanks around it.
+std::string saying(int dirfd, const char* name)
+{
+    int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    std::string text(4096, '\0');
+    ssize_t k = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    text.resize(k > 0 ? static_cast<std::size_t>(k) : 0);
+    std::size_t from = text.find_first_not_of(" \t\r\n");
+    std::size_t to = text.find_last_not_of(" \t\r\n");
+    return from == std::string::npos ? "" : text.substr(from, to + 1 - from);
+}
+
+// SIGCHLD at its default action while it lives: ignored (as a caller may
+// leave it), it would have the system reap unar before its status is read.
+struct childstatus {
+    struct sigaction old {};
+    childstatus()
+    {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(SIGCHLD, &dfl, &old);
+    }
+    ~childstatus() { ::sigaction(SIGCHLD, &old, nullptr); }
+    childstatus(const childstatus&) = delete;
+    childstatus& operator=(const childstatus&) = delete;
+};
+
+// How unar ended, when it failed and said nothing.
+std::string ending(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return "unar termine par le signal " + std::to_string(WTERMSIG(status));
+    }
+    return "unar a echoue (statut " + std::to_string(WEXITSTATUS(status)) + ")";
+}
+
 }  // namespace
 
 archkind signature(const unsigned char* p, std::size_t n)
@@ -204,6 +375,8 @@ bool wanted(std::string_view member, std::string_view base, int& day)
 struct member::impl {
     struct archive* ar = nullptr;
     source src;
+    std::unique_ptr<tempdir> dir;  // where unar unpacked
+    int file = -1;                 // the member unar unpacked
     std::string name, why;
     std::int64_t stated = -1;
     std::int64_t limit = 0;
@@ -216,6 +389,9 @@ struct member::impl {
         if (ar != nullptr) {
             archive_read_free(ar);
         }
+        if (file >= 0) {
+            ::close(file);
+        }
     }
     int fail(int status, std::string text)
     {
@@ -223,7 +399,10 @@ struct member::impl {
         return status;
     }
     int openarchive(int fd, archkind kind, const std::string& base);
+    int openunar(int fd, archkind kind, const std::string& base, const std::string& scratch);
+    int rununar(const std::string& base);
     long readarchive(char* p, std::size_t n);
+    long readfile(char* p, std::size_t n);
 };
 
 // Opens the archive with libarchive and reads headers up to the member.
@@ -265,6 +444,97 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
     }
 }
 
+// Copies the archive into a private temporary directory of `scratch` and
+// unpacks it there with unar, each file it writes cut a byte past the limit.
+int member::impl::openunar(int fd, archkind kind, const std::string& base, const std::string& scratch)
+{
+    if (!haveprog("unar")) {
+        return fail(7, std::string("pas de programme pour extraire les archives ") + kindname(kind) +
+                           ": installez unar");
+    }
+    dir.reset(new tempdir);
+    if (int e = dir->create(scratch)) {
+        return fail(1, syserr(e));
+    }
+    bool reading;
+    if (int e = copyin(fd, dir->fd(), "archive", reading)) {
+        return fail(reading ? 7 : 1, syserr(e));
+    }
+    if (::mkdirat(dir->fd(), "out", 0700) != 0) {
+        return fail(1, syserr(errno));
+    }
+    return rununar(base);
+}
+
+// Runs unar on the copy, for the members that may be base.NNN only, then
+// looks for the member among what it wrote.
+int member::impl::rununar(const std::string& base)
+{
+    int said = ::openat(dir->fd(), "said", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (said < 0) {
+        return fail(1, syserr(errno));
+    }
+    // the paths never begin with '-': unar would take them for options
+    std::string at = dir->path()[0] == '-' ? "./" + dir->path() : dir->path();
+    spawnio io;
+    io.nullin = true;
+    io.out = io.err = said;
+    io.fsize = limit + 1;  // a member cut there is over the limit
+    childstatus keep;
+    pid_t pid;
+    int e;
+    {
+        holdsignals hold;  // a signal's handler finds unar known as the directory's writer
+        pid = spawnprog({"unar", "-q", "-nr", "-D", "-s", "-k", "skip", "-o", at + "out", at + "archive",
+                         unarpattern(base)},
+                        io);
+        e = errno;
+        if (pid > 0) {
+            dir->writer(pid);
+        }
+    }
+    ::close(said);
+    if (pid < 0) {
+        return fail(7, "unar: " + syserr(e));
+    }
+    // unar is known gone before it is reaped: its number is not reused while
+    // a signal may still take it for unar's
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    dir->writer(0);
+    int status = waitprog(pid);
+    std::string rel = findwanted(dir->fd(), "out", base, 16);
+    bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct stat st;
+    if (!rel.empty() && (file = ::openat(dir->fd(), rel.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) >= 0 &&
+        ::fstat(file, &st) == 0 && (ok || st.st_size > limit)) {
+        name = std::string(basepart(rel));
+        ready = true;
+        return 0;  // one cut at the limit is refused by read()
+    }
+    if (!ok) {
+        std::string text = saying(dir->fd(), "said");
+        return fail(7, !text.empty() ? text : status < 0 ? "unar: " + syserr(errno) : ending(status));
+    }
+    return rel.empty() ? 2 : fail(7, syserr(errno));
+}
+
+long member::impl::readfile(char* p, std::size_t n)
+{
+    for (;;) {
+        ssize_t k = ::read(file, p, n);
+        if (k >= 0) {
+            return static_cast<long>(k);
+        }
+        if (errno != EINTR) {
+            broken = true;
+            why = syserr(errno);
+            return -1;
+        }
+    }
+}
+
 long member::impl::readarchive(char* p, std::size_t n)
 {
     la_ssize_t k = archive_read_data(ar, p, n);
@@ -282,9 +552,9 @@ member::~member() = default;
 
 int member::open(int fd, archkind kind, const std::string& base, const std::string& scratch, std::int64_t limit)
 {
-    (void)scratch;
     d.reset(new impl);
-    d->limit = limit;
+    // one byte past the limit must be countable
+    d->limit = limit < 0 ? 0 : limit < INT64_MAX ? limit : INT64_MAX - 1;
     switch (kind) {
     case archkind::zip:
     case archkind::sevenz:
@@ -293,8 +563,7 @@ int member::open(int fd, archkind kind, const std::string& base, const std::stri
         return d->openarchive(fd, kind, base);
     case archkind::arc:
     case archkind::arj:
-        return d->fail(7, std::string("pas de programme pour extraire les archives ") + kindname(kind) +
-                              ": installez unar");
+        return d->openunar(fd, kind, base, scratch);
     default:
         return d->fail(7, "format d'archive inconnu");
     }
@@ -320,7 +589,7 @@ long member::read(char* p, std::size_t n)
         d->why = "aucun membre ouvert";
         return -1;
     }
-    long k = d->readarchive(p, n);
+    long k = d->ar != nullptr ? d->readarchive(p, n) : d->readfile(p, n);
     if (k > 0) {
         d->got += k;
         if (d->got > d->limit) {
