@@ -188,13 +188,12 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
     if (!sb.exists("bin")) {
         sb.mkdir("bin");
         sb.mkdir("tmp");
-        EXPECT_EQ(::symlink((source + "/src/tarnolex-weekly.sh").c_str(), sb.path("bin/tarnolex-weekly").c_str()), 0);
+        EXPECT_EQ(::symlink(TARNOLEX_WEEKLY_BIN, sb.path("bin/tarnolex-weekly").c_str()), 0);
     }
     harness::runopts o;
     o.child = [&] {
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (sb.path("bin") + ":" + (path != nullptr ? path : "")).c_str(), 1);
-        ::setenv("TARNOLEX", TARNOLEX_BIN, 1);
         ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
         harness::exec({"sh", "-c", "exec 2>&1; " + replaced(line, bbsdir, sb.dir())});
     };
@@ -320,7 +319,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
          },
          {"La forme automatique s'arrete la :"}, {255}},
-        {"the runner and a damaged archive", {"zip", "unar", "lsar", "flock"},
+        {"the runner and a damaged archive", {"zip"},
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.mkdir("inbound");
@@ -330,7 +329,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              std::string zip = sb.read("pack/a.zip");
              sb.write("inbound/NODEDIFF.Z32", zip.substr(0, zip.size() / 2));  // cut in transfer
          },
-         {"sont celles de unar :"}, {7}},
+         {"la raison de la bibliotheque d'archives :"}, {7}},
     };
     for (const session& s : sessions) {
         SCOPED_TRACE(s.name);
@@ -374,9 +373,6 @@ TEST(manual, the_reduced_header_and_the_log_as_quoted)
 
 TEST(manual, a_second_runner_reports_the_lock_as_quoted)
 {
-    if (!harness::inpath("flock")) {
-        GTEST_SKIP() << "flock is not installed (apt-get install util-linux)";
-    }
     harness::sandbox sb;
     week325(sb);
     int fd = ::open(sb.path("tarnolex-weekly.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
