@@ -109,6 +109,9 @@ std::string pack(const std::string& format, const std::string& member, const std
         return "";
     }
     harness::sandbox sb;
+    if (member.find('/') != std::string::npos) {
+        sb.mkdir(member.substr(0, member.rfind('/')));
+    }
     sb.write(member, bytes);
     harness::result r = tool(sb, argv);
     EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.console << r.errout;
