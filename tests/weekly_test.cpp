@@ -216,6 +216,29 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
                                                                   "nodediff.353", "nodediff.360"}));
 }
 
+TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
+{
+    // stored archives of the real nodediffs (tests/data/archives, no Debian packer writes RAR)
+    const std::string fixtures = std::string(TEST_DATA) + "/archives/";
+    harness::sandbox sb;
+    week325(sb);
+    sb.copy(fixtures + "rar4.rar", "inbound/NODEDIFF.R32");
+    sb.copy(fixtures + "rar5.rar", "inbound/NODEDIFF.Z39");  // its member in a directory
+    sb.copy(fixtures + "lh0.lzh", "inbound/nodediff.l46");
+    harness::result r = weekly(sb, {"-i", "inbound", "-k", "1"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    std::vector<std::string> lines = own(r.console);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"extrait: inbound/NODEDIFF.R32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                                        "extrait: inbound/NODEDIFF.Z39 (nodediff.339) -> nodediff/nodediff.339",
+                                        "extrait: inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346"}));
+    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.346\n"), std::string::npos);
+    EXPECT_EQ(sb.read("nodelist/nodelist.346"), real(tqwnet + "tqwnet.346"));
+    EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.339"});
+}
+
 // ---- the FidoNet year end, and a re-issued list ----------------------------------
 
 TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
