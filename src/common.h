@@ -75,6 +75,8 @@ int crc16file(const std::string& path);
 // Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
 // `good`, when given, gets the verdict: true for "Test CRC Ok".
 int crcheck(const std::string& path, bool* good = nullptr);
+// The verdict of crcheck on a nodelist held in memory: true for "Test CRC Ok".
+bool crcgood(std::string_view nodelist);
 // The CRC that a first line states: "%d" of its last five characters once its
 // line end is cut; false for a line without a line feed (no nodelist).
 bool stated(std::string_view first, int& crc);

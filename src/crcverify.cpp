@@ -21,6 +21,18 @@ bool stated(std::string_view first, int& crc)
     return true;
 }
 
+bool crcgood(std::string_view nodelist)
+{
+    std::size_t nl = nodelist.find('\n');
+    int want;
+    if (nl == std::string_view::npos || !stated(nodelist.substr(0, nl + 1), want)) {
+        return false;
+    }
+    crcstream crc;
+    crc.feed(nodelist);
+    return crc.value() == want;
+}
+
 namespace {
 
 // Whether the input can be opened and read again for its CRC: a regular file,

@@ -309,7 +309,7 @@ int reduct(const std::string& path)
         return -1;
     }
     umsg("Nodelist reduite generee avec succes", "");
-    if (pckflag == 1) {
+    if (pckflag == 1 && !out.file.unchanged()) {
         packfile(nnod);
     }
     return 0;
