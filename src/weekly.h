@@ -32,7 +32,19 @@ struct options {
     std::string dir;      // -d, the working directory
     std::string inbound;  // -i, as given
     std::vector<job> jobs;
-    int keep = 4;  // -k
+    int keep = 4;    // -k
+    int stale = 14;  // -s, days; 0 for never
+    std::vector<std::string> programs;  // -x
+};
+
+// A full nodelist that arrived in the inbound, held until the update.
+struct fulllist {
+    std::string from;  // where it came from, as reported
+    listinfo info;     // its own name (the member's), day, first line and key
+    std::string bytes;
+    bool good = false;  // its CRC verifies
+    long mtime = 0;     // when it arrived
+    bool done = false;  // installed, or found there already, in this run
 };
 
 // The whole run: its exit status.
@@ -77,12 +89,18 @@ struct run {
     options opt;
     std::string nodepath, diffpath, inbound;  // directory prefixes as shown ("" or ending in '/')
     std::string nodename, diffname;
-    bool plain = true;  // the inbound is not diffpath: plain nodediffs come from it too
-    listinfo cur;       // the current nodelist
+    bool plain = true;       // the inbound is not diffpath: plain nodediffs come from it too
+    bool plainlists = true;  // the inbound is not nodepath: plain full lists come from it too
+    listinfo cur;            // the current nodelist (no name before a first install)
+    std::vector<fulllist> fulls;  // the full lists of the inbound not older than the current one
     std::set<std::string> applied;   // nodediffs of diffpath applied in this run
     std::set<std::string> reported;  // nodediffs already reported as not applied
     bool unpackfail = false;         // status 7 at the end
     bool unmatched = false;          // status 8 at the end
+    bool badfull = false;            // status 3 at the end: a full list refused
+    bool prodfail = false;           // status 4 at the end: a product or a program failed
+    bool madebydiff = false;         // the current list was made by a nodediff in this run
+    bool newcurrent = false;         // this run installed or made a new current list
 
     std::string curpath() const { return nodepath + cur.name; }
 };
@@ -113,7 +131,15 @@ void unapplied(run& r, const diffinfo& d, const listinfo& list);
 
 // ---- the steps ------------------------------------------------------------------
 void unpack(run& r);   // step 2: the inbound into diffpath
-void update(run& r);   // steps 3 to 5: apply, by content, explain
+void update(run& r);   // steps 3 to 5: apply, by content, full lists to mend, explain
+// The full lists' part of the update (weeklyfull): installs the one that
+// brings the current list furthest when no nodediff can; false when none does.
+bool mend(run& r);
+// Reports the full lists that were refused or that contradict a nodediff.
+void fullreport(run& r);
+// After the run (weeklyprod): the programs of -x; the age of the current list.
+void programs(run& r);
+bool stale(run& r);
 void verify(run& r);   // step 6
 void produce(run& r);  // step 7
 void retire(run& r);   // step 8

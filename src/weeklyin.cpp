@@ -166,104 +166,170 @@ void illegible(run& r, const std::string& src, const std::string& name, const st
     r.unpackfail = true;
 }
 
-// An archive: its member diffname.NNN read as a stream, within the limit.
-void unarchive(run& r, int fd, archkind kind, const std::string& src, const std::string& name,
-               const struct stat& st)
+// What one file of the inbound brings: the bytes of a plain file, or of the
+// member base.NNN of an archive.
+struct brought {
+    std::string bytes;
+    std::string from;    // the file, and the member in brackets
+    std::string member;  // the member's name; empty for a plain file
+};
+
+// An archive: its member base.NNN read as a stream, within the limit; false
+// when there is none to take (reported).
+bool unarchive(run& r, int fd, archkind kind, const std::string& base, const std::string& src,
+               const std::string& name, const struct stat& st, brought& b)
 {
     if ((kind == archkind::arc || kind == archkind::arj) && !inpathprog("unar")) {
         warn("pas de programme pour extraire: " + src + " (" + kindname(kind) + "): installez unar");
         r.unpackfail = true;
-        return;
+        return false;
     }
     member m;
-    int got = m.open(fd, kind, r.diffname, r.diffpath, limit);
+    int got = m.open(fd, kind, base, r.diffpath, limit);
     if (got == 1) {
         fail(1, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + m.why());
     }
     if (got == 2) {
-        say("pas de " + r.diffname + ".NNN dans l'archive: " + src);
-        return;
+        say("pas de " + base + ".NNN dans l'archive: " + src);
+        return false;
     }
     if (got != 0) {
         illegible(r, src, name, st, m.why());
-        return;
+        return false;
     }
     if (m.stated() > limit) {
         illegible(r, src, name, st,
                   m.name() + " : " + std::to_string(m.stated()) + " octets annonces ; une nodediff en a au plus " +
                       std::to_string(limit));
-        return;
+        return false;
     }
-    std::string bytes;
     char buf[65536];
     for (long n; (n = m.read(buf, sizeof buf)) != 0;) {
         if (n < 0) {
             illegible(r, src, name, st, m.name() + " : " + m.why());
-            return;
+            return false;
         }
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (static_cast<std::int64_t>(bytes.size()) > limit) {
+        b.bytes.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::int64_t>(b.bytes.size()) > limit) {
             illegible(r, src, name, st, m.name() + " : extraction arretee a " + std::to_string(limit) + " octets");
-            return;
+            return false;
         }
     }
-    int day = 0;
-    tarnolex::wanted(m.name(), r.diffname, day);
-    bringin(r, bytes, three(day), src + " (" + m.name() + ")", "extrait");
+    b.member = m.name();
+    b.from = src + " (" + m.name() + ")";
+    return true;
 }
 
-// One file of the inbound: `plainday` its day when it is named diffname.NNN,
-// else 0 (diffname, a letter and two digits).
-void arrival(run& r, const std::string& name, int plainday)
+// Reads one file of the inbound through the one descriptor it is opened on:
+// `plain` when it is named base.NNN (never taken for an archive); false when
+// it brings nothing (reported).
+bool fetch(run& r, const std::string& name, const std::string& base, bool plain, brought& b, struct stat& st)
 {
     std::string src = r.inbound + name;
     fdhold f{::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    struct stat st;
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
         warn("fichier illisible: " + src + ": " + syserr(errno));
         r.unpackfail = true;
-        return;
+        return false;
     }
     if (!S_ISREG(st.st_mode)) {
         warn("pas un fichier ordinaire, ignore: " + src);
         r.unpackfail = true;
-        return;
+        return false;
     }
     int flags = ::fcntl(f.fd, F_GETFL);
     ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
     if (st.st_size > limit) {
         toobig(r, src, st.st_size);
-        return;
+        return false;
     }
     unsigned char sig[8] = {};
     ssize_t n = ::pread(f.fd, sig, sizeof sig, 0);
     archkind kind = signature(sig, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (plainday == 0 && kind != archkind::none) {
-        unarchive(r, f.fd, kind, src, name, st);
-        return;
+    if (!plain && kind != archkind::none) {
+        return unarchive(r, f.fd, kind, base, src, name, st, b);
     }
-    std::string bytes;
-    if (!readall(f.fd, bytes)) {
+    if (!readall(f.fd, b.bytes)) {
         warn("fichier illisible: " + src + ": " + syserr(errno));
         r.unpackfail = true;
+        return false;
+    }
+    if (static_cast<std::int64_t>(b.bytes.size()) > limit) {
+        toobig(r, src, static_cast<long long>(b.bytes.size()));
+        return false;
+    }
+    b.from = src;
+    return true;
+}
+
+// A nodediff of the inbound: `plainday` its day when it is named
+// diffname.NNN, else 0 (diffname, a letter and two digits).
+void diffarrival(run& r, const std::string& name, int plainday)
+{
+    brought b;
+    struct stat st;
+    if (!fetch(r, name, r.diffname, plainday != 0, b, st)) {
         return;
     }
-    if (static_cast<std::int64_t>(bytes.size()) > limit) {
-        toobig(r, src, static_cast<long long>(bytes.size()));
+    int day = plainday;
+    if (!b.member.empty()) {
+        tarnolex::wanted(b.member, r.diffname, day);
+    } else if (day == 0) {
+        diffinfo d;
+        if (!probe(b.bytes, 0, d)) {
+            illegible(r, b.from, name, st, "format inconnu");
+            return;
+        }
+        day = headerday(d.adds);
+        if (day == 0) {
+            warn("numero de jour absent de l'en-tete ajoute: " + b.from);
+            r.unpackfail = true;
+            return;
+        }
+    }
+    bringin(r, b.bytes, three(day), b.from, b.member.empty() ? "copie" : "extrait");
+}
+
+// A full nodelist of the inbound, kept for the update: named nodename.NNN
+// (`plainday`), or nodename, a letter and two digits.
+void listarrival(run& r, const std::string& name, int plainday)
+{
+    brought b;
+    struct stat st;
+    if (!fetch(r, name, r.nodename, plainday != 0, b, st)) {
         return;
     }
-    diffinfo d;
-    if (plainday == 0 && !probe(bytes, 0, d)) {
-        illegible(r, src, name, st, "format inconnu");
+    fulllist f;
+    f.from = b.from;
+    f.mtime = st.st_mtime;
+    f.info.first = firstof(b.bytes);
+    if (f.info.first.compare(0, 2, ";A") != 0) {
+        say("pas une nodelist, ignoree: " + b.from);
         return;
     }
-    int day = plainday != 0 ? plainday : headerday(d.adds);
+    int day = plainday;
+    if (!b.member.empty()) {
+        tarnolex::wanted(b.member, r.nodename, day);
+        f.info.name = b.member.substr(b.member.find_last_of('/') + 1);
+    } else {
+        if (day == 0) {
+            day = headerday(f.info.first);
+        }
+        f.info.name = plainday != 0 ? name : r.nodename + "." + three(day);
+    }
     if (day == 0) {
-        warn("numero de jour absent de l'en-tete ajoute: " + src);
+        warn("numero de jour absent de l'en-tete: " + b.from);
         r.unpackfail = true;
         return;
     }
-    bringin(r, bytes, three(day), src, "copie");
+    f.info.day = day;
+    f.info.key = headerkey(f.info.first, day);
+    if (!r.cur.name.empty() && f.info.key < r.cur.key) {
+        return;  // older than the current list: last year's, or long replaced
+    }
+    f.good = crcgood(b.bytes);
+    f.bytes = std::move(b.bytes);
+    r.fulls.push_back(std::move(f));
 }
 
 }  // namespace
@@ -279,19 +345,26 @@ void unpack(run& r)
         if (dot == std::string::npos) {
             continue;
         }
-        std::string base = n.substr(0, dot), rest = n.substr(dot + 1), want = r.diffname;
+        std::string base = n.substr(0, dot), rest = n.substr(dot + 1), diff = r.diffname, list = r.nodename;
         strlow(base);
-        strlow(want);
-        if (base != want) {
-            continue;
-        }
+        strlow(diff);
+        strlow(list);
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (rest.size() == 3 && ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) &&
-            digit(rest[1]) && digit(rest[2])) {
-            arrival(r, n, 0);
-        } else if (r.plain && rest.size() == 3 && digit(rest[0]) && digit(rest[1]) && digit(rest[2]) &&
-                   readnum(rest) > 0) {
-            arrival(r, n, readnum(rest));
+        bool lettered = rest.size() == 3 && ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) &&
+                        digit(rest[1]) && digit(rest[2]);
+        bool numbered = rest.size() == 3 && digit(rest[0]) && digit(rest[1]) && digit(rest[2]) && readnum(rest) > 0;
+        if (base == diff) {
+            if (lettered) {
+                diffarrival(r, n, 0);
+            } else if (r.plain && numbered) {
+                diffarrival(r, n, readnum(rest));
+            }
+        } else if (base == list) {
+            if (lettered) {
+                listarrival(r, n, 0);
+            } else if (r.plainlists && numbered) {
+                listarrival(r, n, readnum(rest));
+            }
         }
     }
 }

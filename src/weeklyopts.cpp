@@ -10,14 +10,17 @@ namespace tarnolex::weekly {
 namespace {
 
 const char* const usage =
-    "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-k N]\n"
+    "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-k N] [-s DAYS]\n"
+    "                       [-x PROGRAM]...\n"
     "  -d DIR            repertoire de travail, celui de tarnolex.cfg (defaut : le courant)\n"
-    "  -i INBOUND        repertoire d'arrivee des nodediffs (defaut : diffpath)\n"
+    "  -i INBOUND        repertoire d'arrivee des nodediffs et nodelists (defaut : diffpath)\n"
     "  -z ZONE           nodelist reduite de cette zone (repetable)\n"
     "  -r ZONE:REGION    nodelist reduite de cette region (repetable)\n"
     "  -l                liste ASCII de la nodelist courante\n"
     "  -a                liste ANSI de la nodelist courante\n"
     "  -k N              generations gardees dans old/ (defaut 4)\n"
+    "  -s DAYS           signale une nodelist de plus de DAYS jours (defaut 14 ; 0 : jamais)\n"
+    "  -x PROGRAM        lance apres une nouvelle nodelist, avec son chemin (repetable)\n"
     "  -h                ce texte\n";
 
 // A decimal number of digits only; false when it is not one (or too large).
@@ -45,7 +48,7 @@ int parseoptions(int argc, char** argv, options& o)
     std::vector<job> lists;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:h", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:s:x:h", longs, nullptr)) != -1) {
         std::string arg = optarg != nullptr ? optarg : "";
         job j{};
         switch (c) {
@@ -81,6 +84,17 @@ int parseoptions(int argc, char** argv, options& o)
             if (!number(arg, o.keep)) {
                 return badusage("nombre de generations invalide: " + arg);
             }
+            break;
+        case 's':
+            if (!number(arg, o.stale)) {
+                return badusage("nombre de jours invalide: " + arg);
+            }
+            break;
+        case 'x':
+            if (arg.empty()) {
+                return badusage("programme vide apres -x");
+            }
+            o.programs.push_back(arg);
             break;
         case 'h':
             std::cout << usage;

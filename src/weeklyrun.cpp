@@ -2,6 +2,7 @@
 // there), and one at a time in each directory it changes (a lock on nodepath
 // and on diffpath, waited for within a bound).
 #include "common.h"
+#include "outfile.h"
 #include "weekly.h"
 
 #include <fcntl.h>
@@ -149,6 +150,7 @@ void setup(run& r)
         fail(1, "repertoire d'arrivee illisible: " + dirname(r.inbound) + ": " + syserr(errno));
     }
     r.plain = !(::stat(dirname(r.diffpath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    r.plainlists = !(::stat(dirname(r.nodepath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
 }
 
 // The current nodelist among those of nodepath.
@@ -160,10 +162,9 @@ void findcurrent(run& r)
         known.push_back(d);
     }
     int i = current(ls, known);
-    if (i < 0) {
-        fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
-    }
-    r.cur = ls[i];
+    if (i >= 0) {
+        r.cur = ls[i];
+    }  // else a first install, from a full list of the inbound
 }
 
 }  // namespace
@@ -172,6 +173,7 @@ int runweek(int argc, char** argv)
 {
     stdopen();
     catchsignals();
+    outfile::keepsame = true;  // a product whose bytes do not change keeps its file
     run r;
     int status = parseoptions(argc, argv, r.opt);
     if (status >= 0) {
@@ -185,12 +187,14 @@ int runweek(int argc, char** argv)
         verify(r);
         produce(r);
         retire(r);
+        programs(r);
+        bool old = stale(r);
+        status = r.prodfail ? 4 : r.badfull ? 3 : r.unmatched ? 8 : r.unpackfail ? 7 : old ? 9 : 0;
     } catch (const stop& s) {
-        closelog();
-        return s.status;
+        status = s.status;
     }
     closelog();
-    return r.unmatched ? 8 : r.unpackfail ? 7 : 0;
+    return status;
 }
 
 }  // namespace tarnolex::weekly

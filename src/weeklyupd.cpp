@@ -64,6 +64,7 @@ void apply(run& r, const diffinfo& d)
         fail(2, "tarnolex -diff " + nd + " " + list + " a echoue (statut 255)");
     }
     h.release(stdout);
+    r.madebydiff = r.newcurrent = true;
     std::string made = nnod;
     say("applique: " + nd + " -> " + made);
     listinfo l;
@@ -73,9 +74,8 @@ void apply(run& r, const diffinfo& d)
     r.cur = l;
 }
 
-}  // namespace
-
-void update(run& r)
+// Applies the nodediffs that chain from the current list, each at most once.
+void chain(run& r)
 {
     // each round applies one nodediff or ends: at most one round per nodediff
     std::size_t rounds = diffs(r.diffpath, r.diffname).size() + 1;
@@ -98,6 +98,24 @@ void update(run& r)
         }
         apply(r, *next);
     }
+}
+
+}  // namespace
+
+void update(run& r)
+{
+    // the nodediffs first; a full list where they stop, then the nodediffs after it (each
+    // full list is installed at most once)
+    for (std::size_t i = 0; i <= r.fulls.size(); ++i) {
+        chain(r);
+        if (!mend(r)) {
+            break;
+        }
+    }
+    if (r.cur.name.empty()) {
+        fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+    }
+    fullreport(r);
     say("nodelist courante: " + r.curpath());
     for (const diffinfo& d : diffs(r.diffpath, r.diffname)) {
         if (r.applied.count(d.name) == 0 && newer(d, r.cur)) {

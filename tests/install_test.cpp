@@ -172,7 +172,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         run.mkdir("nodelist");
         run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
         run.mkdir("nodediff");
-        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir());
+        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly", "-s", "0"}, run.dir());
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
         EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)

@@ -188,7 +188,8 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
     if (!sb.exists("bin")) {
         sb.mkdir("bin");
         sb.mkdir("tmp");
-        EXPECT_EQ(::symlink(TARNOLEX_WEEKLY_BIN, sb.path("bin/tarnolex-weekly").c_str()), 0);
+        // run as on the day of the examples' lists (they are years old): without the age check
+        harness::executable(sb, "bin/tarnolex-weekly", "#!/bin/sh\nexec " TARNOLEX_WEEKLY_BIN " -s 0 \"$@\"\n");
     }
     harness::runopts o;
     o.child = [&] {

@@ -59,9 +59,7 @@ pid_t start(const harness::sandbox& sb, const std::string& cwd, const std::vecto
         if (child) {
             child();
         }
-        std::vector<std::string> argv{TARNOLEX_WEEKLY_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        harness::exec(argv);
+        harness::exec(runner(args));
     }
     return pid;
 }

@@ -23,6 +23,14 @@ const std::string fidonet = "fidonet/1996-1997_fidonet-nodepatch/";
 using harness::inpath;
 
 // Runs a program in the sandbox (or a directory of it).
+std::vector<std::string> runner(const std::vector<std::string>& args)
+{
+    // the real data's lists are years old: the age check only where a test asks for it
+    std::vector<std::string> argv{TARNOLEX_WEEKLY_BIN, "-s", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 harness::result tool(const harness::sandbox& sb, const std::vector<std::string>& argv, const env& vars,
                      const std::string& cwd)
 {
@@ -44,9 +52,7 @@ env runnerenv(const harness::sandbox& sb, const env& more)
 harness::result weekly(const harness::sandbox& sb, const std::vector<std::string>& args, const env& more,
                        const std::string& cwd)
 {
-    std::vector<std::string> argv{TARNOLEX_WEEKLY_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return tool(sb, argv, runnerenv(sb, more), cwd);
+    return tool(sb, runner(args), runnerenv(sb, more), cwd);
 }
 
 // The runner's own lines of an output, without their "tarnolex-weekly: ".
@@ -167,9 +173,7 @@ pid_t spawn(const harness::sandbox& sb, const env& vars, const std::vector<std::
         for (const auto& [k, v] : vars) {
             ::setenv(k.c_str(), v.c_str(), 1);
         }
-        std::vector<std::string> argv{TARNOLEX_WEEKLY_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        harness::exec(argv);
+        harness::exec(runner(args));
     }
     return pid;
 }

@@ -20,6 +20,9 @@ extern const std::string fidonet;
 
 using env = std::map<std::string, std::string>;
 
+// The runner's command line with these arguments, after "-s 0" (the real data's lists
+// are years old: the age of the list is checked only where a test gives -s again).
+std::vector<std::string> runner(const std::vector<std::string>& args);
 // Runs a program in the sandbox (or a directory of it).
 harness::result tool(const harness::sandbox& sb, const std::vector<std::string>& argv, const env& vars = {},
                      const std::string& cwd = "");
