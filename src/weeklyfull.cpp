@@ -14,13 +14,6 @@ namespace tarnolex::weekly {
 
 namespace {
 
-// Whether a file of a directory holds these bytes.
-bool holds(const std::string& prefix, const std::string& name, const std::string& bytes)
-{
-    std::string there;
-    return !name.empty() && readstart(prefix + name, bytes.size() + 1, there) && there == bytes;
-}
-
 std::string currentbytes(const run& r)
 {
     std::string bytes;
@@ -66,14 +59,14 @@ void install(run& r, fulllist& f)
     f.done = true;
     std::string there = findci(r.nodepath, f.info.name);
     listinfo l;
-    if (holds(r.nodepath, there, f.bytes)) {
+    if (!there.empty() && holds(r.nodepath + there, f.bytes)) {
         if (readlist(r.nodepath, there, l)) {  // already there: it is the current list
             r.cur = l;
             r.madebydiff = false;
         }
         return;
     }
-    if (holds(r.nodepath + "old/", findci(r.nodepath + "old/", f.info.name), f.bytes)) {
+    if (holds(r.nodepath + "old/" + findci(r.nodepath + "old/", f.info.name), f.bytes)) {
         return;  // retired before
     }
     if (!there.empty()) {

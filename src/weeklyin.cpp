@@ -32,12 +32,6 @@ struct fdhold {
     }
 };
 
-std::string three(int day)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", day);
-    return digits;
-}
 
 // Whether a program can be found in PATH.
 bool inpathprog(const std::string& name)
@@ -77,13 +71,6 @@ bool readall(int fd, std::string& bytes)
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     return true;
-}
-
-// Whether a file of a directory holds exactly these bytes.
-bool holds(const std::string& path, const std::string& bytes)
-{
-    std::string there;
-    return readstart(path, static_cast<std::size_t>(limit) + 1, there) && there == bytes;
 }
 
 // Brings one nodediff into diffpath as diffname.NNN when it is wanted and
@@ -147,7 +134,7 @@ bool matters(const run& r, const std::string& name, const struct stat& st)
     }
     std::string nn = name.substr(name.size() - 2);
     for (const diffinfo& d : diffs(r.diffpath + "old/", r.diffname)) {
-        if (three(d.day).substr(1) == nn && !newer(d, r.cur)) {
+        if (threedigits(d.day).substr(1) == nn && !newer(d, r.cur)) {
             return false;
         }
     }
@@ -287,7 +274,7 @@ void diffarrival(run& r, const std::string& name, int plainday)
             return;
         }
     }
-    bringin(r, b.bytes, three(day), b.from, b.member.empty() ? "copie" : "extrait");
+    bringin(r, b.bytes, threedigits(day), b.from, b.member.empty() ? "copie" : "extrait");
 }
 
 // A full nodelist of the inbound, kept for the update: named nodename.NNN
@@ -315,7 +302,7 @@ void listarrival(run& r, const std::string& name, int plainday)
         if (day == 0) {
             day = headerday(f.info.first);
         }
-        f.info.name = plainday != 0 ? name : r.nodename + "." + three(day);
+        f.info.name = plainday != 0 ? name : r.nodename + "." + threedigits(day);
     }
     if (day == 0) {
         warn("numero de jour absent de l'en-tete: " + b.from);

@@ -68,12 +68,6 @@ void drop(const std::string& prefix, const std::string& name)
     }
 }
 
-std::string three(int day)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", day);
-    return digits;
-}
 
 // Keeps the newest generations in nodepath/old/ and diffpath/old/.
 void prune(const run& r, const std::string& network)
@@ -87,7 +81,7 @@ void prune(const run& r, const std::string& network)
         });
         std::set<std::string> kept;
         for (std::size_t i = ls.size() > std::size_t(r.opt.keep) ? ls.size() - r.opt.keep : 0; i < ls.size(); ++i) {
-            kept.insert(three(ls[i].day));
+            kept.insert(threedigits(ls[i].day));
         }
         for (const std::string& n :
              going(companions(r, network, nold), companions(r, network, r.nodepath), kept, "", asked(r))) {
@@ -111,7 +105,7 @@ void retire(run& r)
         network.clear();
     }
     for (const std::string& n : going(companions(r, network, r.nodepath), companions(r, network, r.nodepath + "old/"),
-                                      {three(r.cur.day)}, r.cur.name, asked(r))) {
+                                      {threedigits(r.cur.day)}, r.cur.name, asked(r))) {
         retire1(r.nodepath, n);
     }
     for (const diffinfo& d : diffs(r.diffpath, r.diffname)) {

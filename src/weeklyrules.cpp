@@ -2,6 +2,7 @@
 #include "weeklyrules.h"
 
 #include "common.h"
+#include "textline.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,13 @@ int headerday(std::string_view line)
         }
     }
     return 0;
+}
+
+std::string threedigits(int day)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", day);
+    return digits;
 }
 
 std::string shown(std::string_view line)
@@ -201,6 +209,21 @@ int current(const std::vector<listinfo>& lists, const std::vector<diffinfo>& dif
     return best;
 }
 
+duty due(const diffinfo& d, const listinfo& cur, bool applied, const listinfo* result)
+{
+    if (applied || cur.name.empty() || d.expects != cur.first) {
+        return duty::skip;
+    }
+    if (lower(dotstem(cur.name) + threedigits(d.day)) == lower(cur.name)) {
+        return duty::skip;  // a nodediff is never applied onto its own list
+    }
+    if (result == nullptr) {
+        return duty::apply;
+    }
+    // a list older than the current one that is not what the nodediff makes: an earlier year's
+    return result->key < cur.key && result->first != d.adds ? duty::moveapply : duty::skip;
+}
+
 bool wanted(const diffinfo& d, const listinfo& cur)
 {
     return d.expects == cur.first || d.addkey > cur.key;
@@ -217,10 +240,8 @@ bool companionof(const std::string& name, const std::string& nodename, companion
     c.name = name;
     c.mine = false;
     if (int d = dayof(name, nodename); d > 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%03d", d);
         c.kind = 'l';
-        c.day = digits;
+        c.day = threedigits(d);
         return true;
     }
     std::string p = lower(nodename) + ".z";

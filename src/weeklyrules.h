@@ -22,6 +22,8 @@ constexpr std::size_t probemax = 65536;
 long headerkey(std::string_view line, long fallback);
 // The day number a header states ("Day number 360"), else 0.
 int headerday(std::string_view line);
+// A day number with at least three digits ("%03d"), as in the names of nodelists.
+std::string threedigits(int day);
 // A line as it is shown: without its line end.
 std::string shown(std::string_view line);
 // Whether two first lines differ only in their line ends (CR LF against LF).
@@ -66,6 +68,15 @@ int dayof(std::string_view name, std::string_view base);
 // made the next one (a list without a date across a year end, a header of the
 // wrong year). -1 when there is none.
 int current(const std::vector<listinfo>& lists, const std::vector<diffinfo>& diffs);
+
+// What to do with a nodediff of diffpath in the update: `applied` in this
+// run already, `result` the list found under the name of its result (none: nullptr).
+enum class duty {
+    skip,       // it does not apply to the current list, or was applied, or its result is there
+    apply,      // it applies to the current list and its result is not there
+    moveapply,  // the same, once the list of an earlier year under the result's name is in old/
+};
+duty due(const diffinfo& d, const listinfo& cur, bool applied, const listinfo* result);
 
 // Whether a nodediff of the inbound is wanted: it applies to the current list
 // (its first line) or adds a header newer than the current list's.

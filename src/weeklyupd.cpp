@@ -13,43 +13,26 @@ namespace tarnolex::weekly {
 
 namespace {
 
-std::string three(int day)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", day);
-    return digits;
-}
 
-bool sameicase(std::string a, std::string b)
-{
-    strlow(a);
-    strlow(b);
-    return a == b;
-}
-
-// Whether a nodediff can be applied to the current list now: it applies to
-// it, it was not applied in this run, and its result is not there yet. A list
-// of an earlier year under the result's name (older than the current one, and
-// not what the nodediff makes) goes to old/ first.
+// Whether a nodediff can be applied to the current list now (see due()); a
+// list of an earlier year under the result's name goes to old/ first.
 bool ready(run& r, const diffinfo& d)
 {
-    if (r.applied.count(d.name) != 0 || d.expects != r.cur.first) {
-        return false;
-    }
-    std::string result = dotstem(r.cur.name) + three(d.day);
-    if (sameicase(result, r.cur.name)) {
-        return false;
-    }
-    std::string there = findci(r.nodepath, result);
-    if (there.empty()) {
-        return true;
-    }
+    std::string there = findci(r.nodepath, dotstem(r.cur.name) + threedigits(d.day));
     listinfo l;
-    if (!readlist(r.nodepath, there, l) || !(l.key < r.cur.key && l.first != d.adds)) {
+    bool read = !there.empty() && readlist(r.nodepath, there, l);
+    if (!there.empty() && !read) {
         return false;
     }
-    retire1(r.nodepath, there);
-    return findci(r.nodepath, result).empty();
+    switch (due(d, r.cur, r.applied.count(d.name) != 0, read ? &l : nullptr)) {
+    case duty::apply:
+        return true;
+    case duty::moveapply:
+        retire1(r.nodepath, there);
+        return findci(r.nodepath, there).empty();
+    default:
+        return false;
+    }
 }
 
 // Applies one nodediff to the current list; the list it made becomes current.
