@@ -56,11 +56,52 @@ extern const std::string header;
 // The log of a run without its header, time stamps replaced by stamps().
 std::string logged(const std::string& log);
 std::string logged(const result& r);
-// A message line that the log carries without a time stamp (ermsg) starts with this.
-extern const char untimed;
+
+// ---- expected messages, built from named steps -------------------------------
+
+// What a run says, in order: each line on the console and in the log with a
+// time stamp (umsg), in both without one (ermsg), or on the console alone.
+// The steps below build it, so that a message is spelled in one place.
+class says {
+public:
+    enum class how { timed, untimed, console };
+    says() = default;
+    says(how h, const std::string& line) : lines{{h, line}} {}
+    says& operator+=(const says& more);
+    friend says operator+(says a, const says& b) { return a += b; }
+    // The console after the banner, and the log as logged() gives it.
+    std::string console() const;
+    std::string log() const;
+
+private:
+    std::vector<std::pair<how, std::string>> lines;
+};
+// One message line as umsg writes it: the text, a blank, the detail (which may be empty).
+says msg(const std::string& text, const std::string& detail = "");
+// One message line as ermsg writes it, without a time stamp in the log.
+says untimed(const std::string& text, const std::string& detail = "");
+
+// The steps of the commands.
+says command(const std::string& option);          // "Commande -diff"
+says generation(const std::string& list);         // a new nodelist begins, "Veuillez patienter..."
+says generated();                                 // it stands under its name
+says packing(const std::string& archive);         // the archiver's turn: two messages, then its own output
+says verification(const std::string& file, bool ok = true);  // "Verification du fichier" and the verdict
+says rejected(const std::string& list);           // autocheck's refusal of a new nodelist
+// A nodediff applied: its generation and success, then with packnew its
+// packing, with autocheck its verification.
+says update(const std::string& list, bool packnew = false, bool autocheck = false);
+says listing(const std::string& file, bool ansi = false);     // "Generation de la liste ASCII"
+says reduction(const std::string& file, const std::string& network);  // begun, network, success
+says reducing(const std::string& file);           // a reduced nodelist begun
+says reduced(const std::string& network);         // its network and its success
+says swept(const std::string& path);              // an abandoned temporary removed
+says nolist(const std::string& option);           // -lis, -ans or -red found no nodelist
+says interrupted(const std::string& signal);      // "Execution interrompue: SIGINT"
+
 // Checks the status, the console, the log and the empty standard error of a
-// run whose messages are these lines.
-void expectrun(const result& r, int status, const std::vector<std::string>& msgs);
+// run that says these messages.
+void expectrun(const result& r, int status, const says& msgs);
 
 // In a child process: runs the program av[0] (looked up in PATH without a
 // '/') with these arguments; exits with 127 when it cannot be started.
