@@ -273,9 +273,14 @@ says packing(const std::string& archive)
     return msg("Compactage de la nodelist:") + msg("Archive", archive);
 }
 
+says verifying(const std::string& file)
+{
+    return msg("Verification du fichier", file);
+}
+
 says verification(const std::string& file, bool ok)
 {
-    return msg("Verification du fichier", file) + msg(ok ? "Test CRC Ok" : "Mauvais CRC");
+    return verifying(file) + msg(ok ? "Test CRC Ok" : "Mauvais CRC");
 }
 
 says rejected(const std::string& list)

@@ -86,7 +86,8 @@ says command(const std::string& option);          // "Commande -diff"
 says generation(const std::string& list);         // a new nodelist begins, "Veuillez patienter..."
 says generated();                                 // it stands under its name
 says packing(const std::string& archive);         // the archiver's turn: two messages, then its own output
-says verification(const std::string& file, bool ok = true);  // "Verification du fichier" and the verdict
+says verifying(const std::string& file);          // "Verification du fichier"
+says verification(const std::string& file, bool ok = true);  // that and the verdict
 says rejected(const std::string& list);           // autocheck's refusal of a new nodelist
 // A nodediff applied: its generation and success, then with packnew its
 // packing, with autocheck its verification.
