@@ -332,6 +332,11 @@ says nolist(const std::string& option)
                                   : "Aucune nodelist a reduire n'a ete trouvee");
 }
 
+says nocommand()
+{
+    return msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+}
+
 says interrupted(const std::string& signal)
 {
     return msg("Execution interrompue:", signal);

@@ -99,6 +99,7 @@ says reduced(const std::string& network);         // its network and its success
 says swept(const std::string& path);              // an abandoned temporary removed
 says nolist(const std::string& option);           // -lis, -ans or -red found no nodelist
 says interrupted(const std::string& signal);      // "Execution interrompue: SIGINT"
+says nocommand();                                 // the usage line of a run without a command
 
 // Checks the status, the console, the log and the empty standard error of a
 // run that says these messages.
