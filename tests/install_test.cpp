@@ -181,7 +181,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         EXPECT_EQ(r.errout, "");
         EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
             << r.console;
-        EXPECT_NE(r.console.find("\nVerification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+        EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);
 
         // the man pages as installed are clean and show the paths as they are
         if (!harness::inpath("groff")) {
@@ -220,16 +220,9 @@ TEST(install, the_installed_program_with_the_sample_configuration)
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), harness::slurp(harness::realdata(tqwnet + "tqwnet.332")));
     EXPECT_EQ(sb.read("nodelist/nodelist.339"), harness::slurp(harness::realdata(tqwnet + "tqwnet.339")));
     EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
-              "--- Tarnolex ! DATE\n"
-              "hh:mm:ss- Commande -diff\n"
-              "hh:mm:ss- Generation de la nodelist: nodelist/nodelist.332\n"
-              "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-              "hh:mm:ss- Verification du fichier nodelist/nodelist.332\n"
-              "hh:mm:ss- Test CRC Ok \n"
-              "hh:mm:ss- Generation de la nodelist: nodelist/nodelist.339\n"
-              "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-              "hh:mm:ss- Verification du fichier nodelist/nodelist.339\n"
-              "hh:mm:ss- Test CRC Ok \n");
+              harness::header + (harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
+                                 harness::update("nodelist/nodelist.339", false, true))
+                                    .log());
     EXPECT_EQ(sb.list("nodelist"),
               (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
 }
@@ -424,10 +417,10 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
         harness::result r = sb.run({"-red", "-z", "1337"});
         ASSERT_EQ(r.status, 0) << r.console;
         if (!c.wrapper) {  // zip's own line follows ours: the console was flushed first
-            EXPECT_NE(d.console.find("Archive nodelist/nodelist.z32\n"
+            EXPECT_NE(d.console.find(harness::packing("nodelist/nodelist.z32").console() +
                                      "  adding: nodelist/nodelist.332 ("), std::string::npos)
                 << d.console;
-            EXPECT_NE(r.console.find("Archive nodelist/zone_1337.z32\n"
+            EXPECT_NE(r.console.find(harness::packing("nodelist/zone_1337.z32").console() +
                                      "  adding: nodelist/zone_1337.332 ("), std::string::npos)
                 << r.console;
         }
@@ -476,21 +469,15 @@ TEST(manual, examples_of_setup_configuration_and_listings)
     const std::string comments =
         "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
         "# autocheck verifies; the nodepath must end with a slash\n";
+    // The console as the manual shows it.
+    auto said = [](const harness::says& s) { return harness::shown(s.console()); };
     const Case cases[] = {
         {"first steps: two nodediffs applied and verified", first_steps, {"-diff"}, "    ", 2,
-         "Commande -diff\n"
-         "Generation de la nodelist: nodelist/nodelist.332\n"
-         "Veuillez patienter...\n"
-         "Nouvelle Nodelist generee avec succes\n"
-         "Verification du fichier nodelist/nodelist.332\n"
-         "Test CRC Ok\n"
-         "Generation de la nodelist: nodelist/nodelist.339\n"
-         "Veuillez patienter...\n"
-         "Nouvelle Nodelist generee avec succes\n"
-         "Verification du fichier nodelist/nodelist.339\n"
-         "Test CRC Ok\n", 0, ""},
+         said(harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
+              harness::update("nodelist/nodelist.339", false, true)),
+         0, ""},
         {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, "    ", 0,
-         "Erreur a l'ouverture de la configuration: No such file or directory\n", 255, ""},
+         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory")), 255, ""},
         {"a nodepath without its slash",
          [](const harness::sandbox& sb) {
              weekly_files(sb, {"d32"});
@@ -498,7 +485,8 @@ TEST(manual, examples_of_setup_configuration_and_listings)
                                       "diffpath nodediff/\ndiffname nodediff\n");
          },
          {"-diff"}, "          ", 1,
-         "Commande -diff\nErreur a l'ouverture de la nodelist : No such file or directory\n", 255, ""},
+         said(harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")),
+         255, ""},
         {"a remark that holds keywords",
          [&](const harness::sandbox& sb) {
              sb.write("tarnolex.cfg", comments);
@@ -506,7 +494,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
              sb.copy(harness::realdata(tqwnet + "tqwnet.339"), "nodelist/nodelist.339");
          },
          {"-lis"}, "    ", 1,
-         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
+         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
         {"the listing of the newest nodelist",
          [&](const harness::sandbox& sb) {
              sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
@@ -514,7 +502,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
              sb.copy(harness::realdata(tqwnet + "tqwnet.339"), nodes);
          },
          {"-lis"}, "    ", 1,
-         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n", 0,
+         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc")), 0,
          "*** Nodelist ASCII extraite par Tarnolex ***\n\n"
          "Net 1337:1/* (tqwNet_R1_HQ)\n***\n"
          "|100 |tqwNet UK HQ        |Ramsgate UK    |Christian Sacks     |Unpublished |\n"
@@ -522,7 +510,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
         {"nothing to list",
          [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
          {"-lis"}, "    ", 1,
-         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
+         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
     };
     EXPECT_NE(doc.find(harness::indented(comments, "    ")), std::string::npos);
     for (const Case& c : cases) {
@@ -667,7 +655,7 @@ TEST(manual, examples_of_the_man_page)
         EXPECT_EQ(r.status, 0) << r.console;
         if (*s.made == '\0') {
             EXPECT_EQ(harness::shown(harness::afterbanner(r)),
-                      "Commande -ver\nVerification du fichier nodelist/nodelist.339\nTest CRC Ok\n");
+                      harness::shown((harness::command("-ver") + harness::verification("nodelist/nodelist.339")).console()));
         } else if (!s.real.empty()) {
             EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
         } else {

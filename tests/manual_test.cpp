@@ -393,6 +393,12 @@ TEST(manual, a_second_runner_reports_the_lock_as_quoted)
 
 // ---- quoted messages, and the list of messages -------------------------------------
 
+// A run's console after the banner as the manual shows it.
+std::string said(const harness::says& s)
+{
+    return harness::shown(s.console());
+}
+
 struct excerpt {
     const char* name;
     std::function<void(const harness::sandbox&)> setup;
@@ -551,7 +557,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
                       replaced(harness::slurp(harness::realdata(tqwnet + "tqwnet.339")), "\r\n", "\n"));
          },
          {"-ver", "nodelist/nodelist.339"}, 0, {"\"Mauvais CRC\""},
-         "Commande -ver\nVerification du fichier nodelist/nodelist.339\nMauvais CRC\n"},
+         said(harness::command("-ver") + harness::verification("nodelist/nodelist.339", false))},
         {"a zone the list lacks", week325, {"-red", "-z", "2"}, 255, {"\n  Zone absente de la nodelist: 2\n"}},
         {"a region the zone lacks", week325, {"-red", "-z", "1337", "-r", "99"}, 255,
          {"\n  Region absente de la nodelist: 99\n"}},
@@ -582,16 +588,16 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          },
          {"-red", "-z", "2", "ailleurs/nodelist.003"}, 0,
          {"0 :\n\n    Commande -red\n    Aucune nodelist a reduire n'a ete trouvee\n"},
-         "Commande -red\nAucune nodelist a reduire n'a ete trouvee\n"},
+         said(harness::command("-red") + harness::nolist("-red"))},
         {"-r after the file is ignored", fido, {"-red", "-z", "2", fidolist, "-r", "24"}, 0,
          {"\"-red -z 2 nodelist/nodelist.003 -r 24\" reduit a la zone 2"}},
-        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, "Commande -red\n",
+        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, "Commande -red\n",
+        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, "Commande -red\n",
+        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, "Commande -red\n",
+        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
         {"no nodelist to list",
          [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); }, {"-ans"}, 0,
@@ -604,7 +610,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-lis"}, 0, {"\n    Aucune nodelist a convertir en ASCII n'a ete trouvee\n"}},
         {"an ANSI listing", week325, {"-ans", "nodelist/nodelist.325"}, 0,
          {"tarnolex -ans [NODELIST]      liste en couleurs ANSI, extension .ans\n"},
-         "Commande -ans\nGeneration de la liste ANSI nodelist/nodelist.ans\n", {"nodelist.325", "nodelist.ans"}},
+         said(harness::command("-ans") + harness::listing("nodelist/nodelist.ans", true)), {"nodelist.325", "nodelist.ans"}},
         {"no such nodelist to list", week325, {"-lis", "nodelist/nodelist.318"}, 255,
          {"\n  Erreur a l'ouverture de la nodelist: No such file or directory\n"}},
         {"a listing that would replace its input",
@@ -619,8 +625,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              sb.write("nodelist/.tarnolex-Ab12Cd", "");
          },
          {"-lis"}, 0, {"\"Fichier temporaire abandonne supprime:\""},
-         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n"
-         "Fichier temporaire abandonne supprime: nodelist/.tarnolex-Ab12Cd\n",
+         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc") +
+              harness::swept("nodelist/.tarnolex-Ab12Cd")),
          {"nodelist.325", "nodelist.asc"}},
         // A full disk cannot be made here: a file size limit fails the same
         // write, and the system's text is then that of EFBIG.
@@ -633,17 +639,17 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          },
          {"No space left on device", "File too large"}},
         {"no command", week325, {}, 255, {"\n    Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
-         "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
+         said(harness::nocommand())},
         {"-LIS is unknown", week325, {"-LIS"}, 0, {"(-LIS, -help)"}, ""},
         {"-help is unknown", week325, {"-help"}, 0, {"(-LIS, -help)"}, ""},
         {"-ver alone", week325, {"-ver"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
         {"-red alone", week325, {"-red"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
         {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, 255,
          {"\n    Erreur a l'ouverture de la configuration: No such file or directory\n"},
-         "Erreur a l'ouverture de la configuration: No such file or directory\n"},
+         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory"))},
         {"a configuration that is a directory", [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
          {"-lis"}, 255, {"(\"Is a directory\" pour un repertoire"},
-         "Erreur de lecture de la configuration: Is a directory\n"},
+         said(harness::untimed("Erreur de lecture de la configuration:", "Is a directory"))},
     };
     const std::vector<entry> list = messagelist();
     ASSERT_GT(list.size(), 30u);
