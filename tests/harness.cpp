@@ -590,6 +590,19 @@ std::string realdata(const std::string& rel)
     return std::string(TEST_DATA) + "/real/" + rel;
 }
 
+void weekly_files(const sandbox& sb, const std::vector<std::string>& diffs)
+{
+    const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+    for (const std::string& d : diffs) {
+        std::string file = d.substr(0, 3);
+        std::string day = d.size() > 4 ? d.substr(4) : (d == "d02" ? "0" : "3") + d.substr(1);
+        sb.copy(realdata(tqwnet + "tqwnet." + file), "nodediff/nodediff." + day);
+    }
+}
+
 std::vector<std::vector<std::string>> manifest(const std::string& kind)
 {
     std::vector<std::vector<std::string>> out;

@@ -174,6 +174,11 @@ std::vector<std::string> splitlines(const std::string& s);
 std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir);
 // A file of the bundled real data (tests/data/real/...).
 std::string realdata(const std::string& rel);
+// The nodelist and nodediff directories of the sample configuration, holding
+// the real tqwNet list of day 325 as nodelist.325 and the given real diffs as
+// nodediff.NNN: "d39" is tqwnet.d39 under its own day (339; d02 is day 2,
+// across the year end), "d39:332" the same file under another day.
+void weekly_files(const sandbox& sb, const std::vector<std::string>& diffs);
 // The checks of one kind ("crc-ok", "crc-bad", "triple", ...) that the real
 // data's MANIFEST lists: for each of its lines, the paths after the kind.
 std::vector<std::vector<std::string>> manifest(const std::string& kind);
