@@ -1,4 +1,10 @@
 // End-to-end harness: a fresh directory per case, the built program run inside it.
+//
+// The tests are named SUITE.what_holds: the suite is the function, class or
+// command under test as the code names it (findname, linereader, outfile,
+// diff, lis, reduct), or one plain word for an area (startup, fulldisk,
+// realdata); the test's name says what holds, in lower-case words joined by
+// underscores. Each suite lives in the test file of its module.
 #ifndef TARNOLEX_HARNESS_H
 #define TARNOLEX_HARNESS_H
 

@@ -160,7 +160,7 @@ TEST(listrow, rows_of_node_lines_in_both_forms)
 
 // ---- the walk ----------------------------------------------------------------
 
-TEST(listwalk, state_table_in_the_ascii_form)
+TEST(listing, state_table_in_the_ascii_form)
 {
     struct Case {
         const char* what;
@@ -265,7 +265,7 @@ TEST(listwalk, state_table_in_the_ascii_form)
     }
 }
 
-TEST(listwalk, phone_column_with_and_without_the_country_prefix)
+TEST(listing, phone_column_with_and_without_the_country_prefix)
 {
     const std::string nodelist = P +
                                  ",1,Name,Loc,Sys,33-1-234-567-890,300\r\n"
@@ -310,7 +310,7 @@ TEST(listwalk, phone_column_with_and_without_the_country_prefix)
                   "1-234-567   " + SEP + "\n" + closing);
 }
 
-TEST(listwalk, ansi_cuts_widths_and_closing_line)
+TEST(listing, ansi_cuts_widths_and_closing_line)
 {
     struct Case {
         const char* what;
@@ -350,7 +350,7 @@ TEST(listwalk, ansi_cuts_widths_and_closing_line)
 
 // ---- whole listings ----------------------------------------------------------
 
-TEST(listfile, both_forms_of_one_nodelist_byte_for_byte)
+TEST(listing, both_forms_of_one_nodelist_byte_for_byte)
 {
     const std::string nodelist =
         ";A Test Nodelist for Friday, January 1, 1999 -- Day number 001 : 00000\r\n"
@@ -435,7 +435,7 @@ TEST(listfile, both_forms_of_one_nodelist_byte_for_byte)
     EXPECT_EQ(listed(ansiform, lf), ansi);
 }
 
-TEST(listfile, a_second_run_replaces_the_listing)
+TEST(listing, a_second_run_replaces_the_listing)
 {
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
@@ -456,7 +456,7 @@ TEST(listfile, a_second_run_replaces_the_listing)
 
 // ---- the command forms -------------------------------------------------------
 
-TEST(listcmd, the_highest_day_number_wins)
+TEST(lis, the_highest_day_number_wins)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -483,7 +483,7 @@ TEST(listcmd, the_highest_day_number_wins)
     }
 }
 
-TEST(listcmd, the_built_name_is_opened)
+TEST(lis, the_built_name_is_opened)
 {
     struct Case {
         const char* what;
@@ -532,7 +532,7 @@ TEST(listcmd, the_built_name_is_opened)
     }
 }
 
-TEST(listcmd, nothing_to_list_is_not_an_error)
+TEST(lis, nothing_to_list_is_not_an_error)
 {
     struct Case {
         const char* what;
@@ -571,7 +571,7 @@ TEST(listcmd, nothing_to_list_is_not_an_error)
     }
 }
 
-TEST(listcmd, a_given_file_and_the_listing_name)
+TEST(lis, a_given_file_and_the_listing_name)
 {
     struct Case {
         std::string stored;   // where the nodelist is
@@ -612,7 +612,7 @@ TEST(listcmd, a_given_file_and_the_listing_name)
     }
 }
 
-TEST(listcmd, open_errors_give_255_and_no_listing)
+TEST(lis, open_errors_give_255_and_no_listing)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -631,7 +631,7 @@ TEST(listcmd, open_errors_give_255_and_no_listing)
 }
 
 // A failed run leaves what stood under the listing's name as it was, and no temporary file.
-TEST(listcmd, a_failed_run_leaves_no_half_listing)
+TEST(lis, a_failed_run_leaves_no_half_listing)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -787,7 +787,7 @@ std::string visible(const std::string& row)
 
 }  // namespace
 
-TEST(listreal, every_real_nodelist_in_both_forms)
+TEST(realdata, every_real_nodelist_listed_in_both_forms)
 {
     const auto lists = harness::manifest("crc-ok");
     ASSERT_FALSE(lists.empty());
