@@ -504,6 +504,7 @@ int member::impl::rununar(const std::string& base)
     }
     dir->writer(0);
     int status = waitprog(pid);
+    int werr = errno;
     std::string rel = findwanted(dir->fd(), "out", base, 16);
     bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     struct stat st;
@@ -515,7 +516,7 @@ int member::impl::rununar(const std::string& base)
     }
     if (!ok) {
         std::string text = saying(dir->fd(), "said");
-        return fail(7, !text.empty() ? text : status < 0 ? "unar: " + syserr(errno) : ending(status));
+        return fail(7, !text.empty() ? text : status < 0 ? "unar: " + syserr(werr) : ending(status));
     }
     return rel.empty() ? 2 : fail(7, syserr(errno));
 }
