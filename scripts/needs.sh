@@ -40,7 +40,7 @@ missing() {
     echo "${out# }"
 }
 
-[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci, format)" >&2; exit 2; }
 need=$(missing "$@")
 [ -n "$need" ] || exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then

@@ -9,6 +9,8 @@
 
 namespace tarnolex {
 
+int (*flushcall)(int fd) = ::fdatasync;
+
 void syncer::start(int fd)
 {
     if (busy) {
@@ -21,7 +23,7 @@ void syncer::start(int fd)
     holdsignals hold;  // the thread starts with them blocked
     try {
         worker = std::thread([this, fd] {
-            if (::fdatasync(fd) != 0) {
+            if (flushcall(fd) != 0) {
                 int none = 0;
                 err.compare_exchange_strong(none, errno);
             }

@@ -292,7 +292,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         for (int i = 0; i <= given; ++i) {
-            ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+            ASSERT_TRUE(k.fifo.give(u.chunks[i], p.pid));
         }
         ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));
         std::vector<std::string> temps = temporaries(k.sb, "nl");
@@ -321,7 +321,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
-        ASSERT_TRUE(k.fifo.give(u.nodediff));
+        ASSERT_TRUE(k.fifo.give(u.nodediff, p.pid));
         ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));  // all of it read, the end awaited
         k.fifo.close();
         bool reached = when == ended;
@@ -431,7 +431,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
 
     // An update that waits in the middle of its nodediff, its temporary live.
     harness::running a{harness::start(sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, "a.txt")};
-    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1]));
+    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1], a.pid));
     ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
     const std::string said = sb.read("a.txt");
     std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused, ".tarnolex-Dir123"};
@@ -463,7 +463,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
 
     // The update goes on to its end.
     for (std::size_t i = 2; i < u.chunks.size(); ++i) {
-        ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+        ASSERT_TRUE(k.fifo.give(u.chunks[i], a.pid));
     }
     k.fifo.close();
     int status = a.wait();
@@ -879,7 +879,7 @@ TEST(badinput, verification_of_a_piped_nodelist)
         sb.write("tarnolex.cfg", "");
         harness::namedpipe pipe(sb, "nodelist.325");
         harness::running p{harness::start(sb, {"-ver", "nodelist.325"}, "out.txt", [] { ::alarm(30); })};
-        ASSERT_TRUE(pipe.give(bytes));
+        ASSERT_TRUE(pipe.give(bytes, p.pid));
         ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));  // all read: the end may come
         pipe.close();
         int status = p.wait();
