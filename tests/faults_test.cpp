@@ -394,12 +394,15 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     const update u = makeupdate(old, 4);
     killcase k(old);
     const harness::sandbox& sb = k.sb;
-    // What killed runs leave, and look-alikes that are no temporary of the writer
-    // (another name, or no plain file): those stay.
+    // What killed runs leave (a result's temporary, an unpacker's directory with
+    // what it held), and look-alikes that are no temporary (another name, a link,
+    // a FIFO): those stay.
     sb.write("nl/.tarnolex-Stale1", "the start of a nodelist");
     sb.write("nl/.tarnolex-short", "");
     sb.write("nl/.tarnolex-Stale12", "");
     sb.mkdir("nl/.tarnolex-Dir123");
+    sb.mkdir("nl/.tarnolex-Dir123/out");
+    sb.write("nl/.tarnolex-Dir123/out/NODEDIFF.008", "part of a nodediff");
     ASSERT_EQ(::symlink("nodelist.001", sb.path("nl/.tarnolex-Link12").c_str()), 0);
     ASSERT_EQ(::mkfifo(sb.path("nl/.tarnolex-Fifo12").c_str(), 0644), 0);
     // A writer's name while it creates its temporary carries its process number:
@@ -421,7 +424,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/" + reused, "");
     const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimes(sb.path("nl/" + reused).c_str(), past), 0);
-    std::vector<std::string> kept = {".tarnolex-Dir123", ".tarnolex-Fifo12", ".tarnolex-Link12",
+    std::vector<std::string> kept = {".tarnolex-Fifo12", ".tarnolex-Link12",
                                      ".tarnolex-Stale12", ".tarnolex-short", alive, full};
     std::sort(kept.begin(), kept.end());
 
@@ -430,7 +433,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1], a.pid));
     ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
     const std::string said = sb.read("a.txt");
-    std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused};
+    std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused, ".tarnolex-Dir123"};
     std::sort(swept.begin(), swept.end(), [&](const std::string& x, const std::string& y) {
         return said.find(x) < said.find(y);  // the order of the directory
     });
