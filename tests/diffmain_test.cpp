@@ -659,6 +659,9 @@ TEST(robustness, a_line_of_many_megabytes)
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(robustness, running_out_of_memory_is_a_message)
 {
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: qemu-user does not apply RLIMIT_AS to the program";
+    }
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     sb.write("noline.005", std::string(96 << 20, 'x'));
