@@ -38,13 +38,15 @@ extern std::FILE* logf;      // the log, open for appending while a command runs
 // Puts every setting and shared value back to its start-up value.
 void resetglobals();
 
-// ---- diffmain: start-up, verification, nodediffs, handlers ------------------
+// ---- diffmain: start-up and dispatch -----------------------------------------
 // Runs one command from the argument vector; returns the exit status.
 int tarnolex_main(const args& av);
-// Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
-int crcheck(const std::string& path);
+
+// ---- update: nodediffs ------------------------------------------------------
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
 int diff(const std::string& diffpath, const std::string& listpath);
+
+// ---- grammar: the commands' arguments ---------------------------------------
 // Handler of -diff (explicit and automatic form).
 int diffparse(const args& av);
 // Handlers of -lis and -ans.
@@ -57,13 +59,18 @@ int redparse(const args& av);
 // Reads tarnolex.cfg from the start directory; 0, or -1 after a console message.
 int readconf();
 
-// ---- crc16 ------------------------------------------------------------------
+// ---- crc16 and crcverify ----------------------------------------------------
 // MSB-first table of the CRC-16/XMODEM polynomial 0x1021.
 extern const std::uint16_t crctab[256];
 // Folds bytes into a CRC-16/XMODEM register and returns the new register.
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n);
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
+// Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
+int crcheck(const std::string& path);
+// The CRC that a first line states: "%d" of its last five characters once its
+// line end is cut; false for a line without a line feed (no nodelist).
+bool stated(std::string_view first, int& crc);
 // The nodelist CRC of a file being written, fed piece by piece in file order:
 // it leaves out the first line and everything from the first 0x1A on. Short
 // pieces (lines) are gathered and folded in large blocks.
@@ -82,8 +89,6 @@ private:
     std::size_t used = 0;  // bytes gathered in `pending`
     std::array<unsigned char, 32768> pending;
 };
-// Writes an untimed message line to console and log.
-void ermsg(const std::string& text, const std::string& detail);
 
 // ---- list -------------------------------------------------------------------
 // Writes the ASCII listing of a nodelist beside it; 0 or -1.
@@ -98,6 +103,8 @@ int reduct(const std::string& path);
 // ---- utilposx ---------------------------------------------------------------
 // Writes a time-stamped message line to console and log.
 void umsg(const std::string& text, const std::string& detail);
+// Writes an untimed message line to console and log.
+void ermsg(const std::string& text, const std::string& detail);
 // Opens the log (tarnolex.log in the start directory) for appending.
 void openlog();
 // Closes the log if it is open.

@@ -1,4 +1,4 @@
-// The nodelist CRC-16 (CRC-16/XMODEM) and the untimed message routine.
+// The nodelist CRC-16 (CRC-16/XMODEM): its ways, and the CRC of a file.
 #include "common.h"
 #include "crc16.h"
 #include "fileio.h"
@@ -344,16 +344,6 @@ struct fdguard {
 
 }  // namespace
 
-// Console "text detail", and the same line in the log without a time stamp.
-void ermsg(const std::string& text, const std::string& detail)
-{
-    std::string line = text + " " + detail + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    if (logf != nullptr) {
-        std::fwrite(line.data(), 1, line.size(), logf);
-    }
-}
-
 // The bytes folded by the way in use.
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n)
 {
@@ -432,55 +422,6 @@ int crc16file(const std::string& path)
     }
     fcrc = reg;
     return 0;
-}
-
-}  // namespace tarnolex
-
-namespace tarnolex {
-
-// Folds a piece of the output: bytes up to the first line feed and from the
-// first 0x1A on are left out.
-void crcstream::feed(std::string_view bytes)
-{
-    if (stopped || bytes.empty()) {
-        return;
-    }
-    if (infirst) {
-        std::size_t nl = bytes.find('\n');
-        if (nl == std::string_view::npos) {
-            return;
-        }
-        infirst = false;
-        bytes.remove_prefix(nl + 1);
-    }
-    const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size());
-    if (mark != nullptr) {
-        stopped = true;
-        bytes = bytes.substr(0, static_cast<const char*>(mark) - bytes.data());
-    }
-    bool large = bytes.size() > pending.size() / 2;  // folded where it is
-    if (large || used + bytes.size() > pending.size()) {
-        fold();
-    }
-    if (large) {
-        reg = crcupdate(reg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        return;
-    }
-    std::memcpy(pending.data() + used, bytes.data(), bytes.size());
-    used += bytes.size();
-}
-
-// Folds the gathered bytes into the register.
-void crcstream::fold()
-{
-    reg = crcupdate(reg, pending.data(), used);
-    used = 0;
-}
-
-std::uint16_t crcstream::value()
-{
-    fold();
-    return reg;
 }
 
 }  // namespace tarnolex

@@ -103,7 +103,7 @@ extern "C" void interrupted(int sig)
     sigemptyset(&self);
     sigaddset(&self, sig);
     ::raise(sig);
-    ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     ::_exit(128 + sig);
 }
 
@@ -119,6 +119,16 @@ void umsg(const std::string& text, const std::string& detail)
     std::string line = std::string(asct) + "- " + text + " " + detail + "\n";
     const std::size_t stamp = std::strlen(asct) + 2;
     std::fwrite(line.data() + stamp, 1, line.size() - stamp, stdout);
+    if (logf != nullptr) {
+        std::fwrite(line.data(), 1, line.size(), logf);
+    }
+}
+
+// Console "text detail", and the same line in the log without a time stamp.
+void ermsg(const std::string& text, const std::string& detail)
+{
+    std::string line = text + " " + detail + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
     }

@@ -1,0 +1,125 @@
+// The nodelist's CRC checked: the CRC a first line states, -ver's verdict on
+// a file, and the CRC of a file being written, taken from its bytes on the way.
+#include "common.h"
+#include "fileio.h"
+#include "textline.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace tarnolex {
+
+// The stated CRC as "%d" reads the last five characters.
+bool stated(std::string_view first, int& crc)
+{
+    if (first.empty() || first.back() != '\n') {
+        return false;
+    }
+    first = chompall(first);
+    crc = readnum(first.substr(first.size() < 5 ? 0 : first.size() - 5));
+    return true;
+}
+
+namespace {
+
+// Whether the input can be opened and read again for its CRC: a regular file,
+// not a pipe or a device that the first line has already drained.
+bool rereadable(const linereader& in)
+{
+    struct stat st;
+    return ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The CRC into fcrc from the reading already begun: the first line, then the
+// rest of the input; 0, or -1 after a reported read failure.
+int crcofrest(linereader& in, std::string_view first)
+{
+    crcstream crc;
+    crc.feed(first);
+    std::string_view line;
+    while (in.next(line)) {
+        crc.feed(line);
+    }
+    if (in.failed()) {
+        return -1;
+    }
+    fcrc = crc.value();
+    return 0;
+}
+
+}  // namespace
+
+// Reads the stated CRC from the last five characters of the first line and
+// compares it with the computed one.
+int crcheck(const std::string& path)
+{
+    umsg("Verification du fichier", path);
+    linereader in;
+    if (int e = in.open(path)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        return -1;
+    }
+    std::string_view first;
+    bool got = in.next(first);
+    if (in.failed()) {
+        return -1;
+    }
+    int want;
+    if (!got || !stated(first, want)) {  // no first line: no nodelist
+        umsg("Mauvais CRC", "");
+        return 0;
+    }
+    if (rereadable(in) ? crc16file(path) != 0 : crcofrest(in, first) != 0) {
+        return -1;
+    }
+    umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
+    return 0;
+}
+
+// Folds a piece of the output: bytes up to the first line feed and from the
+// first 0x1A on are left out.
+void crcstream::feed(std::string_view bytes)
+{
+    if (stopped || bytes.empty()) {
+        return;
+    }
+    if (infirst) {
+        std::size_t nl = bytes.find('\n');
+        if (nl == std::string_view::npos) {
+            return;
+        }
+        infirst = false;
+        bytes.remove_prefix(nl + 1);
+    }
+    const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size());
+    if (mark != nullptr) {
+        stopped = true;
+        bytes = bytes.substr(0, static_cast<const char*>(mark) - bytes.data());
+    }
+    bool large = bytes.size() > pending.size() / 2;  // folded where it is
+    if (large || used + bytes.size() > pending.size()) {
+        fold();
+    }
+    if (large) {
+        reg = crcupdate(reg, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        return;
+    }
+    std::memcpy(pending.data() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+}
+
+// Folds the gathered bytes into the register.
+void crcstream::fold()
+{
+    reg = crcupdate(reg, pending.data(), used);
+    used = 0;
+}
+
+std::uint16_t crcstream::value()
+{
+    fold();
+    return reg;
+}
+
+}  // namespace tarnolex

@@ -1,0 +1,23 @@
+// Tarnolex: the names of files as the program finds them: a path looked up
+// regardless of letter case, and whether a name stands for an open file.
+#ifndef TARNOLEX_LOOKUP_H
+#define TARNOLEX_LOOKUP_H
+
+#include <string>
+
+namespace tarnolex {
+
+// The name to open for `path`: itself when it exists, else the entry of its
+// directory that matches its file name regardless of letter case (the first
+// in byte order), else `path` unchanged.
+std::string findname(const std::string& path);
+// Whether a file can be opened for reading (looked up regardless of case).
+bool canopen(const std::string& path);
+// Whether a path (looked up regardless of case) names the file open on `fd`.
+bool samefile(const std::string& path, int fd);
+// Splits a path into its directory part (with the separator) and its file name.
+void splitpath(const std::string& path, std::string& dir, std::string& file);
+
+}  // namespace tarnolex
+
+#endif

@@ -1,0 +1,272 @@
+// The atomic result writer: a locked temporary beside the final name,
+// renamed over it once complete and synced.
+#include "common.h"
+#include "holdsig.h"
+#include "lookup.h"
+#include "outfile.h"
+#include "tempfiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarnolex {
+
+namespace {
+
+// A result starts its writeback each time this much more has been written.
+constexpr std::size_t writebackstep = 8 << 20;
+
+// Writes all of a span to a descriptor; 0 or the errno of the failure.
+int writeall(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return 0;
+}
+
+// Syncs the directory that holds a path, so that a rename survives a power cut.
+void syncdir(const std::string& path)
+{
+    std::string dir, file;
+    splitpath(path, dir, file);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The permissions of a plain new file under the umask.
+mode_t creationmode()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+outfile::~outfile()
+{
+    discard();
+}
+
+// Removes the temporary file when the result was not committed: the name goes
+// first, while the lock still shows the file as taken.
+void outfile::discard()
+{
+    if (!tmp.empty()) {
+        holdsignals hold;
+        ::unlink(tmp.c_str());
+        temps[slot].live = 0;
+        tmp.clear();
+    }
+    sync.finish();  // before the descriptor it flushes is closed
+    if (fdesc >= 0) {
+        ::close(fdesc);
+        fdesc = -1;
+    }
+}
+
+// Creates the temporary file beside the final name, with a plain file's
+// permissions, after sweeping the abandoned ones of its directory.
+int outfile::create(const std::string& path)
+{
+    final = findname(path);
+    struct stat st;
+    if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(EISDIR));
+        return -1;
+    }
+    std::string dir, file;
+    splitpath(final, dir, file);
+    std::vector<std::string> swept;
+    int e = maketemp(dir, swept);
+    for (const std::string& s : swept) {
+        umsg("Fichier temporaire abandonne supprime:", s);
+    }
+    if (e == 0 && ::fchmod(fdesc, creationmode()) != 0) {
+        e = errno;
+        discard();
+    }
+    if (e != 0) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        return -1;
+    }
+    buf.resize(blocksize);
+    used = written = flushed = 0;
+    return 0;
+}
+
+// Sweeps the directory, then makes the temporary: created under a name with
+// this process's number, which the sweeps of other runs leave alone while the
+// process lives, locked, then renamed to its own name without replacing
+// anything, so that it never stands there unlocked. 0, or the errno of the
+// failure.
+int outfile::maketemp(const std::string& dir, std::vector<std::string>& swept)
+{
+    sweep(dir, swept);
+    const std::string name = dir + ".tarnolex-XXXXXX";
+    const std::string suffix = "." + std::to_string(::getpid());
+    if (name.size() + suffix.size() >= sizeof temps[0].name) {
+        return ENAMETOOLONG;
+    }
+    holdsignals hold;  // a few system calls, none of which waits
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        slot = freeslot();
+        if (slot < 0) {
+            return EMFILE;
+        }
+        char* held = temps[slot].name;
+        std::memcpy(held, (name + suffix).c_str(), name.size() + suffix.size() + 1);
+        fdesc = ::mkostemps(held, static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fdesc < 0) {
+            return errno;
+        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        temps[slot].live = 1;
+        ::flock(fdesc, LOCK_EX | LOCK_NB);  // no one else knows the file yet; without locks, no sweeps
+        std::string creating = held;
+        std::string own = creating.substr(0, name.size());
+        int e = movetemp(creating.c_str(), own.c_str());
+        if (e == 0) {
+            held[name.size()] = '\0';
+            tmp = own;
+            return 0;
+        }
+        ::unlink(creating.c_str());
+        temps[slot].live = 0;
+        ::close(fdesc);
+        fdesc = -1;
+        if (e != EEXIST) {
+            return e;
+        }
+    }
+    return EEXIST;
+}
+
+// Writes a span at the end of the file and starts the writeback of every full
+// step behind it; 0 or the errno of the failure.
+int outfile::put(const char* p, std::size_t n)
+{
+    int e = writeall(fdesc, p, n);
+    if (e != 0) {
+        return e;
+    }
+    written += n;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written - flushed >= writebackstep) {
+        ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        flushed = written;
+        sync.start(fdesc);
+    }
+#endif
+    return 0;
+}
+
+// Buffers output; a large span goes straight to the file.
+void outfile::write(std::string_view data)
+{
+    if (err != 0 || data.empty()) {
+        return;
+    }
+    if (used + data.size() > buf.size()) {
+        if (used > 0) {
+            err = put(buf.data(), used);
+            used = 0;
+        }
+        if (err == 0 && data.size() >= buf.size()) {
+            err = put(data.data(), data.size());
+            return;
+        }
+    }
+    std::memcpy(buf.data() + used, data.data(), data.size());
+    used += data.size();
+}
+
+// Reports the first write failure, removes the temporary file; returns -1.
+int outfile::fail(int e)
+{
+    umsg("Erreur d'ecriture du fichier:", syserr(e));
+    discard();
+    return -1;
+}
+
+int outfile::flush()
+{
+    if (err == 0 && used > 0) {
+        err = put(buf.data(), used);
+        used = 0;
+    }
+    return err != 0 ? fail(err) : 0;
+}
+
+int outfile::patch(long offset, std::string_view data)
+{
+    if (flush() != 0) {
+        return -1;
+    }
+    ssize_t k = ::pwrite(fdesc, data.data(), data.size(), offset);
+    if (k < 0 || static_cast<std::size_t>(k) != data.size()) {
+        return fail(k < 0 ? errno : EIO);
+    }
+    return 0;
+}
+
+// The result appears under its final name only complete, synced and closed.
+// A second descriptor keeps the lock from the close to the rename, so that
+// no sweep takes the finished temporary for an abandoned one.
+int outfile::commit()
+{
+    if (flush() != 0) {
+        return -1;
+    }
+    // A flush of the syncer's that failed has taken the error from this file:
+    // fsync would not see it again.
+    if (int e = sync.finish()) {
+        return fail(e);
+    }
+    if (::fsync(fdesc) != 0) {
+        return fail(errno);
+    }
+    int keep = ::fcntl(fdesc, F_DUPFD_CLOEXEC, 0);
+    if (keep < 0) {
+        return fail(errno);
+    }
+    int fd = fdesc;
+    fdesc = keep;
+    if (::close(fd) != 0) {
+        return fail(errno);
+    }
+    {
+        holdsignals hold;
+        if (::rename(tmp.c_str(), final.c_str()) != 0) {
+            return fail(errno);
+        }
+        temps[slot].live = 0;
+        tmp.clear();
+    }
+    ::close(fdesc);
+    fdesc = -1;
+    syncdir(final);
+    return 0;
+}
+
+}  // namespace tarnolex

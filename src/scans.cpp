@@ -1,0 +1,111 @@
+// Names and scans: the new nodelist's name, the newest list of a base name in
+// the nodelist directory, and the automatic update over every due nodediff.
+#include "common.h"
+#include "diffmain.h"
+#include "fileio.h"
+#include "textline.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tarnolex {
+
+namespace {
+
+// The day number with at least three digits: "%03d".
+std::string daytext(int day)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", day);
+    return digits;
+}
+
+}  // namespace
+
+// Names the new nodelist in nnod: the old name up to its last '.', dot kept
+// (nothing without a dot), and the nodediff's day number; refuses a name that
+// is the old nodelist's own or the nodediff's.
+int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd,
+            const linereader& old)
+{
+    int day;
+    if (!pathday(diffpath, day)) {
+        umsg("Numero de jour absent du nom:", diffpath);
+        return -1;
+    }
+    nnod = dotstem(listpath) + daytext(day);
+    if (nnod == listpath || samefile(nnod, old.fd())) {
+        umsg("Nodediff et Nodelist ont le meme numero:", listpath);
+        return -1;
+    }
+    if (nnod == diffpath || samefile(nnod, nd.fd())) {
+        umsg("Resultat et nodediff sont le meme fichier:", diffpath);
+        return -1;
+    }
+    return 0;
+}
+
+// The highest day number among the entries of nlpath with base name `want`.
+int newest(const std::string& want)
+{
+    int best = 0;
+    std::string name, base;
+    int day;
+    for (lookfor(&nlpath, &name); !name.empty(); lookfor(nullptr, &name)) {
+        splitname(name, base, day);
+        if (base == want && day > best) {
+            best = day;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// Whether the nodediff after an entry of nlpath is due: the entry is a
+// nodelist of base nlname, its successor is missing and the nodediff, not yet
+// applied in this run, is there. Leaves the nodediff's path in `nd`.
+bool due(const std::string& entry, const std::set<std::string>& applied, std::string& nd)
+{
+    std::string base;
+    int n;
+    splitname(entry, base, n);
+    // A name with a second '.' would be renamed to something the next scan does
+    // not take for its successor; above 992 the successor has no 3-digit name.
+    if (base != nlname || n <= 0 || n > 999 - 7 ||
+        std::count(entry.begin(), entry.end(), '.') != 1) {
+        return false;
+    }
+    if (canopen(numbered(nlpath, nlname, n + 7))) {
+        return false;
+    }
+    nd = numbered(diffp, diffn, n + 7);
+    return canopen(nd) && applied.count(nd) == 0;
+}
+
+}  // namespace
+
+// The automatic form: every due weekly nodediff, the scan restarted after each.
+int autodiff()
+{
+    int result = 0;
+    std::set<std::string> applied;
+    std::string name, nd;
+    lookfor(&nlpath, &name);
+    while (!name.empty()) {
+        if (!due(name, applied, nd)) {
+            lookfor(nullptr, &name);
+            continue;
+        }
+        applied.insert(nd);
+        result = diff(nd, nlpath + name);
+        if (result != 0) {
+            break;
+        }
+        lookfor(&nlpath, &name);  // the new nodelist is the next candidate
+    }
+    lookfor(nullptr, nullptr);
+    return result;
+}
+
+}  // namespace tarnolex

@@ -1,0 +1,43 @@
+// The flush thread of a result being written.
+#include "holdsig.h"
+#include "syncer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarnolex {
+
+void syncer::start(int fd)
+{
+    if (busy) {
+        return;
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    busy = true;
+    holdsignals hold;  // the thread starts with them blocked
+    try {
+        worker = std::thread([this, fd] {
+            if (::fdatasync(fd) != 0) {
+                int none = 0;
+                err.compare_exchange_strong(none, errno);
+            }
+            busy = false;
+        });
+    } catch (const std::system_error&) {
+        busy = false;  // no thread now: the final fsync does it all
+    }
+}
+
+int syncer::finish()
+{
+    if (worker.joinable()) {
+        worker.join();
+    }
+    return err;
+}
+
+}  // namespace tarnolex
