@@ -24,5 +24,3 @@ if(TARNOLEX_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNOLEX_QEMU})
   endif()
 endif()
-# The Debian package's architecture and the libraries dpkg-shlibdeps reads.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNOLEX_DEBARCH} CACHE STRING "")
