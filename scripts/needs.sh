@@ -56,7 +56,7 @@ architectures() {
     done
 }
 
-[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci, cross)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci, format, cross)" >&2; exit 2; }
 need=$(missing "$@")
 [ -n "$need" ] || exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then

@@ -1,7 +1,9 @@
 // The archiver call: the configured program, started without a shell.
 #include "common.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,12 +15,13 @@ namespace tarnolex {
 
 namespace {
 
-// Spawn attributes for the archiver: every signal at its default action but
-// those the program's caller had ignored, and nothing blocked.
+// Spawn attributes: every signal at its default action but those the
+// program's caller had ignored (and SIGXFSZ when `keepxfsz`: the parent
+// ignores it for the child), and nothing blocked.
 struct spawnattr {
     posix_spawnattr_t attr;
     bool ok;
-    spawnattr()
+    explicit spawnattr(bool keepxfsz)
     {
         ok = posix_spawnattr_init(&attr) == 0;
         if (!ok) {
@@ -29,7 +32,7 @@ struct spawnattr {
         sigdelset(&dfl, SIGKILL);
         sigdelset(&dfl, SIGSTOP);
         for (int sig = 1; sig < NSIG; ++sig) {
-            if (startignored(sig)) {
+            if (startignored(sig) || (keepxfsz && sig == SIGXFSZ)) {
                 sigdelset(&dfl, sig);
             }
         }
@@ -46,6 +49,64 @@ struct spawnattr {
     }
     spawnattr(const spawnattr&) = delete;
     spawnattr& operator=(const spawnattr&) = delete;
+};
+
+// The standard descriptors of the child.
+struct spawnfiles {
+    posix_spawn_file_actions_t acts;
+    bool ok;
+    explicit spawnfiles(const spawnio& io)
+    {
+        ok = posix_spawn_file_actions_init(&acts) == 0;
+        if (ok && io.nullin) {
+            ok = posix_spawn_file_actions_addopen(&acts, 0, "/dev/null", O_RDONLY, 0) == 0;
+        }
+        const int to[] = {1, 2};
+        const int from[] = {io.out, io.err};
+        for (int i = 0; ok && i < 2; ++i) {
+            if (from[i] >= 0) {
+                ok = posix_spawn_file_actions_adddup2(&acts, from[i], to[i]) == 0;
+            }
+        }
+    }
+    ~spawnfiles() { posix_spawn_file_actions_destroy(&acts); }
+    spawnfiles(const spawnfiles&) = delete;
+    spawnfiles& operator=(const spawnfiles&) = delete;
+};
+
+// The file size limit and SIGXFSZ ignored in this process while it lives,
+// so that a child started meanwhile has them from its start: posix_spawn
+// sets neither. This process writes nothing meanwhile.
+struct sizelimit {
+    bool set = false;
+    struct rlimit old {};
+    struct sigaction oldxfsz {};
+    explicit sizelimit(std::int64_t fsize)
+    {
+        if (fsize < 0 || ::getrlimit(RLIMIT_FSIZE, &old) != 0) {
+            return;
+        }
+        struct rlimit lim = old;
+        auto want = static_cast<rlim_t>(fsize);
+        lim.rlim_cur = old.rlim_max != RLIM_INFINITY && old.rlim_max < want ? old.rlim_max : want;
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        ::sigaction(SIGXFSZ, &ign, &oldxfsz);
+        set = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        if (!set) {
+            ::sigaction(SIGXFSZ, &oldxfsz, nullptr);
+        }
+    }
+    ~sizelimit()
+    {
+        if (set) {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::sigaction(SIGXFSZ, &oldxfsz, nullptr);
+        }
+    }
+    sizelimit(const sizelimit&) = delete;
+    sizelimit& operator=(const sizelimit&) = delete;
 };
 
 // SIGINT and SIGQUIT ignored while it lives, as a command interpreter call
@@ -71,6 +132,45 @@ struct ignoreinterrupts {
 
 }  // namespace
 
+pid_t spawnprog(const std::vector<std::string>& argv, const spawnio& io)
+{
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> copy = argv;
+    std::vector<char*> av;
+    for (std::string& a : copy) {
+        av.push_back(a.data());
+    }
+    av.push_back(nullptr);
+    spawnattr sa(io.fsize >= 0);
+    spawnfiles sf(io);
+    if (!sa.ok || !sf.ok) {
+        errno = ENOMEM;
+        return -1;
+    }
+    sizelimit lim(io.fsize);
+    pid_t pid;
+    int e = posix_spawnp(&pid, av[0], &sf.acts, &sa.attr, av.data(), environ);
+    if (e != 0) {
+        errno = e;
+        return -1;
+    }
+    return pid;
+}
+
+int waitprog(pid_t pid)
+{
+    int status;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
 // Starts zip_cmd with the archive and the file as its two arguments and waits;
 // its status and a failure to start it are not looked at.
 void zip_cmp(const std::string& archive, const std::string& file)
@@ -79,19 +179,10 @@ void zip_cmp(const std::string& archive, const std::string& file)
         return;
     }
     flushout();  // the archiver's own output follows our lines
-    std::string a0 = zip_cmd, a1 = archive, a2 = file;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    spawnattr sa;
-    if (!sa.ok) {
-        return;
-    }
     ignoreinterrupts hold;
-    pid_t pid;
-    if (posix_spawnp(&pid, a0.c_str(), nullptr, &sa.attr, argv, environ) != 0) {
-        return;
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t pid = spawnprog({zip_cmd, archive, file}, spawnio());
+    if (pid > 0) {
+        waitprog(pid);
     }
 }
 

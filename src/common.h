@@ -2,6 +2,8 @@
 #ifndef TARNOLEX_COMMON_H
 #define TARNOLEX_COMMON_H
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +146,22 @@ bool pathday(const std::string& path, int& day);
 std::string syserr(int err);
 
 // ---- arc --------------------------------------------------------------------
+// What a started program gets besides its arguments: its standard input on
+// /dev/null or this program's; descriptors for its standard output and errors
+// (-1: this program's); the size its files may reach (-1: any; a write past
+// it fails, SIGXFSZ being ignored in the program).
+struct spawnio {
+    bool nullin = false;
+    int out = -1;
+    int err = -1;
+    std::int64_t fsize = -1;
+};
+// Starts a program without a shell (argv[0] looked up in PATH when it has no
+// '/'): every signal at its default action but those ignored when this
+// program started, none blocked. Its process number, or -1 with errno.
+pid_t spawnprog(const std::vector<std::string>& argv, const spawnio& io);
+// Waits for a started program; its wait status, or -1 with errno.
+int waitprog(pid_t pid);
 // Runs the archiver on a file: zip_cmd archive file, without a shell.
 void zip_cmp(const std::string& archive, const std::string& file);
 // Archive name of a file: its third character from the end becomes 'z'.

@@ -92,6 +92,16 @@ std::FILE* openconf(const std::string& path)
     return f;
 }
 
+// Skips a UTF-8 byte-order mark at the start of the file, which some editors
+// write; anything else is read from the first byte.
+void skipbom(std::FILE* f)
+{
+    unsigned char head[3];
+    if (std::fread(head, 1, 3, f) != 3 || std::memcmp(head, "\xEF\xBB\xBF", 3) != 0) {
+        std::rewind(f);  // a regular file, read from its start again
+    }
+}
+
 }  // namespace
 
 int readconf()
@@ -100,6 +110,7 @@ int readconf()
     if (f == nullptr) {
         return -1;
     }
+    skipbom(f);
     std::string tok;
     while (nexttoken(f, tok)) {
         keytoken(f, tok);

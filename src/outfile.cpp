@@ -175,14 +175,14 @@ int outfile::put(const char* p, std::size_t n)
         return e;
     }
     written += n;
-#ifdef SYNC_FILE_RANGE_WRITE
     if (written - flushed >= writebackstep) {
+#ifdef SYNC_FILE_RANGE_WRITE
         ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
                           SYNC_FILE_RANGE_WRITE);
+#endif
         flushed = written;
         sync.start(fdesc);
     }
-#endif
     return 0;
 }
 

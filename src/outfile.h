@@ -12,8 +12,9 @@
 
 namespace tarnolex {
 
-// Removes every temporary file that a result writer is writing; the one file
-// operation that a signal handler may call.
+// Removes every temporary file that a result writer is writing and every
+// temporary directory of a tempdir (killing first the program that writes
+// into it); the one file operation that a signal handler may call.
 void droptemps();
 
 // A result file written whole or not at all: a temporary ".tarnolex-" file in

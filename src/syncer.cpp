@@ -25,6 +25,8 @@ int datasync(int fd)
 
 }  // namespace
 
+int (*flushcall)(int fd) = datasync;
+
 void syncer::start(int fd)
 {
     if (busy) {
@@ -37,7 +39,7 @@ void syncer::start(int fd)
     holdsignals hold;  // the thread starts with them blocked
     try {
         worker = std::thread([this, fd] {
-            if (datasync(fd) != 0) {
+            if (flushcall(fd) != 0) {
                 int none = 0;
                 err.compare_exchange_strong(none, errno);
             }

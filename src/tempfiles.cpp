@@ -1,11 +1,13 @@
-// The registry of the temporaries being written, and the sweep of the
-// abandoned ones that runs before a new one is made.
+// The registry of the temporaries being written, files and directories, and
+// the sweep of the abandoned ones that runs before a new one is made.
 #include "tempfiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,12 +31,116 @@ int freeslot()
     return -1;
 }
 
+namespace {
+
+// The entry names of a directory, read from its descriptor by the raw system
+// call where there is one, so that a signal handler may list it.
+class dirnames {
+public:
+    explicit dirnames(int dirfd) : fd(dirfd) {}
+    // The next name, "." and ".." included; nullptr at the end.
+    const char* next()
+    {
+#ifdef SYS_getdents64
+        if (at >= got) {
+            got = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+            at = 0;
+            if (got <= 0) {
+                return nullptr;
+            }
+        }
+        unsigned short reclen;  // struct linux_dirent64: the length at 16, the name at 19
+        std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+        const char* name = buf + at + 19;
+        at += reclen;
+        return name;
+#else
+        if (d == nullptr) {
+            int own = ::dup(fd);
+            d = own >= 0 ? ::fdopendir(own) : nullptr;
+        }
+        dirent* e = d != nullptr ? ::readdir(d) : nullptr;
+        return e != nullptr ? e->d_name : nullptr;
+#endif
+    }
+#ifndef SYS_getdents64
+    ~dirnames()
+    {
+        if (d != nullptr) {
+            ::closedir(d);
+        }
+    }
+#endif
+    dirnames(const dirnames&) = delete;
+    dirnames& operator=(const dirnames&) = delete;
+
+private:
+    int fd;
+#ifdef SYS_getdents64
+    alignas(8) char buf[4096];
+    long got = 0, at = 0;
+#else
+    DIR* d = nullptr;
+#endif
+};
+
+}  // namespace
+
+// Passes go on while one removes something: removals during a read may hide
+// entries from it.
+void cleartree(int fd, int depth)
+{
+    for (bool removed = true; removed;) {
+        removed = false;
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            return;
+        }
+        dirnames names(fd);
+        while (const char* name = names.next()) {
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+                continue;
+            }
+            if (::unlinkat(fd, name, 0) == 0) {
+                removed = true;
+                continue;
+            }
+            if (errno != EISDIR && errno != EPERM) {
+                continue;
+            }
+            int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                if (depth > 0) {
+                    cleartree(sub, depth - 1);
+                }
+                ::close(sub);
+                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+            }
+        }
+    }
+}
+
+// A directory's writer is killed and reaped first, so that it writes nothing
+// more into what is being removed.
 void droptemps()
 {
     for (tempslot& t : temps) {
-        if (t.live != 0) {
-            ::unlink(t.name);
+        if (t.live == 0) {
+            continue;
         }
+        if (t.isdir == 0) {
+            ::unlink(t.name);
+            continue;
+        }
+        pid_t pid = t.writer;
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) {
+            ::waitpid(pid, nullptr, 0);
+        }
+        int fd = ::open(t.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            cleartree(fd, 16);
+            ::close(fd);
+        }
+        ::rmdir(t.name);
     }
 }
 
@@ -114,11 +220,25 @@ bool sweepcreating(int dirfd, const char* name, const struct stat& st, long pid)
     return std::time(nullptr) - st.st_mtime > stale && sweeptemp(dirfd, name);
 }
 
+// Removes a temporary directory when it is abandoned: no running tempdir
+// holds it locked. The lock is held while it is checked and emptied.
+bool sweeptempdir(int dirfd, const char* name)
+{
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool gone = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && samefile(fd, dirfd, name)) {
+        cleartree(fd, 16);
+        gone = ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0;
+    }
+    ::close(fd);
+    return gone;
+}
+
 }  // namespace
 
-// Removes the abandoned temporaries of a directory, adding their paths to
-// `swept`; only regular files are looked at. A directory that cannot be read
-// is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -129,8 +249,16 @@ void sweep(const std::string& dir, std::vector<std::string>& swept)
         long pid = 0;
         tempkind kind = tempname(e->d_name, pid);
         struct stat st;
-        if (kind == tempkind::none || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode)) {
+        if (kind == tempkind::none || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (kind == tempkind::temp && sweeptempdir(::dirfd(d), e->d_name)) {
+                swept.push_back(dir + e->d_name);
+            }
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
             continue;
         }
         if (kind == tempkind::temp ? sweeptemp(::dirfd(d), e->d_name)

@@ -1,5 +1,6 @@
-// Tarnolex: the registry of the temporaries that result writers are writing,
-// and the sweep of the abandoned ones; beneath outfile.
+// Tarnolex: the registry of the temporaries that result writers are writing
+// and of the temporary directories, and the sweep of the abandoned ones;
+// beneath outfile and tempdir.
 #ifndef TARNOLEX_TEMPFILES_H
 #define TARNOLEX_TEMPFILES_H
 
@@ -15,9 +16,13 @@
 namespace tarnolex {
 
 // The temporaries being written, in storage that a signal handler can read
-// without allocating: a name is complete before its entry turns live.
+// without allocating: a name is complete before its entry turns live. A
+// tempdir marks its entry as a directory before it turns live and clears the
+// mark after: other entries are files.
 struct tempslot {
     volatile std::sig_atomic_t live;
+    volatile std::sig_atomic_t isdir;
+    volatile std::sig_atomic_t writer;  // the process writing into the directory, 0: none
     char name[PATH_MAX];
 };
 constexpr int tempslots = 8;
@@ -26,9 +31,12 @@ extern tempslot temps[tempslots];
 // A free registry entry, -1 when all are taken.
 int freeslot();
 // Removes the abandoned temporaries of a directory, adding their paths to
-// `swept`; only regular files are looked at. A directory that cannot be read
-// is not swept.
+// `swept`; only regular files and directories are looked at. A directory
+// that cannot be read is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept);
+// Removes all that the directory open on `fd` holds, subdirectories down to
+// `depth` levels, by async-signal-safe calls only.
+void cleartree(int fd, int depth);
 // Gives a locked new file the name `to`, failing with EEXIST rather than
 // replacing a file there; 0 or the errno of the failure.
 int movetemp(const char* from, const char* to);

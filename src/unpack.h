@@ -34,8 +34,10 @@ public:
     member(const member&) = delete;
     member& operator=(const member&) = delete;
     // Opens the archive of this kind on `fd` (read from its start) and finds its
-    // first member named base.NNN. `scratch` is the directory (a path prefix,
-    // "" or ending with '/') where unar may unpack, at most `limit` bytes.
+    // first member named base.NNN (a directory part ends at '/' or '\'; for
+    // ARC and ARJ, the first by the path unar gives it, in byte order).
+    // `scratch` is the directory (a path prefix, "" or ending with '/') where
+    // unar may unpack, at most `limit` bytes a file.
     // 0 found; 2 no such member; 7 the archive cannot be read or no unpacker
     // is installed (why() says which, in the unpacker's own words); 1 the
     // scratch directory cannot be written (why() has the system's text).
@@ -43,10 +45,12 @@ public:
              std::int64_t limit);
     // The member's name as the archive stores it, any directory part aside.
     const std::string& name() const;
-    // The size the archive states for the member, or -1 when it states none.
+    // The size the archive states for the member, or -1 when it states none
+    // (always for ARC and ARJ, which unar unpacks).
     std::int64_t stated() const;
     // Reads the member's next bytes: their count, 0 at its end, -1 when the
-    // archive is damaged there (why()).
+    // archive is damaged there or once more than `limit` bytes have come
+    // (why(): "extraction arretee a LIMIT octets"); after -1, always -1.
     long read(char* p, std::size_t n);
     const std::string& why() const;
 

@@ -36,6 +36,7 @@ TEST(startup, options_that_run_nothing_give_0_and_only_the_run_header)
         std::vector<std::string> args;
     } cases[] = {
         {{"-ver"}}, {{"-red"}}, {{"-LIS"}}, {{"-Diff"}}, {{"lis"}}, {{"-x", "a", "b"}}, {{""}},
+        {{"-help"}}, {{"--HELP"}}, {{"-H"}}, {{"-version"}}, {{"-v"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -46,6 +47,33 @@ TEST(startup, options_that_run_nothing_give_0_and_only_the_run_header)
         EXPECT_EQ(r.console, banner);
         EXPECT_EQ(harness::stamps(r.log), header);
     }
+}
+
+TEST(startup, help_and_version_answer_without_configuration_or_log)
+{
+    harness::sandbox sb;  // no tarnolex.cfg
+    harness::result help = sb.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.errout, "");
+    EXPECT_EQ(help.console.rfind("Usage: tarnolex COMMANDE [ARGUMENTS]\n", 0), 0u) << help.console;
+    for (const char* command : {"\n  -diff ", "\n  -diff NODEDIFF NODELIST ", "\n  -ver FICHIER ", "\n  -lis [FICHIER] ",
+                                "\n  -ans [FICHIER] ", "\n  -red -z ZONE [-r REGION] [FICHIER]\n"}) {
+        EXPECT_NE(help.console.find(command), std::string::npos) << command;
+    }
+    harness::result h = sb.run({"-h", "-lis"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.console, help.console);
+    harness::result version = sb.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.console, "tarnolex 1.3\n");
+    EXPECT_EQ(version.errout, "");
+    // the program's version is the project's
+    std::string cmake = harness::slurp(std::string(TARNOLEX_SOURCE_DIR) + "/CMakeLists.txt");
+    EXPECT_NE(cmake.find("project(tarnolex VERSION 1.3 "), std::string::npos);
+    EXPECT_FALSE(sb.exists("tarnolex.log"));
+    sb.write("tarnolex.cfg", "");
+    EXPECT_EQ(sb.run({"--help"}).console, help.console);
+    EXPECT_FALSE(sb.exists("tarnolex.log"));
 }
 
 TEST(startup, missing_configuration_stops_before_the_banner)
@@ -225,6 +253,10 @@ TEST(readconf, keyword_rules)
         {"a too-long token matches nothing and is not split",
          "nodepathnodepathnodepathx lists/ tolistname nodelist", none},
         {"tabs and CR LF separate tokens", "nodepath\tlists/\r\ntolistname\r\nnodelist\r\n", listed},
+        {"a UTF-8 byte-order mark at the start is skipped", "\xEF\xBB\xBFnodepath lists/ tolistname nodelist", listed},
+        {"and so is one before a line end", "\xEF\xBB\xBF\r\nnodepath lists/\r\ntolistname nodelist\r\n", listed},
+        {"a mark further on is part of its token", "nodepath lists/ \xEF\xBB\xBFtolistname nodelist", none},
+        {"part of a mark is part of the first token", "\xEF\xBBnodepath lists/ tolistname nodelist", none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

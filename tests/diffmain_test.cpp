@@ -656,9 +656,11 @@ TEST(robustness, a_line_of_many_megabytes)
     EXPECT_EQ(sb.read("nodelist.012"), "h\r\nnew\r\nend\r\n\x1A");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(robustness, running_out_of_memory_is_a_message)
 {
+#if defined(TARNOLEX_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
+#endif
     if (harness::emulated()) {
         GTEST_SKIP() << "emulator artefact: qemu-user does not apply RLIMIT_AS to the program";
     }
@@ -675,4 +677,3 @@ TEST(robustness, running_out_of_memory_is_a_message)
     EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
                          "hh:mm:ss- Memoire insuffisante \n");
 }
-#endif

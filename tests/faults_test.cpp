@@ -292,7 +292,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
         for (int i = 0; i <= given; ++i) {
-            ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+            ASSERT_TRUE(k.fifo.give(u.chunks[i], p.pid));
         }
         ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));
         std::vector<std::string> temps = temporaries(k.sb, "nl");
@@ -321,7 +321,7 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         SCOPED_TRACE("whole nodediff given, moment " + std::to_string(when));
         killcase k(old);
         harness::running p{harness::start(k.sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"})};
-        ASSERT_TRUE(k.fifo.give(u.nodediff));
+        ASSERT_TRUE(k.fifo.give(u.nodediff, p.pid));
         ASSERT_TRUE(harness::waitidle(p.pid, k.fifo.fd()));  // all of it read, the end awaited
         k.fifo.close();
         bool reached = when == ended;
@@ -395,12 +395,15 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     const update u = makeupdate(old, 4);
     killcase k(old);
     const harness::sandbox& sb = k.sb;
-    // What killed runs leave, and look-alikes that are no temporary of the writer
-    // (another name, or no plain file): those stay.
+    // What killed runs leave (a result's temporary, an unpacker's directory with
+    // what it held), and look-alikes that are no temporary (another name, a link,
+    // a FIFO): those stay.
     sb.write("nl/.tarnolex-Stale1", "the start of a nodelist");
     sb.write("nl/.tarnolex-short", "");
     sb.write("nl/.tarnolex-Stale12", "");
     sb.mkdir("nl/.tarnolex-Dir123");
+    sb.mkdir("nl/.tarnolex-Dir123/out");
+    sb.write("nl/.tarnolex-Dir123/out/NODEDIFF.008", "part of a nodediff");
     ASSERT_EQ(::symlink("nodelist.001", sb.path("nl/.tarnolex-Link12").c_str()), 0);
     ASSERT_EQ(::mkfifo(sb.path("nl/.tarnolex-Fifo12").c_str(), 0644), 0);
     // A writer's name while it creates its temporary carries its process number:
@@ -422,16 +425,16 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/" + reused, "");
     const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimes(sb.path("nl/" + reused).c_str(), past), 0);
-    std::vector<std::string> kept = {".tarnolex-Dir123", ".tarnolex-Fifo12", ".tarnolex-Link12",
+    std::vector<std::string> kept = {".tarnolex-Fifo12", ".tarnolex-Link12",
                                      ".tarnolex-Stale12", ".tarnolex-short", alive, full};
     std::sort(kept.begin(), kept.end());
 
     // An update that waits in the middle of its nodediff, its temporary live.
     harness::running a{harness::start(sb, {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, "a.txt")};
-    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1]));
+    ASSERT_TRUE(k.fifo.give(u.chunks[0] + u.chunks[1], a.pid));
     ASSERT_TRUE(harness::waitidle(a.pid, k.fifo.fd()));
     const std::string said = sb.read("a.txt");
-    std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused};
+    std::vector<std::string> swept = {dead, ".tarnolex-Stale1", reused, ".tarnolex-Dir123"};
     std::sort(swept.begin(), swept.end(), [&](const std::string& x, const std::string& y) {
         return said.find(x) < said.find(y);  // the order of the directory
     });
@@ -460,7 +463,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
 
     // The update goes on to its end.
     for (std::size_t i = 2; i < u.chunks.size(); ++i) {
-        ASSERT_TRUE(k.fifo.give(u.chunks[i]));
+        ASSERT_TRUE(k.fifo.give(u.chunks[i], a.pid));
     }
     k.fifo.close();
     int status = a.wait();
@@ -876,7 +879,7 @@ TEST(badinput, verification_of_a_piped_nodelist)
         sb.write("tarnolex.cfg", "");
         harness::namedpipe pipe(sb, "nodelist.325");
         harness::running p{harness::start(sb, {"-ver", "nodelist.325"}, "out.txt", [] { ::alarm(30); })};
-        ASSERT_TRUE(pipe.give(bytes));
+        ASSERT_TRUE(pipe.give(bytes, p.pid));
         ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));  // all read: the end may come
         pipe.close();
         int status = p.wait();

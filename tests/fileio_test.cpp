@@ -266,7 +266,7 @@ TEST(outfile, the_registry_follows_every_temporary)
     EXPECT_EQ(names.size(), 12u);  // ten results and the two temporaries
     droptemps();
     names = sb.list();
-    EXPECT_EQ(names.size(), 10u);
+    ASSERT_EQ(names.size(), 10u);
     EXPECT_EQ(names.front(), "r.0");
 }
 

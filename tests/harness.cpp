@@ -484,21 +484,35 @@ bool waitidle(pid_t pid, int fifo)
 namedpipe::namedpipe(const sandbox& sb, const std::string& rel)
 {
     ::unlink(sb.path(rel).c_str());
+    // Writes do not wait for room: give() looks at the reader meanwhile.
     if (::mkfifo(sb.path(rel).c_str(), 0644) != 0 ||
-        (fdesc = ::open(sb.path(rel).c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+        (fdesc = ::open(sb.path(rel).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
         throw std::runtime_error("cannot make the pipe " + rel);
     }
 }
 
-bool namedpipe::give(const std::string& bytes) const
+bool namedpipe::give(const std::string& bytes, pid_t reader) const
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t k = ::write(fdesc, bytes.data() + done, bytes.size() - done);
-        if (k <= 0) {
+        if (k > 0) {
+            done += static_cast<std::size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k == 0 || errno != EAGAIN) {
             return false;
         }
-        done += static_cast<std::size_t>(k);
+        // The pipe is full: room comes only while its reader lives.
+        char st = state(reader);
+        if (st == 0 || st == 'Z') {
+            return false;
+        }
+        pollfd room = {fdesc, POLLOUT, 0};
+        ::poll(&room, 1, 10);
     }
     return true;
 }

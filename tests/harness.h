@@ -112,8 +112,10 @@ public:
     namedpipe(const namedpipe&) = delete;
     namedpipe& operator=(const namedpipe&) = delete;
     int fd() const { return fdesc; }
-    // Writes all of the bytes; false when the pipe is broken.
-    bool give(const std::string& bytes) const;
+    // Writes all of the bytes while the program `reader` lives, never blocking
+    // on a program that has ended; false when it ended with bytes left or
+    // the pipe is broken.
+    bool give(const std::string& bytes, pid_t reader) const;
     void close();
 
 private:

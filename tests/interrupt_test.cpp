@@ -95,7 +95,7 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             }
             harness::namedpipe pipe(sb, c.pipe);
             harness::running p{harness::start(sb, c.args)};
-            ASSERT_TRUE(pipe.give(c.given));
+            ASSERT_TRUE(pipe.give(c.given, p.pid));
             ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));
             EXPECT_EQ(console(sb), c.before);
             if (c.writing) {

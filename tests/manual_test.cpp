@@ -268,6 +268,8 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
          },
          {"et le compare :"}, {0}},
         {"-ver of a missing file", {}, week325, {"$ tarnolex -ver nodelist/nodelist.318"}, {255}},
+        {"version and usage, without a configuration", {}, [](const harness::sandbox&) {},
+         {"$ tarnolex --version"}, {0, 0}},
         {"-red of a zone", {},
          [](const harness::sandbox& sb) {
              week325(sb);

@@ -1,0 +1,579 @@
+// The inbound's archive reader: every archive form of the real nodediffs and
+// nodelists, damaged archives, missing and oversized members, names that are
+// only data, and private temporaries that never stay behind, not even after a
+// signal or a SIGKILL.
+#include "unpack.h"
+
+#include "common.h"
+#include "fileio.h"
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace tarnolex;
+
+namespace {
+
+const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+const std::string fixtures = std::string(TEST_DATA) + "/archives/";
+constexpr std::int64_t cap = 64 << 20;
+
+using files = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+// The archive that a packer makes of these files (their names as paths
+// relative to where it runs); empty when the packer is not installed.
+std::string pack(const std::string& packer, const files& in)
+{
+    std::vector<std::string> argv;
+    std::string out;
+    if (packer == "zip") {
+        argv = {"zip", "-q", out = "archive.zip"};
+    } else if (packer == "7z") {
+        argv = {"7zz", "a", "-bd", out = "archive.7z", "--"};
+    } else if (packer == "arc") {
+        argv = {"arc", "a", out = "archive.arc"};
+    } else if (packer == "arj") {
+        argv = {"arj", "a", out = "archive.arj", "--"};
+    }
+    if (argv.empty() || !harness::inpath(argv[0])) {
+        return "";
+    }
+    harness::sandbox sb;
+    for (const auto& [name, bytes] : in) {
+        std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos) {
+            harness::command({"mkdir", "-p", "--", name.substr(0, slash)}, sb.dir());
+        }
+        sb.write(name, bytes);
+        // zip takes a leading '-' for an option even after the archive
+        argv.push_back(packer == "zip" || packer == "arc" ? "./" + name : name);
+    }
+    harness::result r = harness::command(argv, sb.dir());
+    EXPECT_EQ(r.status, 0) << packer << ": " << r.console << r.errout;
+    return sb.exists(out) ? sb.read(out) : "";
+}
+
+std::string real(const std::string& rel)
+{
+    return harness::slurp(harness::realdata(rel));
+}
+
+// What reading an archive gave.
+struct outcome {
+    int status = -1;         // open()
+    std::string name;        // name()
+    std::int64_t stated = -2;
+    std::string bytes;       // what read() gave
+    long last = 0;           // read()'s last result: 0 at the end, -1 on a failure
+    std::string why;
+    archkind kind = archkind::none;
+    std::vector<std::string> during;  // the temporaries of the scratch directory while the member was open
+};
+
+// Reads the member base.NNN of an archive the way the runner does: the file
+// opened once, its name removed before the reading (the reader never opens
+// it again), the descriptor's offset left at its end; `scratch` the
+// sandbox's directory "diff/".
+outcome unpack(const harness::sandbox& sb, const std::string& archive, const std::string& base,
+               std::int64_t limit = cap)
+{
+    sb.mkdir("diff");
+    sb.write("arrived", archive);
+    int fd = ::open(sb.path("arrived").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    ::unlink(sb.path("arrived").c_str());
+    ::lseek(fd, 0, SEEK_END);
+    outcome o;
+    unsigned char head[16];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    o.kind = signature(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    {
+        member m;
+        o.status = m.open(fd, o.kind, base, sb.path("diff/"), limit);
+        o.name = m.name();
+        o.stated = m.stated();
+        o.during = harness::temporaries(sb, "diff");
+        if (o.status == 0) {
+            char buf[100];  // small reads: the member comes in many pieces
+            while ((o.last = m.read(buf, sizeof buf)) > 0) {
+                o.bytes.append(buf, static_cast<std::size_t>(o.last));
+            }
+        }
+        o.why = m.why();
+    }
+    ::close(fd);
+    EXPECT_EQ(harness::temporaries(sb, "diff"), std::vector<std::string>{}) << "a temporary stayed behind";
+    return o;
+}
+
+// Whether unar is there for ARC and ARJ.
+bool unar()
+{
+    return harness::inpath("unar");
+}
+
+// PATH set to a directory without unar while it lives.
+struct nounar {
+    std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    explicit nounar(const harness::sandbox& sb)
+    {
+        sb.mkdir("emptybin");
+        ::setenv("PATH", sb.path("emptybin").c_str(), 1);
+    }
+    ~nounar() { ::setenv("PATH", old.c_str(), 1); }
+};
+
+TEST(signature, each_kind_by_its_first_bytes)
+{
+    struct tcase {
+        std::string bytes;
+        archkind kind;
+    };
+    const tcase cases[] = {
+        {std::string("PK\3\4\x14\0", 6), archkind::zip},
+        {std::string("PK\5\6\0\0", 6), archkind::zip},  // an empty ZIP
+        {std::string("PK\7\x08PK", 6), archkind::zip},  // a spanned ZIP
+        {std::string("PK\1\2", 4), archkind::none},
+        {std::string("\x1a\x01", 2), archkind::arc},
+        {std::string("\x1a\x08nodediff", 10), archkind::arc},
+        {std::string("\x1a\x0b", 2), archkind::arc},
+        {std::string("\x1a\x00", 2), archkind::none},
+        {std::string("\x1a\x0c", 2), archkind::none},
+        {std::string("\x60\xea\x2a\x00", 4), archkind::arj},
+        {std::string("\x60\xeb", 2), archkind::none},
+        {std::string("\x28\x5f-lh5-", 7), archkind::lha},
+        {std::string("\x28\x5f-lh0-", 7), archkind::lha},
+        {std::string("\x28\x5f-lzs-", 7), archkind::lha},
+        {std::string("\x28\x5f-lh5", 6), archkind::none},  // cut before the last '-'
+        {std::string("\x28\x5f-lx5-", 7), archkind::none},
+        {std::string("Rar!\x1a\x07\x00", 7), archkind::rar},
+        {std::string("Rar!\x1a\x07\x01\x00", 8), archkind::rar},
+        {std::string("Rar!\x1a", 5), archkind::none},
+        {std::string("7z\xbc\xaf\x27\x1c\0\4", 8), archkind::sevenz},
+        {std::string("7z\xbc\xaf\x27", 5), archkind::none},
+        {";A FidoNet Nodelist for Friday", archkind::none},
+        {"", archkind::none},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(signature(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.kind);
+    }
+    const std::pair<archkind, std::string> names[] = {
+        {archkind::zip, "zip"}, {archkind::arc, "arc"}, {archkind::arj, "arj"},   {archkind::lha, "lha"},
+        {archkind::rar, "rar"}, {archkind::sevenz, "7z"}, {archkind::none, ""},
+    };
+    for (const auto& [kind, name] : names) {
+        EXPECT_EQ(kindname(kind), name);
+    }
+}
+
+TEST(wanted, base_dot_three_digits_in_any_case_the_directory_aside)
+{
+    struct tcase {
+        const char* member;
+        const char* base;
+        bool yes;
+        int day;
+    };
+    const tcase cases[] = {
+        {"nodediff.332", "nodediff", true, 332},
+        {"NODEDIFF.002", "nodediff", true, 2},
+        {"NodeDiff.360", "NODEDIFF", true, 360},
+        {"week/51/NODEDIFF.332", "nodediff", true, 332},
+        {"a\nb/NODEDIFF.332", "nodediff", true, 332},
+        {"C:\\FIDO\\NODEDIFF.332", "nodediff", true, 332},  // a DOS archiver's separators
+        {"-x/-diff.332", "-diff", true, 332},
+        {"tqw.net.332", "tqw.net", true, 332},
+        {"NODEDIFF.332\n", "nodediff", false, 0},
+        {"NODEDIFF.33", "nodediff", false, 0},
+        {"NODEDIFF.3321", "nodediff", false, 0},
+        {"NODEDIFF.33a", "nodediff", false, 0},
+        {"NODEDIFF.Z32", "nodediff", false, 0},
+        {"NODEDIF.332", "nodediff", false, 0},
+        {"XNODEDIFF.332", "nodediff", false, 0},
+        {"NODEDIFF.332/", "nodediff", false, 0},
+        {"NODEDIFF_332", "nodediff", false, 0},
+        {".332", "", false, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.member);
+        int day = -1;
+        EXPECT_EQ(wanted(c.member, c.base, day), c.yes);
+        EXPECT_EQ(day, c.yes ? c.day : -1);
+    }
+}
+
+// Every form in which the real data arrives: the member's exact bytes, its
+// name as stored (directory aside) and the size stated where the format
+// states one; ZIP, 7z, ARC and ARJ packed now, RAR and LHA from committed
+// fixtures, the FidoNet and RetroX archives as distributed.
+TEST(member, every_archive_form_of_the_real_data_gives_the_exact_bytes)
+{
+    const std::string d32 = real(tqwnet + "tqwnet.d32"), d39 = real(tqwnet + "tqwnet.d39");
+    const std::string d46 = real(tqwnet + "tqwnet.d46"), d53 = real(tqwnet + "tqwnet.d53");
+    const std::string note = "The week's nodediff.\r\n";
+    struct tcase {
+        const char* what;
+        std::string archive;
+        archkind kind;
+        const char* base;
+        const char* name;
+        std::string bytes;
+        bool statesize;
+    };
+    const tcase cases[] = {
+        {"zip, upper case", pack("zip", {{"FILE_ID.DIZ", note}, {"NODEDIFF.332", d32}}), archkind::zip, "nodediff",
+         "NODEDIFF.332", d32, true},
+        {"zip, lower case", pack("zip", {{"nodediff.339", d39}}), archkind::zip, "NODEDIFF", "nodediff.339", d39,
+         true},
+        {"7z", pack("7z", {{"README", note}, {"nodediff.353", d53}}), archkind::sevenz, "nodediff", "nodediff.353",
+         d53, true},
+        {"arc", pack("arc", {{"README", note}, {"nodediff.339", d39}}), archkind::arc, "nodediff", "nodediff.339",
+         d39, false},
+        {"arj", pack("arj", {{"README", note}, {"NODEDIFF.346", d46}}), archkind::arj, "nodediff", "NODEDIFF.346",
+         d46, false},
+        {"zip, of two the first in the archive", pack("zip", {{"NODEDIFF.332", d32}, {"NODEDIFF.339", d39}}), archkind::zip,
+         "nodediff", "NODEDIFF.332", d32, true},
+        {"arj, of two the first by name", pack("arj", {{"NODEDIFF.339", d39}, {"NODEDIFF.332", d32}}), archkind::arj,
+         "nodediff", "NODEDIFF.332", d32, false},
+        {"rar 4, stored", harness::slurp(fixtures + "rar4.rar"), archkind::rar, "nodediff", "NODEDIFF.332", d32,
+         true},
+        {"rar 5, stored, in a directory", harness::slurp(fixtures + "rar5.rar"), archkind::rar, "nodediff",
+         "nodediff.339", d39, true},
+        {"lha -lh0-", harness::slurp(fixtures + "lh0.lzh"), archkind::lha, "nodediff", "NODEDIFF.346", d46, true},
+        {"FidoNet 2014, zip", real("fidonet/2014_node-fidonet-nodelist/nodelist.zip"), archkind::zip, "nodelist",
+         "NODELIST.122", real("fidonet/2014_node-fidonet-nodelist/NODELIST.122"), true},
+        {"FidoNet 2024, zip", real("fidonet/2024_gossiped/nodelist.z99"), archkind::zip, "nodelist", "NODELIST.299",
+         real("fidonet/2024_gossiped/NODELIST.299"), true},
+        {"RetroX, zip", real("othernets/retrox_2022/retrox.z70"), archkind::zip, "retrox", "retrox.070",
+         real("othernets/retrox_2022/retrox.070"), true},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.archive.empty()) {
+            std::cout << c.what << ": its packer is not installed, not tried\n";
+            continue;
+        }
+        harness::sandbox sb;
+        outcome o = unpack(sb, c.archive, c.base);
+        EXPECT_EQ(o.kind, c.kind);
+        if (!unar() && (c.kind == archkind::arc || c.kind == archkind::arj)) {
+            EXPECT_EQ(o.status, 7);
+            continue;
+        }
+        ASSERT_EQ(o.status, 0) << o.why;
+        EXPECT_EQ(o.name, c.name);
+        EXPECT_EQ(o.stated, c.statesize ? static_cast<std::int64_t>(c.bytes.size()) : -1);
+        EXPECT_EQ(o.last, 0) << o.why;
+        EXPECT_TRUE(o.bytes == c.bytes) << o.bytes.size() << " bytes, not " << c.bytes.size();
+        EXPECT_EQ(o.why, "");
+        // unar's work is done in one private directory of the scratch directory
+        EXPECT_EQ(o.during.size(), c.kind == archkind::arc || c.kind == archkind::arj ? 1U : 0U);
+        EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
+    }
+}
+
+// A damaged archive is refused with its reader's own reason: when the
+// headers are, by open() (7), when the data is, by read() (-1).
+TEST(member, a_damaged_archive_is_refused_with_the_cause)
+{
+    const std::string d32 = real(tqwnet + "tqwnet.d32"), d39 = real(tqwnet + "tqwnet.d39");
+    std::string zip = pack("zip", {{"NODEDIFF.332", d32}});
+    std::string sevenz = pack("7z", {{"NODEDIFF.332", d32}});
+    std::string arj = pack("arj", {{"NODEDIFF.339", d39}});
+    std::string arc = pack("arc", {{"NODEDIFF.339", d39}});
+    std::string rar = harness::slurp(fixtures + "rar4.rar");
+    auto flipped = [](std::string s, std::size_t at) {
+        if (at < s.size()) {
+            s[at] = static_cast<char>(s[at] ^ 0x55);
+        }
+        return s;
+    };
+    struct tcase {
+        const char* what;
+        std::string archive;
+        bool needsunar;
+    };
+    const tcase cases[] = {
+        {"zip cut short", zip.substr(0, zip.size() / 2), false},
+        {"zip data changed", flipped(zip, 30 + 12 + 100), false},
+        {"7z cut short", sevenz.substr(0, sevenz.size() - 40), false},
+        {"7z data changed", flipped(sevenz, 32 + 50), false},
+        {"rar header changed", flipped(rar, 7 + 13 + 97 + 10), false},  // the second member's size
+        {"rar cut short", rar.substr(0, rar.size() - 300), false},
+        {"lha cut short", harness::slurp(fixtures + "lh0.lzh").substr(0, 300), false},
+        {"arj cut short", arj.substr(0, arj.size() / 2), true},
+        {"arj data changed", flipped(arj, arj.size() - 150), true},
+        {"arc data changed", flipped(arc, arc.size() - 150), true},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.archive.empty() || (c.needsunar && !unar())) {
+            std::cout << c.what << ": its packer or unar is not installed, not tried\n";
+            continue;
+        }
+        harness::sandbox sb;
+        outcome o = unpack(sb, c.archive, "nodediff");
+        std::cout << c.what << ": " << o.status << ", " << o.last << ", " << o.why << "\n";
+        EXPECT_TRUE(o.status == 7 || (o.status == 0 && o.last == -1)) << o.status << " " << o.last;
+        EXPECT_NE(o.why, "");
+        EXPECT_EQ(o.why.find("erreur inconnue"), std::string::npos);
+        EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
+    }
+}
+
+// An archive without base.NNN is 2, whatever else it holds; ARC and ARJ
+// without unar are 7, saying that unar is needed for that kind.
+TEST(member, no_such_member_or_no_unpacker)
+{
+    const std::string d32 = real(tqwnet + "tqwnet.d32");
+    const files others = {{"NODEDIFF.Z32", d32}, {"NODEDIFF.33", d32}, {"NODELIST.332", d32}, {"x/NODEDIFF", d32}};
+    for (const char* packer : {"zip", "7z", "arc", "arj"}) {
+        SCOPED_TRACE(packer);
+        std::string archive = pack(packer, std::string(packer) == "arc" ? files{{"NODEDIFF.Z32", d32}} : others);
+        if (archive.empty() || ((std::string(packer) == "arc" || std::string(packer) == "arj") && !unar())) {
+            continue;
+        }
+        harness::sandbox sb;
+        outcome o = unpack(sb, archive, "nodediff");
+        EXPECT_EQ(o.status, 2) << o.why;
+        EXPECT_EQ(o.why, "");
+        EXPECT_EQ(o.name, "");
+    }
+    for (const char* packer : {"arc", "arj"}) {
+        std::string archive = pack(packer, {{"NODEDIFF.332", d32}});
+        if (archive.empty()) {
+            continue;
+        }
+        harness::sandbox sb;
+        nounar hide(sb);
+        outcome o = unpack(sb, archive, "nodediff");
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.why, std::string("pas de programme pour extraire les archives ") + packer + ": installez unar");
+        EXPECT_EQ(o.during, std::vector<std::string>{});
+    }
+    harness::sandbox sb;
+    outcome o = unpack(sb, ";A FidoNet Nodelist\r\n", "nodediff");
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.why, "format d'archive inconnu");
+}
+
+// A member over the limit, whatever the archive states: read() gives at most
+// the limit, then fails saying so; exactly the limit is read whole. unar's
+// files stop a byte past the limit.
+TEST(member, a_member_over_the_limit_is_refused)
+{
+    const std::string d32 = real(tqwnet + "tqwnet.d32");
+    const std::int64_t size = static_cast<std::int64_t>(d32.size());
+    std::vector<std::pair<std::string, std::string>> archives = {
+        {"zip", pack("zip", {{"NODEDIFF.332", d32}})},
+        {"7z", pack("7z", {{"NODEDIFF.332", d32}})},
+        {"rar", harness::slurp(fixtures + "rar4.rar")},
+    };
+    if (unar()) {
+        archives.push_back({"arj", pack("arj", {{"NODEDIFF.332", d32}})});
+        archives.push_back({"arc", pack("arc", {{"NODEDIFF.332", d32}})});
+    }
+    for (const auto& [packer, archive] : archives) {
+        SCOPED_TRACE(packer);
+        if (archive.empty()) {
+            continue;
+        }
+        for (std::int64_t limit : {size - 1, std::int64_t(100), std::int64_t(0)}) {
+            SCOPED_TRACE(limit);
+            harness::sandbox sb;
+            outcome o = unpack(sb, archive, "nodediff", limit);
+            ASSERT_EQ(o.status, 0) << o.why;
+            EXPECT_EQ(o.last, -1);
+            EXPECT_LE(static_cast<std::int64_t>(o.bytes.size()), limit);
+            EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(limit) + " octets");
+        }
+        harness::sandbox sb;
+        outcome o = unpack(sb, archive, "nodediff", size);
+        EXPECT_EQ(o.last, 0) << o.why;
+        EXPECT_TRUE(o.bytes == d32);
+    }
+}
+
+// A member's name is only data: line feeds, a leading '-' and directory parts
+// are looked past to the base name, and nothing is made under any of them.
+TEST(member, names_are_only_data)
+{
+    const std::string d32 = real(tqwnet + "tqwnet.d32");
+    struct tcase {
+        const char* packer;
+        const char* path;  // the member as the packer stores it
+        const char* base;
+        int status;
+        const char* name;
+    };
+    const tcase cases[] = {
+        {"zip", "a\nb/NODEDIFF.332", "nodediff", 0, "NODEDIFF.332"},
+        {"zip", "-x/nodediff.332", "nodediff", 0, "nodediff.332"},
+        {"zip", "-DIFF.332", "-diff", 0, "-DIFF.332"},
+        {"zip", "NODEDIFF.332\n", "nodediff", 2, ""},
+        {"zip", "\nNODEDIFF.332", "nodediff", 2, ""},
+        {"zip", "NODEDIFF.332/x", "nodediff", 2, ""},
+        {"7z", "a\nb/NODEDIFF.332", "nodediff", 0, "NODEDIFF.332"},
+        {"7z", "-x/-DIFF.332", "-diff", 0, "-DIFF.332"},
+        // (ARJ of Unix stores '/' not marked as a separator: unar makes it '_')
+        {"arj", "-DIFF.332", "-diff", 0, "-DIFF.332"},
+        {"arj", "a\nNODEDIFF.332", "nodediff", 2, ""},
+        {"arj", "NODEDIFF.332\n", "nodediff", 2, ""},
+        {"arc", "-DIFF.332", "-diff", 0, "-DIFF.332"},
+    };
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(std::string(c.packer) + " " + c.path);
+        std::string archive = pack(c.packer, {{c.path, d32}});
+        if (archive.empty() || ((std::string(c.packer) == "arc" || std::string(c.packer) == "arj") && !unar())) {
+            continue;
+        }
+        harness::sandbox sb;
+        ASSERT_EQ(::chdir(sb.dir().c_str()), 0);  // a name taken for a path would show here
+        outcome o = unpack(sb, archive, c.base);
+        ASSERT_EQ(::chdir(cwd), 0);
+        EXPECT_EQ(o.status, c.status) << o.why;
+        EXPECT_EQ(o.name, c.name);
+        if (c.status == 0) {
+            EXPECT_TRUE(o.bytes == d32);
+        }
+        EXPECT_EQ(sb.list(), std::vector<std::string>{"diff"});
+        EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
+    }
+}
+
+// Where unar cannot work: a scratch directory that is not there or a copy
+// that does not fit (1, the system's text), nothing left behind.
+TEST(member, a_scratch_directory_that_cannot_be_written_is_1)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.339", real(tqwnet + "tqwnet.d39")}});
+    if (arj.empty() || !unar()) {
+        GTEST_SKIP() << "arj or unar is not installed";
+    }
+    harness::sandbox sb;
+    sb.write("arj", arj);
+    int fd = ::open(sb.path("arj").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        member m;
+        EXPECT_EQ(m.open(fd, archkind::arj, "nodediff", sb.path("none/"), cap), 1);
+        EXPECT_EQ(m.why(), syserr(ENOENT));
+    }
+    sb.mkdir("diff");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // a file system with room for 100 bytes a file
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {100, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        bool right;
+        {
+            member m;
+            right = m.open(fd, archkind::arj, "nodediff", sb.path("diff/"), cap) == 1 && m.why() == syserr(EFBIG);
+        }
+        ::_exit(right ? 0 : 1);
+    }
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
+    ::close(fd);
+}
+
+// Waits, within a bound, until a file of the sandbox is there.
+bool appears(const harness::sandbox& sb, const std::string& rel)
+{
+    for (int i = 0; i < 500 && !sb.exists(rel); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sb.exists(rel);
+}
+
+// unar's private directory goes with its run: a run ended by SIGTERM removes
+// it (and the unar still writing there), one killed by SIGKILL leaves it
+// unlocked, and the next writer's sweep of that directory removes it.
+TEST(member, the_private_directory_goes_with_a_signal_or_the_next_sweep)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.339", real(tqwnet + "tqwnet.d39")}});
+    if (arj.empty() || !unar()) {
+        GTEST_SKIP() << "arj or unar is not installed";
+    }
+    harness::sandbox sb;
+    sb.mkdir("diff");
+    sb.write("arj", arj);
+    // an unar that writes part of the member and then waits
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar",
+                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") + "\"\necho part >\"$8/NODEDIFF.339\"\n"
+                        "touch \"" + sb.path("unar.wrote") + "\"\nexec sleep 30\n");
+    struct run {
+        const char* what;
+        bool fake;  // the waiting unar
+        int sig;
+    };
+    for (const run& r : {run{"SIGTERM while unar runs", true, SIGTERM}, run{"SIGHUP once unpacked", false, SIGHUP},
+                         run{"SIGKILL once unpacked", false, SIGKILL}}) {
+        SCOPED_TRACE(r.what);
+        ::unlink(sb.path("unar.wrote").c_str());
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (r.fake) {
+                ::setenv("PATH", (sb.path("bin") + ":" + std::getenv("PATH")).c_str(), 1);
+            }
+            catchsignals();
+            int fd = ::open(sb.path("arj").c_str(), O_RDONLY | O_CLOEXEC);
+            member m;
+            int status = m.open(fd, archkind::arj, "nodediff", sb.path("diff/"), cap);
+            if (status == 0) {
+                sb.write("unar.wrote", "");
+            }
+            ::pause();
+            ::_exit(status);
+        }
+        ASSERT_TRUE(appears(sb, "unar.wrote"));
+        EXPECT_EQ(harness::temporaries(sb, "diff").size(), 1U);
+        ::kill(pid, r.sig);
+        int status;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig);
+        if (r.fake) {
+            pid_t fake = std::atoi(sb.read("unar.pid").c_str());
+            bool gone = ::kill(fake, 0) != 0;
+            EXPECT_TRUE(gone) << "unar still runs";
+            if (!gone) {
+                ::kill(fake, SIGKILL);
+            }
+        }
+        if (r.sig != SIGKILL) {
+            EXPECT_EQ(harness::temporaries(sb, "diff"), std::vector<std::string>{});
+        }
+    }
+    // the SIGKILLed run's directory, swept by the next result written there
+    std::vector<std::string> left = harness::temporaries(sb, "diff");
+    ASSERT_EQ(left.size(), 1U);
+    outfile out;
+    ASSERT_EQ(out.create(sb.path("diff/nodediff.339")), 0);
+    EXPECT_EQ(harness::temporaries(sb, "diff").size(), 1U);  // its own temporary file
+    EXPECT_FALSE(sb.exists("diff/" + left[0]));
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_EQ(sb.list("diff"), std::vector<std::string>{"nodediff.339"});
+}
+
+}  // namespace
