@@ -11,12 +11,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/needs.sh" cross
 jobs=${JOBS:-$(nproc)}
 
-# build NAME: configures and builds build-NAME for cmake/toolchain/NAME.cmake,
-# GoogleTest built from its sources with the target's compiler.
+# build NAME [OPTION...]: configures and builds build-NAME for
+# cmake/toolchain/NAME.cmake, GoogleTest built from its sources with the
+# target's compiler.
 build() {
-    cmake -S "$top" -B "$top/build-$1" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain/$1.cmake" \
-        -DTARNOLEX_GTEST_SOURCE=/usr/src/googletest -DTARNOLEX_WERROR=ON >/dev/null
-    cmake --build "$top/build-$1" -j"$jobs"
+    local name=$1
+    shift
+    cmake -S "$top" -B "$top/build-$name" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain/$name.cmake" \
+        -DTARNOLEX_GTEST_SOURCE=/usr/src/googletest -DTARNOLEX_WERROR=ON "$@" >/dev/null
+    cmake --build "$top/build-$name" -j"$jobs"
 }
 
 # package NAME ARCH: the Debian package of build-NAME, with its Architecture
@@ -51,7 +54,9 @@ for leg in "${legs[@]}"; do
             case $leg in i686) package i686 i386 ;; *) package "$leg" "$leg" ;; esac
             ;;
         s390x)
-            build "$leg"
+            # Debian's s390x libarchive cannot stand beside the other
+            # architectures' (their versions differ here): built without it.
+            build "$leg" -DTARNOLEX_LIBARCHIVE=OFF
             ctest --test-dir "$top/build-$leg" --output-on-failure -j"$jobs" -R real
             ;;
         *) echo "cross.sh: unknown leg $leg (i686, arm64, armhf, s390x)" >&2; exit 2 ;;
