@@ -656,6 +656,9 @@ TEST(robustness, running_out_of_memory_is_a_message)
 #if defined(TARNOLEX_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
 #endif
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: qemu-user does not apply RLIMIT_AS to the program";
+    }
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     sb.write("noline.005", std::string(96 << 20, 'x'));

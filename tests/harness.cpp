@@ -350,8 +350,117 @@ void expectrun(const result& r, int status, const says& msgs)
     EXPECT_EQ(r.errout, "");
 }
 
+namespace {
+
+// The emulator's command line (empty when the tests run natively).
+std::vector<std::string> emulator()
+{
+#ifdef TARNOLEX_EMULATOR
+    std::vector<std::string> words;
+    std::istringstream in(TARNOLEX_EMULATOR);
+    for (std::string w; std::getline(in, w);) {
+        words.push_back(w);
+    }
+    return words;
+#else
+    return {};
+#endif
+}
+
+// The first bytes of an ELF file up to its machine field, or "" for any other file.
+std::string elfkind(const std::string& path)
+{
+    char h[20];
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(h, sizeof h) || std::string(h, 4) != "\177ELF") {
+        return "";
+    }
+    // class, byte order and machine (the OS ABI and type may differ)
+    return std::string(h, 6) + std::string(h + 18, 2);
+}
+
+// The file that execvp starts for this name.
+std::string lookup(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(file.c_str(), X_OK) == 0) {
+            return file;
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+// Whether the kernel cannot start this file itself: a program of the target
+// (as the built one) while the tests run under an emulator.
+bool fortarget(const std::string& file)
+{
+    static const std::string target = elfkind(TARNOLEX_BIN);
+    return emulated() && !target.empty() && elfkind(file) == target;
+}
+
+// Text for sh between single quotes.
+std::string shquote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+bool emulated()
+{
+    return !emulator().empty();
+}
+
+std::string startable(const std::string& program)
+{
+    if (!fortarget(program)) {
+        return program;
+    }
+    std::string dir = std::string(TARNOLEX_BUILD_DIR) + "/emulated";
+    ::mkdir(dir.c_str(), 0755);
+    std::string line = "exec";
+    for (const std::string& w : emulator()) {
+        line += " " + shquote(w);
+    }
+    line += " " + shquote(program) + " \"$@\"\n";
+    // One script per program, its name from the program's path; written
+    // under a name of its own and renamed, as tests run side by side.
+    std::string name = std::to_string(std::hash<std::string>{}(program)) + "-" +
+                       program.substr(program.rfind('/') + 1);
+    std::string tmp = dir + "/." + name + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << "#!/bin/sh\n" << line;
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + tmp);
+        }
+    }
+    if (::chmod(tmp.c_str(), 0755) != 0 || ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
+        throw std::runtime_error("cannot make " + dir + "/" + name);
+    }
+    return dir + "/" + name;
+}
+
 void exec(std::vector<std::string> av)
 {
+    if (fortarget(lookup(av[0]))) {
+        std::vector<std::string> em = emulator();
+        av.insert(av.begin(), em.begin(), em.end());
+    }
     std::vector<char*> argv;
     for (std::string& a : av) {
         argv.push_back(a.data());

@@ -111,8 +111,16 @@ says nocommand();                                 // the usage line of a run wit
 // run that says these messages.
 void expectrun(const result& r, int status, const says& msgs);
 
+// Whether the tests run under an emulator (a cross build's, CMake's
+// CROSSCOMPILING_EMULATOR): the kernel cannot start the target's programs.
+bool emulated();
+// A path that any program can start, for a built program that another
+// program starts (a shell, the runner): the program itself, or under an
+// emulator a script that starts it through the emulator.
+std::string startable(const std::string& program);
 // In a child process: runs the program av[0] (looked up in PATH without a
-// '/') with these arguments; exits with 127 when it cannot be started.
+// '/') with these arguments, through the emulator when it is the target's;
+// exits with 127 when it cannot be started.
 [[noreturn]] void exec(std::vector<std::string> av);
 // Runs a program (looked up in PATH without a '/') in the directory `cwd`
 // with these variables added to its environment; both outputs collected.

@@ -155,17 +155,22 @@ TEST(install, each_prefix_gets_its_own_paths)
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
 
-        // the installed runner finds the installed program
-        harness::sandbox run;
-        run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-        run.mkdir("nodelist");
-        run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
-        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir(), {{"TARNOLEX", ""}});
-        EXPECT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
-            << r.console;
-        EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);
+        // the installed runner finds the installed program (which the kernel
+        // must start by its installed path: not under an emulator)
+        if (!harness::emulated()) {
+            harness::sandbox run;
+            run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+            run.mkdir("nodelist");
+            run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+            harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir(), {{"TARNOLEX", ""}});
+            EXPECT_EQ(r.status, 0) << r.errout;
+            EXPECT_EQ(r.errout, "");
+            EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"),
+                      std::string::npos)
+                << r.console;
+            EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()),
+                      std::string::npos);
+        }
 
         // the man pages as installed are clean and show the paths as they are
         if (!harness::inpath("groff")) {
@@ -184,6 +189,10 @@ TEST(install, each_prefix_gets_its_own_paths)
             EXPECT_EQ(g.errout, "");
             EXPECT_NE(g.console.find(text), std::string::npos) << text;
         }
+    }
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: without binfmt_misc the installed runner cannot start the installed "
+                        "program by its path (the rest of the installation was checked)";
     }
 }
 

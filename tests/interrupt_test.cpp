@@ -175,9 +175,17 @@ TEST(interrupt, the_archiver_starts_with_plain_signals_and_a_ctrl_c_stops_only_i
         // The C library keeps its own signals above 31 to itself.
         const std::string sigs = sb.read("signals.txt");
         ASSERT_EQ(sigs.rfind("SigBlk: 0000000000000000\nSigIgn: ", 0), 0u) << sigs;
-        EXPECT_EQ(std::stoul(sigs.substr(33), nullptr, 16) & 0x7FFFFFFFul, c.sigign) << sigs;
+        // qemu-user catches every signal itself, so an ignored one is no longer
+        // ignored across the exec of the archiver
+        if (!harness::emulated() || c.ignored == 0) {
+            EXPECT_EQ(std::stoull(sigs.substr(33), nullptr, 16) & 0x7FFFFFFFull, c.sigign) << sigs;
+        }
         EXPECT_EQ(sb.read("nl/nodelist.003"), next);
         EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.003", "nodelist.362"}));
+    }
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: qemu-user does not pass an ignored SIGHUP across exec "
+                        "(the archiver's ignored signals under nohup were not checked)";
     }
 }
 

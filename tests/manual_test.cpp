@@ -194,7 +194,7 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
     o.child = [&] {
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (sb.path("bin") + ":" + (path != nullptr ? path : "")).c_str(), 1);
-        ::setenv("TARNOLEX", TARNOLEX_BIN, 1);
+        ::setenv("TARNOLEX", harness::startable(TARNOLEX_BIN).c_str(), 1);
         ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
         harness::exec({"sh", "-c", "exec 2>&1; " + replaced(line, bbsdir, sb.dir())});
     };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,10 +35,13 @@ TEST(selfresult, a_result_named_like_its_input_is_refused)
         std::string cfg;
         std::vector<std::string> args;
         harness::says said;
+        bool y2040 = false;  // the nodelist dated 2040 (a 32-bit time_t cannot hold it)
     } cases[] = {
         {"listing of a nodelist named like its listing, letter case aside", "NODELIST.ASC", "", "",
          {"-lis", "NODELIST.ASC"},
          command("-lis") + listing("NODELIST.asc") + same("NODELIST.ASC")},
+        {"the same, the nodelist dated 2040", "NODELIST.ASC", "", "", {"-lis", "NODELIST.ASC"},
+         command("-lis") + listing("NODELIST.asc") + same("NODELIST.ASC"), true},
         {"ANSI listing", "nl/list.ans", "", "", {"-ans", "nl/list.ans"},
          command("-ans") + listing("nl/list.ans", true) + same("nl/list.ans")},
         {"listing name that is a second link to the nodelist", "nodelist.339", "nodelist.asc", "",
@@ -55,6 +60,10 @@ TEST(selfresult, a_result_named_like_its_input_is_refused)
         sb.mkdir("nl");
         sb.write("tarnolex.cfg", c.cfg);
         sb.write(c.file, input);
+        if (c.y2040) {
+            const timespec t[2] = {{2212704000, 0}, {2212704000, 0}};  // 2040-02-13
+            ASSERT_EQ(::utimensat(AT_FDCWD, sb.path(c.file).c_str(), t, 0), 0);
+        }
         if (!c.link.empty()) {
             ASSERT_EQ(::link(sb.path(c.file).c_str(), sb.path(c.link).c_str()), 0);
         }

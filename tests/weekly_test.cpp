@@ -58,7 +58,7 @@ harness::result tool(const harness::sandbox& sb, const std::vector<std::string>&
 env runnerenv(const harness::sandbox& sb, const env& more = {})
 {
     sb.mkdir("tmp");
-    env vars{{"TARNOLEX", TARNOLEX_BIN}, {"TMPDIR", sb.path("tmp")}};
+    env vars{{"TARNOLEX", harness::startable(TARNOLEX_BIN)}, {"TMPDIR", sb.path("tmp")}};
     for (const auto& [k, v] : more) {
         vars[k] = v;
     }
@@ -753,7 +753,8 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
         sb.write("inbound/NODEDIFF.Z32", z32);
         // a tarnolex that waits for "go" before it starts, so that the first run is held
         harness::executable(sb, "slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
-                                        "while [ ! -e go ]; do sleep 0.01; done\nexec " TARNOLEX_BIN " \"$@\"\n");
+                                        "while [ ! -e go ]; do sleep 0.01; done\nexec " +
+                                            harness::startable(TARNOLEX_BIN) + " \"$@\"\n");
         env slow = runnerenv(sb, {{"TARNOLEX", sb.path("slow")}});
 
         pid_t first = spawn(sb, sh, slow);
