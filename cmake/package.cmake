@@ -1,6 +1,7 @@
 # The Debian package, made by "cpack -G DEB" in a build tree: tarnolex with
 # the layout of cmake/install.cmake under /usr, its Depends computed from the
-# program's shared libraries (dpkg-shlibdeps, from dpkg-dev).
+# programs' shared libraries (dpkg-shlibdeps, from dpkg-dev): tarnolex-weekly
+# brings in libarchive's. unar reads the ARC and ARJ archives for the runner.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnolex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unar, unzip, zip")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unar, zip")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The summary is the first line of the Description; this is the text after it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -51,6 +51,10 @@ void resetglobals();
 // ---- diffmain: start-up and dispatch -----------------------------------------
 // Runs one command from the argument vector; returns the exit status.
 int tarnolex_main(const args& av);
+// The start directory and '/'; empty when it is unknown.
+std::string startdir();
+// The seven lines that open every run on the console.
+void banner();
 
 // ---- update: nodediffs ------------------------------------------------------
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
@@ -77,7 +81,10 @@ std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
 // Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
-int crcheck(const std::string& path);
+// `good`, when given, gets the verdict: true for "Test CRC Ok".
+int crcheck(const std::string& path, bool* good = nullptr);
+// The verdict of crcheck on a nodelist held in memory: true for "Test CRC Ok".
+bool crcgood(std::string_view nodelist);
 // The CRC that a first line states: "%d" of its last five characters once its
 // line end is cut; false for a line without a line feed (no nodelist).
 bool stated(std::string_view first, int& crc);
@@ -109,10 +116,20 @@ int mkans(const std::string& path);
 // ---- reduct -----------------------------------------------------------------
 // Writes the reduced nodelist of `zone` (and `region` when above 0); 0 or -1.
 int reduct(const std::string& path);
+// The network a distribution nodelist's first line names, as the reducer reads
+// it (";A <network> Nodelist ...:"); false when the line is not of that form.
+bool headnetwork(std::string_view line, std::string& network);
 
 // ---- utilposx ---------------------------------------------------------------
 // Writes a time-stamped message line to console and log.
 void umsg(const std::string& text, const std::string& detail);
+// The same, to a console stream of the caller's choice (stdout or stderr).
+void umsgto(std::FILE* console, const std::string& text, const std::string& detail);
+// Console text: while `heldconsole` is set, what goes to stdout is kept there
+// instead, for a caller that shows a step's messages only once it knows how
+// the step ended.
+void conwrite(std::FILE* console, std::string_view text);
+extern std::string* heldconsole;
 // Writes an untimed message line to console and log.
 void ermsg(const std::string& text, const std::string& detail);
 // Opens the log (tarnolex.log in the start directory) for appending.

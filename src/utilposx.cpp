@@ -117,14 +117,30 @@ extern "C" void interrupted(int sig)
 // detail", each line in one write, so that it is in the log as soon as issued.
 void umsg(const std::string& text, const std::string& detail)
 {
+    umsgto(stdout, text, detail);
+}
+
+std::string* heldconsole = nullptr;
+
+void umsgto(std::FILE* console, const std::string& text, const std::string& detail)
+{
     std::tm tm = localnow();
     char asct[20];
     std::strftime(asct, sizeof asct, "%H:%M:%S", &tm);
     std::string line = std::string(asct) + "- " + text + " " + detail + "\n";
     const std::size_t stamp = std::strlen(asct) + 2;
-    std::fwrite(line.data() + stamp, 1, line.size() - stamp, stdout);
+    conwrite(console, std::string_view(line).substr(stamp));
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
+    }
+}
+
+void conwrite(std::FILE* console, std::string_view text)
+{
+    if (console == stdout && heldconsole != nullptr) {
+        heldconsole->append(text);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), console);
     }
 }
 
@@ -132,7 +148,7 @@ void umsg(const std::string& text, const std::string& detail)
 void ermsg(const std::string& text, const std::string& detail)
 {
     std::string line = text + " " + detail + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    conwrite(stdout, line);
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
     }

@@ -53,19 +53,13 @@ std::string escaped(const std::string& text, const std::map<char, std::string>& 
     return out;
 }
 
-// A source file as installed under a prefix: its @BINDIR@ and @DOCDIR@
-// replaced by the full paths under that prefix, quoted for a shell script's
-// single quotes or for the text of a man page.
+// A man page as installed under a prefix: its @BINDIR@ and @DOCDIR@
+// replaced by the full paths under that prefix, quoted as the text of a man page.
 std::string filled(const std::string& rel, const std::string& prefix)
 {
     std::string text = harness::slurp(source + "/" + rel);
-    const std::map<char, std::string> as = rel.rfind("src/", 0) == 0
-                                               ? std::map<char, std::string>{{'\'', "'\\''"}}
-                                               : std::map<char, std::string>{{'\\', "\\e"},
-                                                                             {'-', "\\-"},
-                                                                             {' ', "\\ "},
-                                                                             {'"', "\\(dq"},
-                                                                             {'\'', "\\(aq"}};
+    const std::map<char, std::string> as = {
+        {'\\', "\\e"}, {'-', "\\-"}, {' ', "\\ "}, {'"', "\\(dq"}, {'\'', "\\(aq"}};
     const std::pair<std::string, std::string> subst[] = {
         {"@BINDIR@", escaped(prefix + "/bin", as)}, {"@DOCDIR@", escaped(prefix + "/share/doc/tarnolex", as)}};
     for (const auto& [from, to] : subst) {
@@ -123,7 +117,8 @@ void check_installed(const std::string& root, const std::string& prefix)
     EXPECT_EQ(harness::slurp(doc + "tarnolex.cfg"), harness::slurp(source + "/examples/tarnolex.cfg"));
     EXPECT_EQ(harness::slurp(doc + "copyright"), harness::slurp(source + "/LICENSE"));
     EXPECT_EQ(gunzip(doc + "changelog.gz").rfind("tarnolex (" + version() + ") ", 0), 0u);
-    EXPECT_EQ(harness::slurp(root + "/bin/tarnolex-weekly"), filled("src/tarnolex-weekly.sh", prefix));
+    harness::result v = harness::command({root + "/bin/tarnolex-weekly", "--version"}, "/");
+    EXPECT_EQ(v.console, "tarnolex-weekly 1.3\n");
     for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
         SCOPED_TRACE(page);
         std::string text = gunzip(root + "/share/man/man1/" + page + ".gz");
@@ -155,22 +150,18 @@ TEST(install, each_prefix_gets_its_own_paths)
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
 
-        // the installed runner finds the installed program (which the kernel
-        // must start by its installed path: not under an emulator)
-        if (!harness::emulated()) {
-            harness::sandbox run;
-            run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-            run.mkdir("nodelist");
-            run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
-            harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir(), {{"TARNOLEX", ""}});
-            EXPECT_EQ(r.status, 0) << r.errout;
-            EXPECT_EQ(r.errout, "");
-            EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"),
-                      std::string::npos)
-                << r.console;
-            EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()),
-                      std::string::npos);
-        }
+        // the installed runner works from its prefix
+        harness::sandbox run;
+        run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+        run.mkdir("nodelist");
+        run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+        run.mkdir("nodediff");
+        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly", "-s", "0"}, run.dir());
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
+            << r.console;
+        EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);
 
         // the man pages as installed are clean and show the paths as they are
         if (!harness::inpath("groff")) {
@@ -179,7 +170,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         const std::pair<const char*, std::string> shows[] = {
             {"tarnolex.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido >/dev/null\n"},
             {"tarnolex.1", " " + prefix + "/share/doc/tarnolex/copyright.\n"},
-            {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex).\n"},
+            {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido"},
             {"tarnolex-weekly.1", " " + prefix + "/share/doc/tarnolex/TARNOLEX.DOC\n"},
         };
         for (const auto& [page, text] : shows) {
@@ -286,18 +277,23 @@ TEST(package, debian_package_from_a_default_build_tree)
     EXPECT_EQ(field(control, "Version"), version());
     EXPECT_EQ(field(control, "Architecture"), arch);
     EXPECT_EQ(field(control, "Maintainer"), "Tarnolex developers <developers@tarnolex.example.org>");
-    EXPECT_EQ(field(control, "Recommends"), "unar, unzip, zip");
+    EXPECT_EQ(field(control, "Recommends"), "unar, zip");
     std::string depends = field(control, "Depends");
     EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libarchive13 (>= "), std::string::npos) << depends;  // the runner's
     std::string description = field(control, "Description");
     EXPECT_GT(description.find('\n'), 20u) << description;  // a summary, then a text
 
-    // Unpacked: the files of the layout under /usr, no path of another prefix.
+    // Unpacked: the files of the layout under /usr, no path of another prefix in the
+    // texts (the programs name none; the runner's search path for unar has its own).
     harness::result x = harness::command({"dpkg-deb", "-x", deb, sb.path("root")}, "/");
     ASSERT_EQ(x.status, 0) << x.errout;
     check_installed(sb.path("root/usr"), "/usr");
     for (const std::string& f : layout) {
+        if (f.rfind("bin/", 0) == 0) {
+            continue;
+        }
         std::string path = sb.path("root/usr/" + f);
         std::string text = f.size() > 3 && f.substr(f.size() - 3) == ".gz" ? gunzip(path) : harness::slurp(path);
         EXPECT_EQ(text.find("/usr/local"), std::string::npos) << f;

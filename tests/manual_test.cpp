@@ -188,13 +188,13 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
     if (!sb.exists("bin")) {
         sb.mkdir("bin");
         sb.mkdir("tmp");
-        EXPECT_EQ(::symlink((source + "/src/tarnolex-weekly.sh").c_str(), sb.path("bin/tarnolex-weekly").c_str()), 0);
+        // run as on the day of the examples' lists (they are years old): without the age check
+        harness::executable(sb, "bin/tarnolex-weekly", "#!/bin/sh\nexec " TARNOLEX_WEEKLY_BIN " -s 0 \"$@\"\n");
     }
     harness::runopts o;
     o.child = [&] {
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (sb.path("bin") + ":" + (path != nullptr ? path : "")).c_str(), 1);
-        ::setenv("TARNOLEX", harness::startable(TARNOLEX_BIN).c_str(), 1);
         ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
         harness::exec({"sh", "-c", "exec 2>&1; " + replaced(line, bbsdir, sb.dir())});
     };
@@ -322,7 +322,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
          },
          {"La forme automatique s'arrete la :"}, {255}},
-        {"the runner and a damaged archive", {"zip", "unar", "lsar", "flock"},
+        {"the runner and a damaged archive", {"zip"},
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.mkdir("inbound");
@@ -332,7 +332,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              std::string zip = sb.read("pack/a.zip");
              sb.write("inbound/NODEDIFF.Z32", zip.substr(0, zip.size() / 2));  // cut in transfer
          },
-         {"sont celles de unar :"}, {7}},
+         {"la raison de la bibliotheque d'archives :"}, {7}},
     };
     for (const session& s : sessions) {
         SCOPED_TRACE(s.name);
@@ -376,9 +376,6 @@ TEST(manual, the_reduced_header_and_the_log_as_quoted)
 
 TEST(manual, a_second_runner_reports_the_lock_as_quoted)
 {
-    if (!harness::inpath("flock")) {
-        GTEST_SKIP() << "flock is not installed (apt-get install util-linux)";
-    }
     harness::sandbox sb;
     week325(sb);
     int fd = ::open(sb.path("tarnolex-weekly.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
