@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -494,6 +495,98 @@ TEST(member, a_scratch_directory_that_cannot_be_written_is_1)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
     ::close(fd);
+}
+
+// A tar whose first member's name begins with the bytes that mark an ARC
+// archive: it comes to unar, which reads whatever format it recognises, with
+// the directories, modes and links such an archive may hold. `then` are tar's
+// arguments for what follows, appended with tar's options `opts`.
+std::string tarasarc(const harness::sandbox& sb, const std::vector<std::string>& opts, const std::string& then)
+{
+    if (!harness::inpath("tar")) {
+        return "";
+    }
+    sb.write(std::string("\x1a\x01", 2) + "x", "README\r\n");
+    harness::result r = harness::command({"tar", "--format=ustar", "-cf", "t.tar", std::string("\x1a\x01", 2) + "x"},
+                                         sb.dir());
+    std::vector<std::string> argv = {"tar", "--format=ustar"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.insert(argv.end(), {"-rf", "t.tar", then});
+    harness::result a = harness::command(argv, sb.dir());
+    EXPECT_EQ(r.status + a.status, 0) << r.errout << a.errout;
+    return sb.read("t.tar");
+}
+
+// What unar writes leaves nothing behind, however an archive lays it out: a
+// tree deeper than a directory is looked into, a directory without the
+// owner's rights. Such a directory is unremovable to anyone but root: the
+// reading is done as nobody when the test runs as root.
+TEST(member, what_unar_wrote_goes_whatever_its_layout)
+{
+    if (!unar()) {
+        GTEST_SKIP() << "unar is not installed";
+    }
+    const std::string d32 = real(tqwnet + "tqwnet.d32");
+    std::string deep;
+    for (int i = 0; i < 40; ++i) {
+        deep += "a/";
+    }
+    struct tcase {
+        const char* what;
+        std::string dir;  // the member's directory, made before tar runs
+        std::vector<std::string> opts;
+        int status;  // of open()
+    };
+    const tcase cases[] = {
+        {"40 levels deep", deep, {}, 2},  // looked for 16 levels down only
+        // (not searchable where it lies, the member is not found)
+        {"a directory of mode 600", "nodediff.009/", {"--mode=600"}, 2},
+        {"a directory of mode 000", "nodediff.009/", {"--mode=000"}, 2},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::sandbox src;
+        harness::command({"mkdir", "-p", "--", c.dir}, src.dir());
+        src.write(c.dir + "NODEDIFF.332", d32);
+        std::string archive = tarasarc(src, c.opts, c.dir.substr(0, c.dir.find('/')));
+        ASSERT_FALSE(archive.empty());
+        harness::sandbox sb;
+        sb.mkdir("diff");
+        sb.write("arrived", archive);
+        int fd = ::open(sb.path("arrived").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chmod(sb.dir().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(sb.path("diff").c_str(), 65534, 65534), 0);
+        }
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(125);
+            }
+            int status;
+            {
+                member m;
+                status = m.open(fd, archkind::arc, "nodediff", sb.path("diff/"), cap);
+                char buf[4096];
+                std::string got;
+                for (long k; status == 0 && (k = m.read(buf, sizeof buf)) > 0;) {
+                    got.append(buf, static_cast<std::size_t>(k));
+                }
+                if (status == 0 && got != d32) {
+                    status = 100;
+                }
+            }
+            ::_exit(status);
+        }
+        int status;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(fd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(sb.list("diff"), std::vector<std::string>{}) << "a temporary stayed behind";
+    }
 }
 
 // Waits, within a bound, until a file of the sandbox is there.
