@@ -374,7 +374,8 @@ TEST(member, no_such_member_or_no_unpacker)
 
 // A member over the limit, whatever the archive states: read() gives at most
 // the limit, then fails saying so; exactly the limit is read whole. unar's
-// files stop a byte past the limit.
+// files stop a byte past the limit; an archive for unar that is itself over
+// the limit is refused by open() for the same reason.
 TEST(member, a_member_over_the_limit_is_refused)
 {
     const std::string d32 = real(tqwnet + "tqwnet.d32");
@@ -397,8 +398,9 @@ TEST(member, a_member_over_the_limit_is_refused)
             SCOPED_TRACE(limit);
             harness::sandbox sb;
             outcome o = unpack(sb, archive, "nodediff", limit);
-            ASSERT_EQ(o.status, 0) << o.why;
-            EXPECT_EQ(o.last, -1);
+            bool copied = (packer != "arj" && packer != "arc") || static_cast<std::int64_t>(archive.size()) <= limit;
+            ASSERT_EQ(o.status, copied ? 0 : 7) << o.why;
+            EXPECT_EQ(o.last, copied ? -1 : 0);
             EXPECT_LE(static_cast<std::int64_t>(o.bytes.size()), limit);
             EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(limit) + " octets");
         }
@@ -587,6 +589,27 @@ TEST(member, what_unar_wrote_goes_whatever_its_layout)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
         EXPECT_EQ(sb.list("diff"), std::vector<std::string>{}) << "a temporary stayed behind";
     }
+}
+
+// The copy that unar reads is a file of the scratch directory like any
+// other: an archive that has outgrown the limit since it was checked (its
+// sender still writing) is not copied past it, and unar does not run.
+TEST(member, an_archive_past_the_limit_is_not_copied)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.332", real(tqwnet + "tqwnet.d32")}});
+    if (arj.empty()) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    harness::sandbox sb;
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar", "#!/bin/sh\ntouch \"" + sb.path("unar.ran") + "\"\nexit 1\n");
+    std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (sb.path("bin") + ":" + old).c_str(), 1);
+    outcome o = unpack(sb, arj, "nodediff", static_cast<std::int64_t>(arj.size()) - 1);
+    ::setenv("PATH", old.c_str(), 1);
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(arj.size() - 1) + " octets");
+    EXPECT_FALSE(sb.exists("unar.ran"));
 }
 
 // Waits, within a bound, until a file of the sandbox is there.
