@@ -430,6 +430,11 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
     if (archive_read_open1(ar) != ARCHIVE_OK) {
         return fail(7, reason(ar));
     }
+    // 7z and RAR pass over a member of a solid block by unpacking it: the
+    // members before the one wanted are read here, and count against the limit
+    const bool solid = kind == archkind::sevenz || kind == archkind::rar;
+    std::vector<char> junk;
+    std::int64_t before = 0;
     for (;;) {
         struct archive_entry* e = nullptr;
         int r = archive_read_next_header(ar, &e);
@@ -446,6 +451,17 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
             stated = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
             ready = true;
             return 0;
+        }
+        junk.resize(solid ? chunk : 0);
+        for (la_ssize_t k = 1; solid && k > 0;) {
+            k = archive_read_data(ar, junk.data(), junk.size());
+            if (k < 0) {
+                return fail(7, reason(ar));
+            }
+            before += k;
+            if (before > limit) {
+                return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+            }
         }
     }
 }

@@ -375,7 +375,8 @@ TEST(member, no_such_member_or_no_unpacker)
 // A member over the limit, whatever the archive states: read() gives at most
 // the limit, then fails saying so; exactly the limit is read whole. unar's
 // files stop a byte past the limit; an archive for unar that is itself over
-// the limit is refused by open() for the same reason.
+// the limit, or a 7z or RAR archive with more before the member, is refused
+// by open() for the same reason.
 TEST(member, a_member_over_the_limit_is_refused)
 {
     const std::string d32 = real(tqwnet + "tqwnet.d32");
@@ -398,9 +399,12 @@ TEST(member, a_member_over_the_limit_is_refused)
             SCOPED_TRACE(limit);
             harness::sandbox sb;
             outcome o = unpack(sb, archive, "nodediff", limit);
-            bool copied = (packer != "arj" && packer != "arc") || static_cast<std::int64_t>(archive.size()) <= limit;
-            ASSERT_EQ(o.status, copied ? 0 : 7) << o.why;
-            EXPECT_EQ(o.last, copied ? -1 : 0);
+            // the copy for unar, and what RAR unpacks before the member (the
+            // fixture's README.TXT of 56 bytes), are held to the limit by open()
+            bool early = ((packer == "arj" || packer == "arc") && static_cast<std::int64_t>(archive.size()) > limit) ||
+                         (packer == "rar" && limit < 56);
+            ASSERT_EQ(o.status, early ? 7 : 0) << o.why;
+            EXPECT_EQ(o.last, early ? 0 : -1);
             EXPECT_LE(static_cast<std::int64_t>(o.bytes.size()), limit);
             EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(limit) + " octets");
         }
@@ -408,6 +412,31 @@ TEST(member, a_member_over_the_limit_is_refused)
         outcome o = unpack(sb, archive, "nodediff", size);
         EXPECT_EQ(o.last, 0) << o.why;
         EXPECT_TRUE(o.bytes == d32);
+    }
+}
+
+// 7z unpacks a solid block's members in turn to reach the one wanted: what
+// comes before it counts against the limit too, so that a few bytes of
+// archive cannot keep a run unpacking for long (a block of zeros packs some
+// 7,000 to 1). The member itself is then not read.
+TEST(member, what_is_unpacked_before_the_member_counts_against_the_limit)
+{
+    const std::string d53 = real(tqwnet + "tqwnet.d53");
+    std::string sevenz = pack("7z", {{"README", std::string(5000, 'x')}, {"nodediff.353", d53}});
+    if (sevenz.empty()) {
+        GTEST_SKIP() << "7zz is not installed";
+    }
+    for (std::int64_t limit : {std::int64_t(4999), std::int64_t(5000)}) {
+        SCOPED_TRACE(limit);
+        harness::sandbox sb;
+        outcome o = unpack(sb, sevenz, "nodediff", limit);
+        if (limit < 5000) {
+            EXPECT_EQ(o.status, 7);
+            EXPECT_EQ(o.why, "extraction arretee a 4999 octets");
+        } else {
+            ASSERT_EQ(o.status, 0) << o.why;
+            EXPECT_TRUE(o.bytes == d53);
+        }
     }
 }
 
