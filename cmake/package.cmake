@@ -31,4 +31,14 @@ old nodelist is never changed. Messages are in French.
 .
 tarnolex-weekly runs the weekly update, check and reduction for cron.")
 
+# A cross build (cmake/toolchain/): the package is the target's, and
+# dpkg-shlibdeps, which cpack runs, reads the target's libraries, those of
+# its multiarch packages (libc6:arm64, ...), as dpkg-architecture names them
+# for that host architecture.
+if(CMAKE_CROSSCOMPILING AND TARNOLEX_DEBARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNOLEX_DEBARCH})
+  file(WRITE ${CMAKE_BINARY_DIR}/cpack-host.cmake "set(ENV{DEB_HOST_ARCH} ${TARNOLEX_DEBARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-host.cmake)
+endif()
+
 include(CPack)

@@ -1,7 +1,8 @@
 // Fuzz target: the configuration reader. The input is tarnolex.cfg in the
 // start directory. The settings must be those of an independent reading of
-// the tokens: keywords without regard to letter case, a text keyword taking
-// the next token verbatim, every other token ignored.
+// the tokens (after a UTF-8 byte-order mark, if the file starts with one):
+// keywords without regard to letter case, a text keyword taking the next
+// token verbatim, every other token ignored.
 #include "fuzzutil.h"
 
 namespace {
@@ -38,6 +39,9 @@ std::vector<std::string> tokens(std::string_view s)
 settings expected(std::string_view cfg)
 {
     settings s;
+    if (cfg.substr(0, 3) == "\xEF\xBB\xBF") {
+        cfg.remove_prefix(3);  // a byte-order mark is no part of the first token
+    }
     std::vector<std::string> t = tokens(cfg);
     for (std::size_t i = 0; i < t.size(); ++i) {
         std::string k = t[i];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/needs.sh), builds Tarnolex and runs the
 # weekly job on the demo data, in a scratch copy: the two pending nodediffs
-# are applied and each new nodelist is verified.
+# are applied and each new nodelist is verified. The copy is left in place,
+# and its path printed first and last.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/needs.sh" demo
@@ -41,4 +42,7 @@ ls -l nodelist
 echo
 echo "The log (tarnolex.log):"
 cat tarnolex.log
+echo
+echo "The demo directory is left for you to look at: $work"
+echo "Remove it with: rm -r \"$work\""
 exit "$failed"

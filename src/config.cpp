@@ -76,7 +76,7 @@ void keytoken(std::FILE* f, std::string& tok)
 // the run); anything but a regular file cannot be read as one.
 std::FILE* openconf(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openfound(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         ermsg("Erreur a l'ouverture de la configuration:", syserr(errno));
         return nullptr;
@@ -92,14 +92,25 @@ std::FILE* openconf(const std::string& path)
     return f;
 }
 
+// Skips a UTF-8 byte-order mark at the start of the file, which some editors
+// write; anything else is read from the first byte.
+void skipbom(std::FILE* f)
+{
+    unsigned char head[3];
+    if (std::fread(head, 1, 3, f) != 3 || std::memcmp(head, "\xEF\xBB\xBF", 3) != 0) {
+        std::rewind(f);  // a regular file, read from its start again
+    }
+}
+
 }  // namespace
 
 int readconf()
 {
-    std::FILE* f = openconf(findname(apath + "tarnolex.cfg"));
+    std::FILE* f = openconf(apath + "tarnolex.cfg");
     if (f == nullptr) {
         return -1;
     }
+    skipbom(f);
     std::string tok;
     while (nexttoken(f, tok)) {
         keytoken(f, tok);

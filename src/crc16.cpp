@@ -18,6 +18,7 @@ namespace tarnolex {
 
 // MSB-first table of polynomial 0x1021 (x^16 + x^12 + x^5 + 1): entry i is the
 // register after shifting i, placed in the upper byte, left eight times.
+// clang-format off
 const std::uint16_t crctab[256] = {
     0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7,
     0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF,
@@ -57,6 +58,7 @@ const crcfoldkey crcfold[8] = {
     {0x650B, 0xAEFC}, {0x26AA, 0x8E29}, {0x2535, 0xCDE2}, {0x8832, 0x13FC},
     {0x87B3, 0xDA35}, {0x0447, 0x106F}, {0xD24C, 0xCBC5}, {0x71C4, 0x36C4},
 };
+// clang-format on
 const std::uint16_t crcx80 = 0xEB23, crcx64 = 0xB861;
 const std::uint64_t crcmu = 0x111303471A041;
 
@@ -380,7 +382,7 @@ crcway crcnow()
 // without a line feed has an empty rest and the value 0.
 int crc16file(const std::string& path)
 {
-    int fd = ::open(findname(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openfound(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ermsg("Erreur a l'ouverture du fichier:", syserr(errno));
         return -1;

@@ -61,6 +61,42 @@ void banner()
 
 namespace {
 
+// -h and --help: every command on a line, with its arguments.
+void usage()
+{
+    std::fputs("Usage: tarnolex COMMANDE [ARGUMENTS]\n"
+               "  -diff                          applique chaque nodediff en attente (diffpath)\n"
+               "  -diff NODEDIFF NODELIST        applique cette nodediff a cette nodelist\n"
+               "  -ver FICHIER                   verifie le CRC indique sur la premiere ligne\n"
+               "  -lis [FICHIER]                 liste ASCII des noeuds (extension .asc)\n"
+               "  -ans [FICHIER]                 liste ANSI des noeuds (extension .ans)\n"
+               "  -red -z ZONE [-r REGION] [FICHIER]\n"
+               "                                 nodelist reduite a une zone ou une region\n"
+               "Sans FICHIER : la nodelist de nodepath au plus grand numero de jour\n"
+               "(tolistname pour -lis et -ans, nodename pour -red).\n"
+               "Reglages : tarnolex.cfg du repertoire courant. Manuel : TARNOLEX.DOC.\n"
+               "  -h, --help                     cette aide\n"
+               "  --version                      la version du programme\n",
+               stdout);
+}
+
+// --help, -h and --version, answered before the configuration is read.
+bool infoasked(const args& av)
+{
+    if (av.size() < 2) {
+        return false;
+    }
+    if (av[1] == "--version") {
+        std::fputs("tarnolex 1.3\n", stdout);
+        return true;
+    }
+    if (av[1] == "--help" || av[1] == "-h") {
+        usage();
+        return true;
+    }
+    return false;
+}
+
 void howto()
 {
     umsg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
@@ -82,6 +118,9 @@ const command commands[] = {
 int tarnolex_main(const args& av)
 {
     stdopen();
+    if (infoasked(av)) {
+        return 0;
+    }
     catchsignals();
     apath = startdir();
     erreur = readconf();

@@ -7,9 +7,10 @@
 #include "tempfiles.h"
 
 #include <fcntl.h>
+#include <stdlib.h>  // mkostemps (glibc, the BSDs)
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // mkostemps (macOS)
 
 #include <atomic>
 #include <cerrno>
@@ -112,6 +113,10 @@ void outfile::discard()
 int outfile::create(const std::string& path)
 {
     final = findname(path);
+    if (final.empty()) {  // its directory could not be read
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(errno));
+        return -1;
+    }
     struct stat st;
     if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(EISDIR));
@@ -193,14 +198,14 @@ int outfile::put(const char* p, std::size_t n)
         return e;
     }
     written += n;
-#ifdef SYNC_FILE_RANGE_WRITE
     if (written - flushed >= writebackstep) {
+#ifdef SYNC_FILE_RANGE_WRITE
         ::sync_file_range(fdesc, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
                           SYNC_FILE_RANGE_WRITE);
+#endif
         flushed = written;
         sync.start(fdesc);
     }
-#endif
     return 0;
 }
 

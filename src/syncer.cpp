@@ -9,6 +9,24 @@
 
 namespace tarnolex {
 
+namespace {
+
+// Writes a file's data to the disk: fdatasync where the system declares it
+// (POSIX synchronized I/O), else fsync, which also writes what the data does
+// not need (macOS declares no fdatasync).
+int datasync(int fd)
+{
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    return ::fdatasync(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+}  // namespace
+
+int (*flushcall)(int fd) = datasync;
+
 void syncer::start(int fd)
 {
     if (busy) {
@@ -21,7 +39,7 @@ void syncer::start(int fd)
     holdsignals hold;  // the thread starts with them blocked
     try {
         worker = std::thread([this, fd] {
-            if (::fdatasync(fd) != 0) {
+            if (flushcall(fd) != 0) {
                 int none = 0;
                 err.compare_exchange_strong(none, errno);
             }

@@ -7,6 +7,10 @@
 
 namespace tarnolex {
 
+// The call that a flush makes on its descriptor (0, or -1 with errno set):
+// fdatasync, unless a test puts another here to see flushes run or fail.
+extern int (*flushcall)(int fd);
+
 // Flushes a result's data to the disk in a thread of its own, one flush at a
 // time, so that the disk works beside the program and the final fsync finds
 // little left. The thread takes no signal.

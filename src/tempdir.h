@@ -10,7 +10,7 @@ namespace tarnolex {
 
 // A private temporary directory: ".tarnolex-" and six letters or digits in a
 // directory, mode 700, locked (flock) while it lives, removed with all it
-// holds (subdirectories down to 16 levels) at its destruction or by
+// holds (at any depth, whatever the modes within) at its destruction or by
 // droptemps(). The sweep of a later result writer or tempdir in the same
 // directory removes it once it is abandoned (no longer locked).
 class tempdir {

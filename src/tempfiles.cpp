@@ -86,14 +86,63 @@ private:
 
 }  // namespace
 
-// Passes go on while one removes something: removals during a read may hide
-// entries from it.
-void cleartree(int fd, int depth)
+namespace {
+
+// Opens a directory of a tree to be removed, made the owner's to read, search
+// and write first where it is not: an unpacker gives its directories the
+// modes an archive states, 0 among them.
+int opensub(int fd, const char* name)
 {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int sub = ::openat(fd, name, flags);
+    struct stat st;
+    if (sub < 0 && errno == EACCES && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        ::fchmodat(fd, name, 0700, 0) == 0) {
+        sub = ::openat(fd, name, flags);
+    }
+    if (sub >= 0 && ::fstat(sub, &st) == 0 && (st.st_mode & 0700) != 0700) {
+        ::fchmod(sub, (st.st_mode & 07777) | 0700);
+    }
+    return sub;
+}
+
+// Moves a directory that lies too deep into the top of the tree, under a
+// name of its own there (".deep" and a number), to be removed from there.
+bool moveup(int top, int fd, const char* name, unsigned& serial)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char to[24] = ".deep";
+        char digits[12];
+        int n = 0;
+        unsigned v = serial++;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = 0; i < n; ++i) {
+            to[5 + i] = digits[n - 1 - i];
+        }
+        to[5 + n] = '\0';
+        struct stat st;
+        if (::fstatat(top, to, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+            ::renameat(fd, name, top, to) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Passes go on while one changes something: removals during a read may hide
+// entries from it. A directory `depth` levels down is moved up to `top`
+// rather than looked into, so that a tree of any depth goes with a bounded
+// stack. Whether something was removed or moved.
+bool cleardown(int top, int fd, int depth, unsigned& serial)
+{
+    bool changed = false;
     for (bool removed = true; removed;) {
         removed = false;
         if (::lseek(fd, 0, SEEK_SET) != 0) {
-            return;
+            return changed;
         }
         dirnames names(fd);
         while (const char* name = names.next()) {
@@ -107,16 +156,27 @@ void cleartree(int fd, int depth)
             if (errno != EISDIR && errno != EPERM) {
                 continue;
             }
-            int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int sub = opensub(fd, name);
             if (sub >= 0) {
                 if (depth > 0) {
-                    cleartree(sub, depth - 1);
+                    removed = cleardown(top, sub, depth - 1, serial) || removed;
                 }
                 ::close(sub);
-                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || (depth == 0 && fd != top && moveup(top, fd, name, serial)) ||
+                          removed;
             }
         }
+        changed = changed || removed;
     }
+    return changed;
+}
+
+}  // namespace
+
+void cleartree(int fd, int depth)
+{
+    unsigned serial = 0;
+    cleardown(fd, fd, depth, serial);
 }
 
 // A directory's writer is killed and reaped first, so that it writes nothing

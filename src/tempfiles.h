@@ -34,8 +34,9 @@ int freeslot();
 // `swept`; only regular files and directories are looked at. A directory
 // that cannot be read is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept);
-// Removes all that the directory open on `fd` holds, subdirectories down to
-// `depth` levels, by async-signal-safe calls only.
+// Removes all that the directory open on `fd` holds, however deep and
+// whatever the modes of its directories, by async-signal-safe calls only:
+// what lies more than `depth` levels down is moved up into it first.
 void cleartree(int fd, int depth);
 // Gives a locked new file the name `to`, failing with EEXIST rather than
 // replacing a file there; 0 or the errno of the failure.

@@ -161,9 +161,10 @@ bool haveprog(const std::string& name)
 }
 
 // Copies the file open on `from`, from its start, into the new file `name` of
-// the directory `dirfd`. 0; else the errno of the failure and whether it was
-// the reading.
-int copyin(int from, int dirfd, const char* name, bool& reading)
+// the directory `dirfd`, at most `most` bytes. 0; else the errno of the
+// failure and whether it was the reading; EFBIG with `reading` when the file
+// holds more.
+int copyin(int from, int dirfd, const char* name, std::int64_t most, bool& reading)
 {
     reading = false;
     int to = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -183,6 +184,11 @@ int copyin(int from, int dirfd, const char* name, bool& reading)
             continue;
         }
         if (k == 0) {
+            break;
+        }
+        if (k > most - pos) {
+            e = EFBIG;
+            reading = true;
             break;
         }
         pos += k;
@@ -424,6 +430,11 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
     if (archive_read_open1(ar) != ARCHIVE_OK) {
         return fail(7, reason(ar));
     }
+    // 7z and RAR pass over a member of a solid block by unpacking it: the
+    // members before the one wanted are read here, and count against the limit
+    const bool solid = kind == archkind::sevenz || kind == archkind::rar;
+    std::vector<char> junk;
+    std::int64_t before = 0;
     for (;;) {
         struct archive_entry* e = nullptr;
         int r = archive_read_next_header(ar, &e);
@@ -441,6 +452,17 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
             ready = true;
             return 0;
         }
+        junk.resize(solid ? chunk : 0);
+        for (la_ssize_t k = 1; solid && k > 0;) {
+            k = archive_read_data(ar, junk.data(), junk.size());
+            if (k < 0) {
+                return fail(7, reason(ar));
+            }
+            before += k;
+            if (before > limit) {
+                return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+            }
+        }
     }
 }
 
@@ -457,7 +479,10 @@ int member::impl::openunar(int fd, archkind kind, const std::string& base, const
         return fail(1, syserr(e));
     }
     bool reading;
-    if (int e = copyin(fd, dir->fd(), "archive", reading)) {
+    if (int e = copyin(fd, dir->fd(), "archive", limit, reading)) {
+        if (e == EFBIG && reading) {  // it has grown since it was checked
+            return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+        }
         return fail(reading ? 7 : 1, syserr(e));
     }
     if (::mkdirat(dir->fd(), "out", 0700) != 0) {
@@ -504,6 +529,7 @@ int member::impl::rununar(const std::string& base)
     }
     dir->writer(0);
     int status = waitprog(pid);
+    int werr = errno;
     std::string rel = findwanted(dir->fd(), "out", base, 16);
     bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     struct stat st;
@@ -515,7 +541,7 @@ int member::impl::rununar(const std::string& base)
     }
     if (!ok) {
         std::string text = saying(dir->fd(), "said");
-        return fail(7, !text.empty() ? text : status < 0 ? "unar: " + syserr(errno) : ending(status));
+        return fail(7, !text.empty() ? text : status < 0 ? "unar: " + syserr(werr) : ending(status));
     }
     return rel.empty() ? 2 : fail(7, syserr(errno));
 }

@@ -20,6 +20,10 @@ namespace {
 
 // The open directory scan, if any.
 DIR* directory = nullptr;
+// The directory of the last scan as it was given, and the error that ended
+// that scan (0 when it reached the directory's end).
+std::string scanned;
+int scanerr = 0;
 
 // The log's descriptor for the signal handler; -1 while the log is closed.
 volatile std::sig_atomic_t logfd = -1;
@@ -318,6 +322,8 @@ void lookfor(const std::string* dir, std::string* name)
             ::closedir(directory);
         }
         directory = ::opendir(d.c_str());
+        scanned = dir->empty() ? "." : *dir;
+        scanerr = 0;
     }
     if (name == nullptr) {
         if (directory != nullptr) {
@@ -332,13 +338,23 @@ void lookfor(const std::string* dir, std::string* name)
     }
     errno = 0;
     dirent* e = ::readdir(directory);
-    if (e == nullptr) {  // the end, or a failure, which counts as the end
+    if (e == nullptr) {  // the end, or a failure that scanend() reports
+        scanerr = errno;
         ::closedir(directory);
         directory = nullptr;
         return;
     }
     *name = e->d_name;
     strlow(*name);
+}
+
+int scanend()
+{
+    if (scanerr == 0) {
+        return 0;
+    }
+    umsg("Erreur de lecture du fichier:", scanned);
+    return -1;
 }
 
 // Base name: before the first '.', lower case; day: "%d" after it, 0 without a '.'.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <random>
 #include <vector>
 
@@ -87,24 +88,51 @@ TEST(crc16, folding_constants_are_powers_of_x_mod_the_polynomial)
     EXPECT_EQ(crcx80, xpow(80));
     EXPECT_EQ(crcx64, xpow(64));
     // floor(x^64 / P) by long division: the quotient bits from x^48 down.
-    unsigned __int128 rest = static_cast<unsigned __int128>(1) << 64;
+    std::bitset<80> rest;
+    rest.set(64);
     std::uint64_t mu = 0;
     for (int i = 48; i >= 0; --i) {
-        if ((rest >> (i + 16)) & 1) {
-            rest ^= static_cast<unsigned __int128>(0x11021) << i;
+        if (rest[static_cast<std::size_t>(i + 16)]) {
+            for (int b = 0; b <= 16; ++b) {
+                if ((0x11021u >> b) & 1) {
+                    rest.flip(static_cast<std::size_t>(i + b));
+                }
+            }
             mu |= std::uint64_t{1} << i;
         }
     }
     EXPECT_EQ(crcmu, mu);
 }
 
-TEST(crc16, the_fastest_way_of_the_cpu_is_the_default)
+// Whatever way is in use, by default or chosen, the same bytes give the
+// table's CRC; a way the CPU lacks cannot be chosen and changes nothing.
+TEST(crc16, every_way_gives_the_tables_crc_on_the_same_bytes)
 {
-    crcway best = crccan(crcway::clmul256)   ? crcway::clmul256
-                  : crccan(crcway::clmul128) ? crcway::clmul128
-                                             : crcway::table;
-    EXPECT_EQ(crcnow(), best);
-    EXPECT_TRUE(crccan(crcway::table));
+    const crcway start = crcnow();
+    EXPECT_TRUE(crccan(start));
+    const std::vector<unsigned char> data = noise(100003, 3);
+    const std::size_t sizes[] = {0, 1, 15, 127, 128, 129, 256, 4099, 100003};
+    ASSERT_TRUE(crcuse(crcway::table));
+    std::vector<std::uint16_t> want;
+    for (std::size_t n : sizes) {
+        want.push_back(crcupdate(0x1D0F, data.data(), n));
+    }
+    EXPECT_EQ(want.back(), bitwise(0x1D0F, data.data(), data.size()));
+    for (crcway w : {start, crcway::table, crcway::clmul128, crcway::clmul256}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        const crcway before = crcnow();
+        if (!crccan(w)) {
+            EXPECT_FALSE(crcuse(w));
+            EXPECT_EQ(crcnow(), before);
+            continue;
+        }
+        ASSERT_TRUE(crcuse(w));
+        EXPECT_EQ(crcnow(), w);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(crcupdate(0x1D0F, data.data(), sizes[i]), want[i]) << sizes[i] << " bytes";
+        }
+    }
+    EXPECT_TRUE(crcuse(start));
 }
 
 TEST_P(crcways, every_length_at_every_misalignment_from_any_register)

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,7 +374,9 @@ TEST(member, no_such_member_or_no_unpacker)
 
 // A member over the limit, whatever the archive states: read() gives at most
 // the limit, then fails saying so; exactly the limit is read whole. unar's
-// files stop a byte past the limit.
+// files stop a byte past the limit; an archive for unar that is itself over
+// the limit, or a 7z or RAR archive with more before the member, is refused
+// by open() for the same reason.
 TEST(member, a_member_over_the_limit_is_refused)
 {
     const std::string d32 = real(tqwnet + "tqwnet.d32");
@@ -396,8 +399,12 @@ TEST(member, a_member_over_the_limit_is_refused)
             SCOPED_TRACE(limit);
             harness::sandbox sb;
             outcome o = unpack(sb, archive, "nodediff", limit);
-            ASSERT_EQ(o.status, 0) << o.why;
-            EXPECT_EQ(o.last, -1);
+            // the copy for unar, and what RAR unpacks before the member (the
+            // fixture's README.TXT of 56 bytes), are held to the limit by open()
+            bool early = ((packer == "arj" || packer == "arc") && static_cast<std::int64_t>(archive.size()) > limit) ||
+                         (packer == "rar" && limit < 56);
+            ASSERT_EQ(o.status, early ? 7 : 0) << o.why;
+            EXPECT_EQ(o.last, early ? 0 : -1);
             EXPECT_LE(static_cast<std::int64_t>(o.bytes.size()), limit);
             EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(limit) + " octets");
         }
@@ -405,6 +412,31 @@ TEST(member, a_member_over_the_limit_is_refused)
         outcome o = unpack(sb, archive, "nodediff", size);
         EXPECT_EQ(o.last, 0) << o.why;
         EXPECT_TRUE(o.bytes == d32);
+    }
+}
+
+// 7z unpacks a solid block's members in turn to reach the one wanted: what
+// comes before it counts against the limit too, so that a few bytes of
+// archive cannot keep a run unpacking for long (a block of zeros packs some
+// 7,000 to 1). The member itself is then not read.
+TEST(member, what_is_unpacked_before_the_member_counts_against_the_limit)
+{
+    const std::string d53 = real(tqwnet + "tqwnet.d53");
+    std::string sevenz = pack("7z", {{"README", std::string(5000, 'x')}, {"nodediff.353", d53}});
+    if (sevenz.empty()) {
+        GTEST_SKIP() << "7zz is not installed";
+    }
+    for (std::int64_t limit : {std::int64_t(4999), std::int64_t(5000)}) {
+        SCOPED_TRACE(limit);
+        harness::sandbox sb;
+        outcome o = unpack(sb, sevenz, "nodediff", limit);
+        if (limit < 5000) {
+            EXPECT_EQ(o.status, 7);
+            EXPECT_EQ(o.why, "extraction arretee a 4999 octets");
+        } else {
+            ASSERT_EQ(o.status, 0) << o.why;
+            EXPECT_TRUE(o.bytes == d53);
+        }
     }
 }
 
@@ -494,6 +526,119 @@ TEST(member, a_scratch_directory_that_cannot_be_written_is_1)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(sb.list("diff"), std::vector<std::string>{});
     ::close(fd);
+}
+
+// A tar whose first member's name begins with the bytes that mark an ARC
+// archive: it comes to unar, which reads whatever format it recognises, with
+// the directories, modes and links such an archive may hold. `then` are tar's
+// arguments for what follows, appended with tar's options `opts`.
+std::string tarasarc(const harness::sandbox& sb, const std::vector<std::string>& opts, const std::string& then)
+{
+    if (!harness::inpath("tar")) {
+        return "";
+    }
+    sb.write(std::string("\x1a\x01", 2) + "x", "README\r\n");
+    harness::result r = harness::command({"tar", "--format=ustar", "-cf", "t.tar", std::string("\x1a\x01", 2) + "x"},
+                                         sb.dir());
+    std::vector<std::string> argv = {"tar", "--format=ustar"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.insert(argv.end(), {"-rf", "t.tar", then});
+    harness::result a = harness::command(argv, sb.dir());
+    EXPECT_EQ(r.status + a.status, 0) << r.errout << a.errout;
+    return sb.read("t.tar");
+}
+
+// What unar writes leaves nothing behind, however an archive lays it out: a
+// tree deeper than a directory is looked into, a directory without the
+// owner's rights. Such a directory is unremovable to anyone but root: the
+// reading is done as nobody when the test runs as root.
+TEST(member, what_unar_wrote_goes_whatever_its_layout)
+{
+    if (!unar()) {
+        GTEST_SKIP() << "unar is not installed";
+    }
+    const std::string d32 = real(tqwnet + "tqwnet.d32");
+    std::string deep;
+    for (int i = 0; i < 40; ++i) {
+        deep += "a/";
+    }
+    struct tcase {
+        const char* what;
+        std::string dir;  // the member's directory, made before tar runs
+        std::vector<std::string> opts;
+        int status;  // of open()
+    };
+    const tcase cases[] = {
+        {"40 levels deep", deep, {}, 2},  // looked for 16 levels down only
+        // (not searchable where it lies, the member is not found)
+        {"a directory of mode 600", "nodediff.009/", {"--mode=600"}, 2},
+        {"a directory of mode 000", "nodediff.009/", {"--mode=000"}, 2},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::sandbox src;
+        harness::command({"mkdir", "-p", "--", c.dir}, src.dir());
+        src.write(c.dir + "NODEDIFF.332", d32);
+        std::string archive = tarasarc(src, c.opts, c.dir.substr(0, c.dir.find('/')));
+        ASSERT_FALSE(archive.empty());
+        harness::sandbox sb;
+        sb.mkdir("diff");
+        sb.write("arrived", archive);
+        int fd = ::open(sb.path("arrived").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chmod(sb.dir().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(sb.path("diff").c_str(), 65534, 65534), 0);
+        }
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(125);
+            }
+            int status;
+            {
+                member m;
+                status = m.open(fd, archkind::arc, "nodediff", sb.path("diff/"), cap);
+                char buf[4096];
+                std::string got;
+                for (long k; status == 0 && (k = m.read(buf, sizeof buf)) > 0;) {
+                    got.append(buf, static_cast<std::size_t>(k));
+                }
+                if (status == 0 && got != d32) {
+                    status = 100;
+                }
+            }
+            ::_exit(status);
+        }
+        int status;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(fd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(sb.list("diff"), std::vector<std::string>{}) << "a temporary stayed behind";
+    }
+}
+
+// The copy that unar reads is a file of the scratch directory like any
+// other: an archive that has outgrown the limit since it was checked (its
+// sender still writing) is not copied past it, and unar does not run.
+TEST(member, an_archive_past_the_limit_is_not_copied)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.332", real(tqwnet + "tqwnet.d32")}});
+    if (arj.empty()) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    harness::sandbox sb;
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar", "#!/bin/sh\ntouch \"" + sb.path("unar.ran") + "\"\nexit 1\n");
+    std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (sb.path("bin") + ":" + old).c_str(), 1);
+    outcome o = unpack(sb, arj, "nodediff", static_cast<std::int64_t>(arj.size()) - 1);
+    ::setenv("PATH", old.c_str(), 1);
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(arj.size() - 1) + " octets");
+    EXPECT_FALSE(sb.exists("unar.ran"));
 }
 
 // Waits, within a bound, until a file of the sandbox is there.
