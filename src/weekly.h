@@ -32,8 +32,8 @@ struct options {
     std::string dir;      // -d, the working directory
     std::string inbound;  // -i, as given
     std::vector<job> jobs;
-    int keep = 4;    // -k
-    int stale = 14;  // -s, days; 0 for never
+    int keep = 4;                       // -k
+    int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
 };
 
@@ -89,10 +89,10 @@ struct run {
     options opt;
     std::string nodepath, diffpath, inbound;  // directory prefixes as shown ("" or ending in '/')
     std::string nodename, diffname;
-    bool plain = true;       // the inbound is not diffpath: plain nodediffs come from it too
-    bool plainlists = true;  // the inbound is not nodepath: plain full lists come from it too
-    listinfo cur;            // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;  // the full lists of the inbound not older than the current one
+    bool plain = true;               // the inbound is not diffpath: plain nodediffs come from it too
+    bool plainlists = true;          // the inbound is not nodepath: plain full lists come from it too
+    listinfo cur;                    // the current nodelist (no name before a first install)
+    std::vector<fulllist> fulls;     // the full lists of the inbound not older than the current one
     std::set<std::string> applied;   // nodediffs of diffpath applied in this run
     std::set<std::string> reported;  // nodediffs already reported as not applied
     bool unpackfail = false;         // status 7 at the end
@@ -132,8 +132,8 @@ void retire1(const std::string& prefix, const std::string& name);
 void unapplied(run& r, const diffinfo& d, const listinfo& list);
 
 // ---- the steps ------------------------------------------------------------------
-void unpack(run& r);   // step 2: the inbound into diffpath
-void update(run& r);   // steps 3 to 5: apply, by content, full lists to mend, explain
+void unpack(run& r);  // step 2: the inbound into diffpath
+void update(run& r);  // steps 3 to 5: apply, by content, full lists to mend, explain
 // The full lists' part of the update (weeklyfull): installs the one that
 // brings the current list furthest when no nodediff can; false when none does.
 bool mend(run& r);

@@ -32,7 +32,6 @@ struct fdhold {
     }
 };
 
-
 // Whether a program can be found in PATH.
 bool inpathprog(const std::string& name)
 {
@@ -337,9 +336,11 @@ void unpack(run& r)
         strlow(diff);
         strlow(list);
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        bool lettered = rest.size() == 3 && ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) &&
+        bool lettered = rest.size() == 3 &&
+                        ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) &&
                         digit(rest[1]) && digit(rest[2]);
-        bool numbered = rest.size() == 3 && digit(rest[0]) && digit(rest[1]) && digit(rest[2]) && readnum(rest) > 0;
+        bool numbered = rest.size() == 3 && digit(rest[0]) && digit(rest[1]) && digit(rest[2]) &&
+                        readnum(rest) > 0;
         if (base == diff) {
             if (lettered) {
                 diffarrival(r, n, 0);

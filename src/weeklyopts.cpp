@@ -43,8 +43,9 @@ int badusage(const std::string& text)
 
 int parseoptions(int argc, char** argv, options& o)
 {
-    static const struct option longs[] = {
-        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    static const struct option longs[] = {{"help", no_argument, nullptr, 'h'},
+                                          {"version", no_argument, nullptr, 'V'},
+                                          {nullptr, 0, nullptr, 0}};
     std::vector<job> lists;
     opterr = 0;
     int c;

@@ -109,8 +109,9 @@ void programs(run& r)
         }
         int st = waitprog(pid);
         if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
-                                                           : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
+            std::string why = st >= 0 && WIFSIGNALED(st)
+                                  ? "signal " + std::to_string(WTERMSIG(st))
+                                  : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
             warn("programme en echec: " + prog + " (" + why + ")");
             r.prodfail = true;
         }

@@ -68,7 +68,6 @@ void drop(const std::string& prefix, const std::string& name)
     }
 }
 
-
 // Keeps the newest generations in nodepath/old/ and diffpath/old/.
 void prune(const run& r, const std::string& network)
 {
@@ -80,7 +79,8 @@ void prune(const run& r, const std::string& network)
             return a.key != b.key ? a.key < b.key : a.day < b.day;
         });
         std::set<std::string> kept;
-        for (std::size_t i = ls.size() > std::size_t(r.opt.keep) ? ls.size() - r.opt.keep : 0; i < ls.size(); ++i) {
+        for (std::size_t i = ls.size() > std::size_t(r.opt.keep) ? ls.size() - r.opt.keep : 0; i < ls.size();
+             ++i) {
             kept.insert(threedigits(ls[i].day));
         }
         for (const std::string& n :
@@ -104,8 +104,9 @@ void retire(run& r)
     if (!headnetwork(r.cur.first, network)) {
         network.clear();
     }
-    for (const std::string& n : going(companions(r, network, r.nodepath), companions(r, network, r.nodepath + "old/"),
-                                      {threedigits(r.cur.day)}, r.cur.name, asked(r))) {
+    for (const std::string& n :
+         going(companions(r, network, r.nodepath), companions(r, network, r.nodepath + "old/"),
+               {threedigits(r.cur.day)}, r.cur.name, asked(r))) {
         retire1(r.nodepath, n);
     }
     for (const diffinfo& d : diffs(r.diffpath, r.diffname)) {

@@ -86,9 +86,9 @@ bool newer(const diffinfo& d, const listinfo& cur);
 
 // The companions of nodelists in a directory, as the retiring sees them.
 struct companion {
-    char kind;         // 'l' nodelist, 'z' its archive, 'r' reduced list, 's' its archive
-    std::string day;   // three digits ('l', 'r') or the two of an archive
-    bool mine;         // a reduced list of the current network
+    char kind;        // 'l' nodelist, 'z' its archive, 'r' reduced list, 's' its archive
+    std::string day;  // three digits ('l', 'r') or the two of an archive
+    bool mine;        // a reduced list of the current network
     std::string name;
 };
 // The kind and day of an entry, given nodename; false when it is no companion.

@@ -67,7 +67,8 @@ void lockdirs(const run& r)
         dirs.push_back({{st.st_dev, st.st_ino}, *p});
     }
     std::sort(dirs.begin(), dirs.end());
-    dirs.erase(std::unique(dirs.begin(), dirs.end(), [](auto& a, auto& b) { return a.first == b.first; }), dirs.end());
+    dirs.erase(std::unique(dirs.begin(), dirs.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+               dirs.end());
     for (const auto& d : dirs) {
         int fd = ::open(dirname(d.second).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
@@ -82,7 +83,9 @@ void lockdirs(const run& r)
                 say("attend la fin d'une autre execution dans " + dirname(d.second));
                 said = true;
             }
-            struct timespec t {0, 50'000'000};
+            struct timespec t {
+                0, 50'000'000
+            };
             ::nanosleep(&t, nullptr);
         }
     }

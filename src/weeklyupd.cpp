@@ -13,7 +13,6 @@ namespace tarnolex::weekly {
 
 namespace {
 
-
 // Whether a nodediff can be applied to the current list now (see due()); a
 // list of an earlier year under the result's name goes to old/ first.
 bool ready(run& r, const diffinfo& d)

@@ -58,7 +58,7 @@ const arrival weeks[] = {
     {"332", "tqwnet.d32", "zip", "NODEDIFF.Z32", "NODEDIFF.332"},
     {"339", "tqwnet.d39", "arc", "nodediff.a39", "nodediff.339"},
     {"346", "tqwnet.d46", "arj", "NODEDIFF.J46", "NODEDIFF.346"},
-    {"353", "tqwnet.d53", "7z", "nodediff.z53", "nodediff.353"},  // 7z under a ZIP's letter
+    {"353", "tqwnet.d53", "7z", "nodediff.z53", "nodediff.353"},   // 7z under a ZIP's letter
     {"360", "tqwnet.d60", "", "nodediff.d60", ""},                 // plain, as tqwNet publishes it
     {"002", "tqwnet.d02", "zip", "NODEDIFF.Z02", "NODEDIFF.002"},  // across the year end
 };
@@ -73,7 +73,8 @@ std::string arriving(const std::string& format, const std::string& member, const
     bool unar = inpath("unar") && inpath("lsar");
     std::string packed = format == "zip" || unar ? pack(format, member, bytes) : "";
     if (packed.empty()) {
-        std::cout << "the packer " << format << " or unar is not installed: " << member << " arrives packed by zip\n";
+        std::cout << "the packer " << format << " or unar is not installed: " << member
+                  << " arrives packed by zip\n";
         packed = pack("zip", member, bytes);
     }
     return packed;
@@ -127,7 +128,7 @@ void checkweek(const harness::sandbox& sb, const std::string& day, const std::st
 {
     SCOPED_TRACE("week of day " + day);
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist." + day, "nodelist.asc", "old",
-                                                              "reg_1337." + day, "zone_1337." + day}));
+                                                             "reg_1337." + day, "zone_1337." + day}));
     std::string list = real(realname);
     EXPECT_EQ(sb.read("nodelist/nodelist." + day), list);
     for (const std::string& reduced : {"zone_1337." + day, "reg_1337." + day}) {
@@ -205,15 +206,15 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(own(r.console), nextyear);
     EXPECT_EQ(sb.read("nodelist/nodelist.233"), real("othernets/tqwnet_2026-08-21_head/tqwnet.233"));
-    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.233", "nodelist.asc", "old",
-                                                              "reg_1337.233", "zone_1337.233"}));
+    EXPECT_EQ(sb.list("nodelist"),
+              (std::vector<std::string>{"nodelist.233", "nodelist.asc", "old", "reg_1337.233", "zone_1337.233"}));
     EXPECT_EQ(sb.list("nodelist/old"),
               (std::vector<std::string>{"nodelist.002", "nodelist.226", "nodelist.353", "nodelist.360",
                                         "reg_1337.002", "reg_1337.353", "reg_1337.360", "zone_1337.002",
                                         "zone_1337.353", "zone_1337.360"}));
     EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"old"});
-    EXPECT_EQ(sb.list("nodediff/old"), (std::vector<std::string>{"nodediff.002", "nodediff.233",
-                                                                  "nodediff.353", "nodediff.360"}));
+    EXPECT_EQ(sb.list("nodediff/old"),
+              (std::vector<std::string>{"nodediff.002", "nodediff.233", "nodediff.353", "nodediff.360"}));
 }
 
 TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
@@ -251,8 +252,8 @@ TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
     sb.mkdir("cron");
     sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
     sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");  // a plain nodediff
-    harness::result r =
-        weekly(sb, {"-d", sb.dir(), "-i", sb.path("inbound"), "-z", "2", "-r", "2:24", "-k", "2"}, {}, "cron");
+    harness::result r = weekly(sb, {"-d", sb.dir(), "-i", sb.path("inbound"), "-z", "2", "-r", "2:24", "-k", "2"},
+                               {}, "cron");
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
@@ -263,8 +264,7 @@ TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
                                   "retire: nodediff/nodediff.003 -> nodediff/old/",
                               }));
     EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));
-    EXPECT_EQ(sb.list("nodelist"),
-              (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
     EXPECT_TRUE(crcholds(sb.read("nodelist/zone_2.003")));
     EXPECT_EQ(sb.read("nodelist/old/nodelist.362"), real(fidonet + "nodelist.362"));
     EXPECT_EQ(sb.list("cron"), std::vector<std::string>{});  // all in the working directory
@@ -367,9 +367,8 @@ TEST(weekly, the_reduced_lists_of_another_network_in_the_same_nodepath_are_left_
                                   "supprime: nodediff/old/nodediff.332",
                               }));
     EXPECT_EQ(fsx(), theirs);
-    EXPECT_EQ(sb.list("nodelist/old"),
-              (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332", "zone_1337.332",
-                                        "zone_21.143", "zone_21.z43"}));
+    EXPECT_EQ(sb.list("nodelist/old"), (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332",
+                                                                 "zone_1337.332", "zone_21.143", "zone_21.z43"}));
 }
 
 TEST(weekly, names_that_begin_with_a_dash_are_never_taken_for_options)
@@ -450,59 +449,153 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     const std::string ver = "tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n";
     std::string damaged = real(tqwnet + "tqwnet.325");
     damaged[5000] ^= 0x01;
-    const std::string illegible = "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
+    const std::string illegible =
+        "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
     const std::string stated = illegible + "83886080 octets annonces ; une nodediff en a au plus 67108864\n";
     const std::string stopped = illegible + "extraction arretee a 67108864 octets\n";
     const std::vector<std::string> reduced = {"nodelist.325", "zone_1337.325"};
     const Case cases[] = {
-        {"a member larger than a nodediff may be is refused, unextracted", {{"inbound/NODEDIFF.Z32", bomb}},
-         {"-z", "1337"}, {}, false, 7, stated, reduced, {}},
-        {"a member that states less than it holds is stopped at the limit", {{"inbound/NODEDIFF.Z32", liar}},
-         {"-z", "1337"}, {}, false, 7, stopped, reduced, {}},
+        {"a member larger than a nodediff may be is refused, unextracted",
+         {{"inbound/NODEDIFF.Z32", bomb}},
+         {"-z", "1337"},
+         {},
+         false,
+         7,
+         stated,
+         reduced,
+         {}},
+        {"a member that states less than it holds is stopped at the limit",
+         {{"inbound/NODEDIFF.Z32", liar}},
+         {"-z", "1337"},
+         {},
+         false,
+         7,
+         stopped,
+         reduced,
+         {}},
         {"a plain nodediff larger than the limit is not copied",
-         {{"inbound/nodediff.d32", real(tqwnet + "tqwnet.d32")}}, {"-z", "1337"}, {}, false, 7,
+         {{"inbound/nodediff.d32", real(tqwnet + "tqwnet.d32")}},
+         {"-z", "1337"},
+         {},
+         false,
+         7,
          "tarnolex-weekly: trop gros pour une nodediff: inbound/nodediff.d32\n"
          "tarnolex-weekly:   67108865 octets ; une nodediff en a au plus 67108864\n",
-         reduced, {}, limit + 1},
+         reduced,
+         {},
+         limit + 1},
         {"a damaged archive is reported by name and the other steps run",
-         {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}}, {"-z", "1337"}, {}, false, 7,
-         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**", {"nodelist.325", "zone_1337.325"}, {}},
+         {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}},
+         {"-z", "1337"},
+         {},
+         false,
+         7,
+         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
+         {"nodelist.325", "zone_1337.325"},
+         {}},
         {"a damaged archive and a nodediff for the week after it: 8 over 7",
          {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}, {"inbound/NODEDIFF.Z39", z39}},
-         {"-z", "1337"}, {}, false, 8, "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
-         {"nodelist.325", "zone_1337.325"}, {"nodediff.339"}},
+         {"-z", "1337"},
+         {},
+         false,
+         8,
+         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
+         {"nodelist.325", "zone_1337.325"},
+         {"nodediff.339"}},
         {"without unar, ZIP is still read and ARC is reported",
-         {{"inbound/NODEDIFF.Z32", z32}, {"inbound/nodediff.a39", arc}}, {"-z", "1337"}, {}, true, 7,
+         {{"inbound/NODEDIFF.Z32", z32}, {"inbound/nodediff.a39", arc}},
+         {"-z", "1337"},
+         {},
+         true,
+         7,
          "tarnolex-weekly: pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
-         {"nodelist.332", "old", "zone_1337.332"}, {"old"}},
+         {"nodelist.332", "old", "zone_1337.332"},
+         {"old"}},
         {"a nodediff under next week's name made on another list",
-         {{"inbound/NODEDIFF.Z32", d39as332}}, {"-z", "1337"}, {}, false, 8,
+         {{"inbound/NODEDIFF.Z32", d39as332}},
+         {"-z", "1337"},
+         {},
+         false,
+         8,
          "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.332\n"
          "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
          "tarnolex-weekly: nodelist/nodelist.325 commence par: ;A tqwnet Nodelist for Friday, November 21, 2025 -- "
          "Day number 325 : 20798\n",
-         {"nodelist.325", "zone_1337.325"}, {"nodediff.332"}},
-        {"a nodediff that the program refuses stops the run", {{"inbound/NODEDIFF.Z32", overrun}},
-         {"-z", "1337"}, {}, false, 2,
+         {"nodelist.325", "zone_1337.325"},
+         {"nodediff.332"}},
+        {"a nodediff that the program refuses stops the run",
+         {{"inbound/NODEDIFF.Z32", overrun}},
+         {"-z", "1337"},
+         {},
+         false,
+         2,
          "**Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"
          "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue (statut 255)\n",
-         {"nodelist.325"}, {"nodediff.332"}},
-        {"a damaged current list stops before the reduction", {{"nodelist/nodelist.325", damaged}},
-         {"-z", "1337"}, {}, false, 3, "**" + ver, {"nodelist.325"}, {}},
-        {"a zone that the list lacks", {}, {"-z", "2"}, {}, false, 4,
-         "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n", {"nodelist.325"},
+         {"nodelist.325"},
+         {"nodediff.332"}},
+        {"a damaged current list stops before the reduction",
+         {{"nodelist/nodelist.325", damaged}},
+         {"-z", "1337"},
+         {},
+         false,
+         3,
+         "**" + ver,
+         {"nodelist.325"},
          {}},
-        {"no nodelist", {{"tarnolex.cfg", "nodepath inbound/ nodename nodelist diffpath nodediff/ diffname nodediff"}},
-         {}, {}, false, 5, "tarnolex-weekly: aucune nodelist nodelist dans inbound/\n", {"nodelist.325"}, {}},
-        {"an unknown option", {}, {"-y"}, {}, false, 1, "tarnolex-weekly: option inconnue: -y\n" + usage + "**",
-         {"nodelist.325"}, {}},
-        {"a region without its zone", {}, {"-r", "24"}, {}, false, 1,
-         "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**", {"nodelist.325"}, {}},
-        {"a diffpath with a typo", {{"tarnolex.cfg", "nodepath nodelist/ nodename nodelist diffpath nodedif/ diffname nodediff"}},
-         {}, {}, false, 1, "tarnolex-weekly: repertoire illisible: nodedif/: No such file or directory\n",
-         {"nodelist.325"}, {}},
-        {"a missing inbound", {}, {"-i", "inbond"}, {}, false, 1,
-         "tarnolex-weekly: repertoire d'arrivee illisible: inbond/: No such file or directory\n", {"nodelist.325"}, {}},
+        {"a zone that the list lacks",
+         {},
+         {"-z", "2"},
+         {},
+         false,
+         4,
+         "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n",
+         {"nodelist.325"},
+         {}},
+        {"no nodelist",
+         {{"tarnolex.cfg", "nodepath inbound/ nodename nodelist diffpath nodediff/ diffname nodediff"}},
+         {},
+         {},
+         false,
+         5,
+         "tarnolex-weekly: aucune nodelist nodelist dans inbound/\n",
+         {"nodelist.325"},
+         {}},
+        {"an unknown option",
+         {},
+         {"-y"},
+         {},
+         false,
+         1,
+         "tarnolex-weekly: option inconnue: -y\n" + usage + "**",
+         {"nodelist.325"},
+         {}},
+        {"a region without its zone",
+         {},
+         {"-r", "24"},
+         {},
+         false,
+         1,
+         "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**",
+         {"nodelist.325"},
+         {}},
+        {"a diffpath with a typo",
+         {{"tarnolex.cfg", "nodepath nodelist/ nodename nodelist diffpath nodedif/ diffname nodediff"}},
+         {},
+         {},
+         false,
+         1,
+         "tarnolex-weekly: repertoire illisible: nodedif/: No such file or directory\n",
+         {"nodelist.325"},
+         {}},
+        {"a missing inbound",
+         {},
+         {"-i", "inbond"},
+         {},
+         false,
+         1,
+         "tarnolex-weekly: repertoire d'arrivee illisible: inbond/: No such file or directory\n",
+         {"nodelist.325"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,8 +664,9 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
     week325(sb);
     sb.write("inbound/NODEDIFF.Z32", z32);
     // an archiver for the new list (packnew) that waits for "go", so that the first run is held
-    harness::executable(sb, "slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
-                                    "while [ ! -e go ]; do sleep 0.01; done\n");
+    harness::executable(sb, "slow",
+                        "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
+                        "while [ ! -e go ]; do sleep 0.01; done\n");
     sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "packnew\nzippack " + sb.path("slow") + "\n");
     env slow = runnerenv(sb);
 
@@ -627,7 +721,8 @@ TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
     }
     std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
     for (const std::string& quoted : {r.console, yearlines, reissued}) {
-        EXPECT_NE(doc.find(indented(quoted)), std::string::npos) << "TARNOLEX.DOC does not quote:" << indented(quoted);
+        EXPECT_NE(doc.find(indented(quoted)), std::string::npos)
+            << "TARNOLEX.DOC does not quote:" << indented(quoted);
     }
     if (!inpath("groff")) {
         GTEST_SKIP() << "groff is not installed: the man page lint is skipped";

@@ -62,7 +62,8 @@ std::string prefixed(const std::vector<std::string>& own)
 
 TEST(weeklydoc, the_quick_start_installs_the_first_full_list)
 {
-    std::vector<std::string> shown = quoted("fois le traitement a la main, comme bbs, depuis le repertoire de travail :");
+    std::vector<std::string> shown = quoted(
+        "fois le traitement a la main, comme bbs, depuis le repertoire de travail :");
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], "$ tarnolex-weekly -i inbound -z 2 | grep '^tarnolex-weekly:'");
     harness::sandbox sb;
@@ -145,7 +146,8 @@ TEST(weeklydoc, a_reissued_list_is_mended_by_the_networks_full_list)
     sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.002\n", 0), 0u) << r.errout;
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.002\n", 0), 0u)
+        << r.errout;
     sb.write("inbound/NODELIST.Z60", pack("zip", "nodelist.360", real(tqwnet + "tqwnet.360")));
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     ASSERT_EQ(r.status, 0) << r.errout;

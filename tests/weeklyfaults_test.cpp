@@ -142,10 +142,10 @@ TEST(weeklyfaults, two_networks_sharing_diffpath_and_inbound_started_at_once_bot
         for (const char* d : {"tqw", "tqw/nl", "fido", "fido/nl", "shared", "in", "tmp"}) {
             sb.mkdir(d);
         }
-        sb.write("tqw/tarnolex.cfg", "nodepath nl/ nodename nodelist diffpath " + sb.path("shared/") +
-                                         " diffname tqwdiff\n");
-        sb.write("fido/tarnolex.cfg", "nodepath nl/ nodename nodelist diffpath " + sb.path("shared/") +
-                                          " diffname nodediff\n");
+        sb.write("tqw/tarnolex.cfg",
+                 "nodepath nl/ nodename nodelist diffpath " + sb.path("shared/") + " diffname tqwdiff\n");
+        sb.write("fido/tarnolex.cfg",
+                 "nodepath nl/ nodename nodelist diffpath " + sb.path("shared/") + " diffname nodediff\n");
         sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "tqw/nl/nodelist.325");
         sb.copy(harness::realdata(fidonet + "nodelist.362"), "fido/nl/nodelist.362");
         sb.write("in/TQWDIFF.Z32", tqw);
@@ -177,7 +177,9 @@ TEST(weeklyfaults, a_run_waits_for_another_that_changes_the_same_directory_and_s
         pid_t pid = start(sb, "", {"-i", "inbound"}, "out");
         bool waiting = false;
         for (int i = 0; i < 1000 && !waiting; ++i) {
-            waiting = sb.exists("out") && sb.read("out").find("attend la fin d'une autre execution dans nodediff/") != std::string::npos;
+            waiting = sb.exists("out") &&
+                      sb.read("out").find("attend la fin d'une autre execution dans nodediff/") !=
+                          std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(waiting) << sb.read("out");
@@ -220,7 +222,8 @@ TEST(weeklyfaults, an_inbound_the_mailer_keeps_to_itself_is_status_1_with_its_ca
         }
     });
     EXPECT_EQ(bounded(pid, 20), 1);
-    EXPECT_NE(sb.read("out").find("tarnolex-weekly: repertoire d'arrivee illisible: inbound/: Permission denied\n"),
+    EXPECT_NE(sb.read("out").find(
+                  "tarnolex-weekly: repertoire d'arrivee illisible: inbound/: Permission denied\n"),
               std::string::npos)
         << sb.read("out");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
@@ -258,7 +261,8 @@ TEST(weeklyfaults, a_full_tmpdir_does_not_hide_a_bad_crc)
     std::string tmpdir = full.ok ? full.dir : sb.path("nodelist/nodelist.325");
     harness::result r = weekly(sb, {"-z", "1337"}, {{"TMPDIR", tmpdir}});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n"), std::string::npos);
+    EXPECT_NE(r.errout.find("tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n"),
+              std::string::npos);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
 }
 
@@ -272,8 +276,10 @@ TEST(weeklyfaults, line_ends_that_lost_their_cr_are_named)
         int status;
         std::string says;
     } cases[] = {
-        {"an LF-only nodediff", false, 8, "tarnolex-weekly: fins de ligne differentes: LF seul dans nodediff/nodediff.003\n"},
-        {"an LF-only nodelist", true, 3, "tarnolex-weekly: fins de ligne differentes: LF seul dans nodelist/nodelist.362\n"},
+        {"an LF-only nodediff", false, 8,
+         "tarnolex-weekly: fins de ligne differentes: LF seul dans nodediff/nodediff.003\n"},
+        {"an LF-only nodelist", true, 3,
+         "tarnolex-weekly: fins de ligne differentes: LF seul dans nodelist/nodelist.362\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +330,8 @@ TEST(weeklyfaults, a_damaged_archive_beside_a_good_copy_is_reported_once_then_no
     sb.write("inbound/NODEDIFF.Z32", good.substr(0, good.size() / 2));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1), "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n");
+    EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1),
+              "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
     for (int week = 0; week < 2; ++week) {
         r = weekly(sb, {"-i", "inbound"});
@@ -340,7 +347,8 @@ TEST(weeklyfaults, a_damaged_archive_beside_a_good_copy_is_reported_once_then_no
 TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_states)
 {
     const std::string d32 = real(tqwnet + "tqwnet.d32"), d02 = real(tqwnet + "tqwnet.d02");
-    const std::string h360 = "Nodelist for Friday, December 26, 2025 -- Day", h002 = "Nodelist for Friday, January 2, 2026 -- Day";
+    const std::string h360 = "Nodelist for Friday, December 26, 2025 -- Day",
+                      h002 = "Nodelist for Friday, January 2, 2026 -- Day";
     const std::string first32 = d32.substr(0, d32.find('\n') + 1);
     struct Case {
         const char* name;
@@ -351,7 +359,8 @@ TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_stat
         const char* day;
     } cases[] = {
         {"A0 followed by a header of 2099, which the program ignores", "tqwnet.325", "",
-         with(d32, first32, first32 + "A0\r\n;A tqwnet Nodelist for Thursday, January 1, 2099 -- Day number 001 : 00000\r\n"),
+         with(d32, first32,
+              first32 + "A0\r\n;A tqwnet Nodelist for Thursday, January 1, 2099 -- Day number 001 : 00000\r\n"),
          real(tqwnet + "tqwnet.332"), "332"},
         {"a hub's year typo", "tqwnet.360", "", with(d02, "January 2, 2026", "January 2, 2025"),
          with(real(tqwnet + "tqwnet.002"), "January 2, 2026", "January 2, 2025"), "002"},
@@ -369,7 +378,8 @@ TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_stat
         std::string list = real(tqwnet + c.list);
         std::string day = std::string(c.list).substr(7);
         sb.write("nodelist/nodelist." + day, c.from.empty() ? list : with(list, c.from, "Nodelist -- Day"));
-        sb.write(std::string("inbound/NODEDIFF.Z") + (c.day + 1), pack("zip", std::string("NODEDIFF.") + c.day, c.diff));
+        sb.write(std::string("inbound/NODEDIFF.Z") + (c.day + 1),
+                 pack("zip", std::string("NODEDIFF.") + c.day, c.diff));
         for (int week = 0; week < 2; ++week) {  // and the week after, with the archive still there
             pid_t pid = start(sb, "", {"-i", "inbound", "-z", "1337"}, "out");
             EXPECT_EQ(bounded(pid, 30), 0) << sb.read("out");
@@ -377,7 +387,7 @@ TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_stat
                       std::string::npos)
                 << sb.read("out");
             EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{std::string("nodelist.") + c.day, "old",
-                                                                      std::string("zone_1337.") + c.day}));
+                                                                     std::string("zone_1337.") + c.day}));
             EXPECT_EQ(sb.read(std::string("nodelist/nodelist.") + c.day), c.made);
             EXPECT_LT(sb.read("tarnolex.log").size(), 20000u);
         }
@@ -427,12 +437,14 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
     for (const char* kind : {"fifo", "big"}) {
         SCOPED_TRACE(kind);
         ::unlink(sb.path("inbound/NODEDIFF.Z32").c_str());
-        ASSERT_EQ(::link(sb.path(std::string("aside/") + kind).c_str(), sb.path("inbound/NODEDIFF.Z32").c_str()), 0);
+        ASSERT_EQ(::link(sb.path(std::string("aside/") + kind).c_str(), sb.path("inbound/NODEDIFF.Z32").c_str()),
+                  0);
         pid_t pid = start(sb, "", {"-i", "inbound"}, "out");
         EXPECT_EQ(bounded(pid, 30), 7);
-        EXPECT_NE(sb.read("out").find(std::string(kind) == "fifo"
-                                          ? "tarnolex-weekly: pas un fichier ordinaire, ignore: inbound/NODEDIFF.Z32\n"
-                                          : "tarnolex-weekly: trop gros pour une nodediff: inbound/NODEDIFF.Z32\n"),
+        EXPECT_NE(sb.read("out").find(
+                      std::string(kind) == "fifo"
+                          ? "tarnolex-weekly: pas un fichier ordinaire, ignore: inbound/NODEDIFF.Z32\n"
+                          : "tarnolex-weekly: trop gros pour une nodediff: inbound/NODEDIFF.Z32\n"),
                   std::string::npos)
             << sb.read("out");
     }
@@ -477,9 +489,10 @@ TEST(weeklyfaults, a_run_killed_at_any_point_leaves_nothing_the_next_run_does_no
     fresh(timing);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(weekly(timing, args).status, 0);
-    long whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    const std::vector<std::string> week = {"nodelist.003", "nodelist.ans", "nodelist.asc", "old", "reg_24.003",
-                                           "zone_2.003"};
+    long whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    const std::vector<std::string> week = {"nodelist.003", "nodelist.ans", "nodelist.asc",
+                                           "old",          "reg_24.003",   "zone_2.003"};
     for (int k = 0; k <= 16; ++k) {
         SCOPED_TRACE("killed after " + std::to_string(whole * k / 16) + " us");
         harness::sandbox sb;
@@ -526,9 +539,10 @@ TEST(weeklyfaults, the_run_is_recorded_in_the_log_under_one_header_with_one_bann
     // a problem goes to stderr, and to the log beside the rest
     r = weekly(sb, {"-i", "inbound", "-z", "2"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(harness::stamps(sb.read("tarnolex.log"))
-                  .find("hh:mm:ss- tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.332 a echoue (statut 255)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        harness::stamps(sb.read("tarnolex.log"))
+            .find("hh:mm:ss- tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.332 a echoue (statut 255)\n"),
+        std::string::npos);
 }
 
 }  // namespace

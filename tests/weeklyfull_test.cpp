@@ -20,7 +20,8 @@ const std::string fsxnet = "othernets/fsxnet_2020/";
 // A sandbox with its configuration for the nodelist `nodename` and empty directories.
 void empty(const harness::sandbox& sb, const std::string& nodename = "nodelist")
 {
-    sb.write("tarnolex.cfg", "nodepath nodelist/ nodename " + nodename + " diffpath nodediff/ diffname nodediff\n");
+    sb.write("tarnolex.cfg",
+             "nodepath nodelist/ nodename " + nodename + " diffpath nodediff/ diffname nodediff\n");
     for (const char* d : {"nodelist", "nodediff", "inbound", "tmp"}) {
         sb.mkdir(d);
     }
@@ -110,7 +111,8 @@ TEST(weeklyfull, a_first_install_from_a_full_list)
         EXPECT_EQ(r.errout, "");
         std::vector<std::string> lines = own(r.console);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], std::string("installe: inbound/") + c.name + " (" + c.list + ") -> nodelist/" + c.list);
+        EXPECT_EQ(lines[0],
+                  std::string("installe: inbound/") + c.name + " (" + c.list + ") -> nodelist/" + c.list);
         std::string dir = std::string(c.archive).substr(0, std::string(c.archive).rfind('/') + 1);
         EXPECT_EQ(sb.read(std::string("nodelist/") + c.list), real(dir + c.list));
         EXPECT_TRUE(crcholds(sb.read(std::string("nodelist/zone_2.") + (c.list + 9))));
@@ -169,7 +171,8 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     age(sb, "inbound/NODEDIFF.003", 86400L * 30);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, ", 0), 0u)
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, ", 0),
+              0u)
         << r.errout;
     EXPECT_NE(r.errout.find(" jours (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/NODEDIFF.003 du "),
               std::string::npos)
@@ -201,11 +204,12 @@ TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)
     // a region that tqwNet does not have, before its zone
     harness::result r = weekly(sb, {"-i", "inbound", "-r", "1337:7", "-z", "1337", "-l", "-a"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: tarnolex -red -z 1337 -r 7 nodelist/nodelist.332 a echoue (statut 255)\n"),
+    EXPECT_NE(r.errout.find(
+                  "tarnolex-weekly: tarnolex -red -z 1337 -r 7 nodelist/nodelist.332 a echoue (statut 255)\n"),
               std::string::npos)
         << r.errout;
-    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.332", "nodelist.ans", "nodelist.asc", "old",
-                                                              "zone_1337.332"}));
+    EXPECT_EQ(sb.list("nodelist"),
+              (std::vector<std::string>{"nodelist.332", "nodelist.ans", "nodelist.asc", "old", "zone_1337.332"}));
     EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.325"});  // retired all the same
     EXPECT_EQ(harness::calls(sb).size(), 1u);                                      // zone_1337.332 packed
     // two runs with nothing new: the products keep their files and times, nothing is packed
@@ -231,7 +235,8 @@ TEST(weeklyfull, programs_run_after_a_new_list_with_its_path)
 {
     harness::sandbox sb;
     week325(sb);
-    harness::executable(sb, "compile", "#!/bin/sh\necho \"$1\" >>compiled\necho compiled \"$1\"\necho warned >&2\n");
+    harness::executable(sb, "compile",
+                        "#!/bin/sh\necho \"$1\" >>compiled\necho compiled \"$1\"\necho warned >&2\n");
     harness::executable(sb, "broken", "#!/bin/sh\nexit 3\n");
     sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
     const std::vector<std::string> args = {"-i", "inbound", "-x", sb.path("compile"), "-x", sb.path("broken")};
