@@ -61,8 +61,9 @@ void lockdirs(const run& r)
     std::vector<std::pair<std::pair<dev_t, ino_t>, std::string>> dirs;
     for (const std::string* p : {&r.nodepath, &r.diffpath}) {
         struct stat st;
-        if (::stat(dirname(*p).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            fail(1, "repertoire illisible: " + dirname(*p) + ": " + syserr(S_ISDIR(st.st_mode) ? errno : ENOTDIR));
+        int err = ::stat(dirname(*p).c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+        if (err != 0) {
+            fail(1, "repertoire illisible: " + dirname(*p) + ": " + syserr(err));
         }
         dirs.push_back({{st.st_dev, st.st_ino}, *p});
     }
@@ -75,8 +76,10 @@ void lockdirs(const run& r)
             fail(1, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
         }
         bool said = false;
-        for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-            if (errno != EWOULDBLOCK || tries >= dirwait * 20) {
+        // held until the run ends (the descriptor stays open); a file system without
+        // locks leaves the directory unlocked
+        for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries) {
+            if (tries >= dirwait * 20) {
                 fail(6, "repertoire occupe par une autre execution: " + dirname(d.second));
             }
             if (!said) {
