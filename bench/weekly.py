@@ -91,7 +91,8 @@ def main():
     with open(os.path.join(REAL, "nodelist.003"), "rb") as f:
         want = f.read()
 
-    runner = [[weekly, "-i", "inbound", "-z", "2", "-r", "2:24", "-l", "-a"]]
+    # (-s 0: the list of 1997 is old, its age is not the matter here)
+    runner = [[weekly, "-s", "0", "-i", "inbound", "-z", "2", "-r", "2:24", "-l", "-a"]]
     listpath = "nodelist/nodelist.003"
     commands = [[tarnolex, "-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"],
                 [tarnolex, "-ver", listpath],
