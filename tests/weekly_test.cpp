@@ -708,6 +708,34 @@ std::string indented(const std::string& text)
     return quoted;
 }
 
+TEST(weekly, help_and_version_and_the_new_options_errors)
+{
+    harness::sandbox sb;
+    harness::result h = weekly(sb, {"-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(weekly(sb, {"--help"}).console, h.console);
+    harness::result v = weekly(sb, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.console, "tarnolex-weekly 1.3\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } bad[] = {
+        {{"-s", "2w"}, "tarnolex-weekly: nombre de jours invalide: 2w\n"},
+        {{"-x"}, "tarnolex-weekly: valeur manquante apres -x\n"},
+        {{"-x", ""}, "tarnolex-weekly: programme vide apres -x\n"},
+        {{"-k", "-1"}, "tarnolex-weekly: nombre de generations invalide: -1\n"},
+        {{"extra"}, "tarnolex-weekly: argument en trop: extra\n"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.says);
+        harness::result r = weekly(sb, b.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.errout, b.says + h.console);
+        EXPECT_EQ(r.console, "");
+    }
+}
+
 TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
 {
     harness::sandbox sb;
