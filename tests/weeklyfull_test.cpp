@@ -91,6 +91,31 @@ TEST(weeklyfull, a_missed_week_is_mended_by_a_full_list_and_the_chain_resumes)
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.346"), real(tqwnet + "tqwnet.346"));
 }
 
+TEST(weeklyfull, a_list_renamed_weekly_is_installed_by_its_header_and_its_nodediff_follows)
+{
+    // the next year: 002 current, then the network's list of July arrives under the name of
+    // day 226 with the header of day 198, and the nodediff of 21 August made on it
+    const std::string head = "othernets/tqwnet_2026-08-21_head/";
+    harness::sandbox sb;
+    week325(sb);
+    ::unlink(sb.path("nodelist/nodelist.325").c_str());
+    sb.copy(harness::realdata(tqwnet + "tqwnet.002"), "nodelist/nodelist.002");
+    sb.copy(harness::realdata(head + "tqwnet.226"), "inbound/nodelist.226");
+    sb.write("inbound/NODEDIFF.Z33", pack("zip", "NODEDIFF.233", real(head + "tqwnet.d33")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
+                                  "installe: inbound/nodelist.226 -> nodelist/nodelist.226",
+                                  "applique: nodediff/nodediff.233 -> nodelist/nodelist.233",
+                                  "nodelist courante: nodelist/nodelist.233",
+                                  "retire: nodelist/nodelist.002 -> nodelist/old/",
+                                  "retire: nodelist/nodelist.226 -> nodelist/old/",
+                                  "retire: nodediff/nodediff.233 -> nodediff/old/",
+                              }));
+    EXPECT_EQ(sb.read("nodelist/nodelist.233"), real(head + "tqwnet.233"));
+}
+
 TEST(weeklyfull, a_first_install_from_a_full_list)
 {
     const struct {
