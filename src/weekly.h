@@ -111,6 +111,9 @@ std::string dirname(const std::string& prefix);
 // The entry names of a directory, in byte order; false (errno set) when it
 // cannot be read.
 bool entries(const std::string& prefix, std::vector<std::string>& names);
+// The same for a directory the run relies on: none when it is not there, the
+// end of the run (status 1) when it cannot be read to its end.
+std::vector<std::string> listing(const std::string& prefix);
 // The first bytes of a regular file, opened without following a symlink and
 // without waiting; false (errno set) when it is none or cannot be read.
 bool readstart(const std::string& path, std::size_t most, std::string& bytes);

@@ -34,8 +34,7 @@ bool ours(const std::string& network, const std::string& prefix, const std::stri
 std::vector<companion> companions(const run& r, const std::string& network, const std::string& prefix)
 {
     std::vector<companion> out;
-    std::vector<std::string> names;
-    entries(prefix, names);
+    std::vector<std::string> names = listing(prefix);
     for (const std::string& n : names) {
         companion c;
         if (companionof(n, r.nodename, c)) {

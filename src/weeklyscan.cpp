@@ -126,11 +126,21 @@ bool readlist(const std::string& prefix, const std::string& name, listinfo& l)
     return true;
 }
 
+// The entries of a directory that the run relies on: one that is not there has
+// none (an old/ not made yet); one that cannot be read to its end ends the run.
+std::vector<std::string> listing(const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (!entries(prefix, names) && errno != ENOENT) {
+        fail(1, "repertoire illisible: " + dirname(prefix) + ": " + syserr(errno));
+    }
+    return names;
+}
+
 std::vector<listinfo> lists(const std::string& prefix, const std::string& base)
 {
     std::vector<listinfo> out;
-    std::vector<std::string> names;
-    entries(prefix, names);
+    std::vector<std::string> names = listing(prefix);
     for (const std::string& n : names) {
         listinfo l;
         if (dayof(n, base) > 0 && readlist(prefix, n, l)) {
@@ -143,8 +153,7 @@ std::vector<listinfo> lists(const std::string& prefix, const std::string& base)
 std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
 {
     std::vector<diffinfo> out;
-    std::vector<std::string> names;
-    entries(prefix, names);
+    std::vector<std::string> names = listing(prefix);
     for (const std::string& n : names) {
         diffinfo d;
         std::string start;
