@@ -48,13 +48,6 @@ bool inpathprog(const std::string& name)
     return false;
 }
 
-void toobig(run& r, const std::string& src, long long bytes)
-{
-    warn("trop gros pour une nodediff: " + src);
-    warn("  " + std::to_string(bytes) + " octets ; une nodediff en a au plus " + std::to_string(limit));
-    r.unpackfail = true;
-}
-
 // Reads the rest of a descriptor, at most limit + 1 bytes; false (errno) on a failed read.
 bool readall(int fd, std::string& bytes)
 {
@@ -128,7 +121,7 @@ void bringin(run& r, const std::string& bytes, const std::string& day, const std
 bool matters(const run& r, const std::string& name, const struct stat& st)
 {
     struct stat cur;
-    if (::stat(r.curpath().c_str(), &cur) == 0 && st.st_mtime < cur.st_mtime) {
+    if (!r.cur.name.empty() && ::stat(r.curpath().c_str(), &cur) == 0 && st.st_mtime < cur.st_mtime) {
         return false;
     }
     std::string nn = name.substr(name.size() - 2);
@@ -140,16 +133,30 @@ bool matters(const run& r, const std::string& name, const struct stat& st)
     return true;
 }
 
+// A file of the inbound that cannot be taken (status 7) while that matters;
+// else a line on the console only.
+void problem(run& r, const std::string& what, const std::string& src, const std::string& name,
+             const struct stat& st, const std::string& detail)
+{
+    if (!matters(r, name, st)) {
+        say(what + ", sans objet: " + src);
+        return;
+    }
+    warn(what + ": " + src);
+    warn("  " + detail);
+    r.unpackfail = true;
+}
+
 void illegible(run& r, const std::string& src, const std::string& name, const struct stat& st,
                const std::string& why)
 {
-    if (!matters(r, name, st)) {
-        say("archive illisible, sa nodediff est deja la: " + src);
-        return;
-    }
-    warn("archive illisible: " + src);
-    warn("  " + why);
-    r.unpackfail = true;
+    problem(r, "archive illisible", src, name, st, why);
+}
+
+void toobig(run& r, const std::string& src, const std::string& name, const struct stat& st, long long bytes)
+{
+    problem(r, "trop gros pour une nodediff", src, name, st,
+            std::to_string(bytes) + " octets ; une nodediff en a au plus " + std::to_string(limit));
 }
 
 // What one file of the inbound brings: the bytes of a plain file, or of the
@@ -226,7 +233,7 @@ bool fetch(run& r, const std::string& name, const std::string& base, bool plain,
     int flags = ::fcntl(f.fd, F_GETFL);
     ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
     if (st.st_size > limit) {
-        toobig(r, src, st.st_size);
+        toobig(r, src, name, st, st.st_size);
         return false;
     }
     unsigned char sig[8] = {};
@@ -241,7 +248,7 @@ bool fetch(run& r, const std::string& name, const std::string& base, bool plain,
         return false;
     }
     if (static_cast<std::int64_t>(b.bytes.size()) > limit) {
-        toobig(r, src, static_cast<long long>(b.bytes.size()));
+        toobig(r, src, name, st, static_cast<long long>(b.bytes.size()));
         return false;
     }
     b.from = src;

@@ -337,8 +337,7 @@ TEST(weeklyfaults, a_damaged_archive_beside_a_good_copy_is_reported_once_then_no
         r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("archive illisible, sa nodediff est deja la: inbound/NODEDIFF.Z32\n"),
-                  std::string::npos);
+        EXPECT_NE(r.console.find("archive illisible, sans objet: inbound/NODEDIFF.Z32\n"), std::string::npos);
     }
 }
 
@@ -433,20 +432,26 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
     }
     done = true;
     swapper.join();
-    // each kind on its own
+    // each kind on its own, the week not done yet
     for (const char* kind : {"fifo", "big"}) {
         SCOPED_TRACE(kind);
-        ::unlink(sb.path("inbound/NODEDIFF.Z32").c_str());
-        ASSERT_EQ(::link(sb.path(std::string("aside/") + kind).c_str(), sb.path("inbound/NODEDIFF.Z32").c_str()),
-                  0);
-        pid_t pid = start(sb, "", {"-i", "inbound"}, "out");
+        harness::sandbox one;
+        week325(one);
+        one.mkdir("tmp");
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(one.path("inbound/NODEDIFF.Z32").c_str(), 0644), 0);
+        } else {
+            one.write("inbound/NODEDIFF.Z32", "");
+            ASSERT_EQ(::truncate(one.path("inbound/NODEDIFF.Z32").c_str(), 80L << 20), 0);
+        }
+        pid_t pid = start(one, "", {"-i", "inbound"}, "out");
         EXPECT_EQ(bounded(pid, 30), 7);
-        EXPECT_NE(sb.read("out").find(
+        EXPECT_NE(one.read("out").find(
                       std::string(kind) == "fifo"
                           ? "tarnolex-weekly: pas un fichier ordinaire, ignore: inbound/NODEDIFF.Z32\n"
                           : "tarnolex-weekly: trop gros pour une nodediff: inbound/NODEDIFF.Z32\n"),
                   std::string::npos)
-            << sb.read("out");
+            << one.read("out");
     }
 }
 
