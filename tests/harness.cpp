@@ -342,6 +342,17 @@ says interrupted(const std::string& signal)
     return msg("Execution interrompue:", signal);
 }
 
+void expectsays(const result& r, const says& msgs)
+{
+    EXPECT_EQ(afterbanner(r), msgs.console());
+    EXPECT_EQ(logged(r), msgs.log());
+}
+
+bool logholds(const result& r, const says& msgs)
+{
+    return logged(r).find(msgs.log()) != std::string::npos;
+}
+
 void expectrun(const result& r, int status, const says& msgs)
 {
     EXPECT_EQ(r.status, status);
