@@ -243,9 +243,9 @@ TEST(samefile, a_name_that_cannot_be_examined_counts_as_the_input)
         const char* name;
         bool same;
     } cases[] = {
-        {"nodelist.005", true},    {"NODELIST.005", true},     {"other", false},
-        {"missing", false},        {"loop", true},             // ELOOP
-        {"other/nodelist.005", true},                           // ENOTDIR
+        {"nodelist.005", true},       {"NODELIST.005", true}, {"other", false},
+        {"missing", false},           {"loop", true},  // ELOOP
+        {"other/nodelist.005", true},                  // ENOTDIR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
