@@ -16,7 +16,10 @@ namespace tarnolex {
 // The argument vector: [0] the program, [1] the option, [2..] the command's own.
 using args = std::vector<std::string>;
 
-// ---- Settings, filled once by readconf --------------------------------------
+// ---- Settings ---------------------------------------------------------------
+// Written by config (readconf) alone, once at start-up, except apath, which the
+// dispatch (diffmain) sets before readconf runs; resetglobals (diffmain) puts
+// them all back. Every other module only reads them.
 extern std::string apath;    // start directory followed by '/'
 extern std::string zip_cmd;  // archiver program (zippack)
 extern std::string diffp;    // nodediff directory, ending with a separator (diffpath)
@@ -30,12 +33,17 @@ extern int indicflag;        // 0: listings drop the country prefix (noindic)
 extern int verflag;          // 1: verify each new nodelist (autocheck)
 
 // ---- Shared state -----------------------------------------------------------
-extern int erreur;           // status of the last step that reports one
-extern std::uint16_t fcrc;   // result of the last successful crc16file
-extern int zone;             // wanted zone (-red) or zone being listed
-extern int region;           // wanted region of -red, 0 for a zone reduction
-extern std::string nnod;     // name of the file being generated
-extern std::FILE* logf;      // the log, open for appending while a command runs
+// Defined in diffmain, which also puts them back (resetglobals). Who writes each:
+extern int erreur;           // status of the last step that reports one: diffmain (readconf's
+                             // result), update (autocheck's verdict)
+extern std::uint16_t fcrc;   // the last CRC computed: crc16 (crc16file), crcverify (-ver of a
+                             // pipe), update (autocheck), reduct (the reduced list's own)
+extern int zone;             // wanted zone: grammar (-red); the zone being listed: list
+extern int region;           // wanted region of -red, 0 for a zone reduction: grammar
+extern std::string nnod;     // name of the file being generated: scans (newname) and update
+                             // for a new nodelist, list for a listing, reduct for a reduction
+extern std::FILE* logf;      // the log, open for appending while a command runs: utilposx
+                             // (openlog, closelog)
 
 // Puts every setting and shared value back to its start-up value.
 void resetglobals();

@@ -217,22 +217,136 @@ std::string logged(const result& r)
     return logged(r.log);
 }
 
-const char untimed = '\x01';
-
-void expectrun(const result& r, int status, const std::vector<std::string>& msgs)
+says& says::operator+=(const says& more)
 {
-    std::string console = banner, log = header;
-    for (std::string m : msgs) {
-        bool plain = !m.empty() && m[0] == untimed;
-        if (plain) {
-            m.erase(0, 1);
-        }
-        console += m + "\n";
-        log += (plain ? "" : "hh:mm:ss- ") + m + "\n";
+    lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+    return *this;
+}
+
+std::string says::console() const
+{
+    std::string out;
+    for (const auto& [h, line] : lines) {
+        out += line + "\n";
     }
+    return out;
+}
+
+std::string says::log() const
+{
+    std::string out;
+    for (const auto& [h, line] : lines) {
+        if (h != how::console) {
+            out += (h == how::timed ? "hh:mm:ss- " : "") + line + "\n";
+        }
+    }
+    return out;
+}
+
+says msg(const std::string& text, const std::string& detail)
+{
+    return says(says::how::timed, text + " " + detail);
+}
+
+says untimed(const std::string& text, const std::string& detail)
+{
+    return says(says::how::untimed, text + " " + detail);
+}
+
+says command(const std::string& option)
+{
+    return msg("Commande", option);
+}
+
+says generation(const std::string& list)
+{
+    return msg("Generation de la nodelist:", list) + says(says::how::console, "Veuillez patienter...");
+}
+
+says generated()
+{
+    return msg("Nouvelle Nodelist generee avec succes");
+}
+
+says packing(const std::string& archive)
+{
+    return msg("Compactage de la nodelist:") + msg("Archive", archive);
+}
+
+says verifying(const std::string& file)
+{
+    return msg("Verification du fichier", file);
+}
+
+says verification(const std::string& file, bool ok)
+{
+    return verifying(file) + msg(ok ? "Test CRC Ok" : "Mauvais CRC");
+}
+
+says rejected(const std::string& list)
+{
+    return verification(list, false) + msg("Nodelist rejetee:", list);
+}
+
+says update(const std::string& list, bool packnew, bool autocheck)
+{
+    says s = generation(list) + generated();
+    if (packnew) {
+        s += packing(list.substr(0, list.size() - 3) + "z" + list.substr(list.size() - 2));
+    }
+    if (autocheck) {
+        s += verification(list);
+    }
+    return s;
+}
+
+says listing(const std::string& file, bool ansi)
+{
+    return msg(ansi ? "Generation de la liste ANSI" : "Generation de la liste ASCII", file);
+}
+
+says reducing(const std::string& file)
+{
+    return msg("Generation de la nodelist reduite", file);
+}
+
+says reduced(const std::string& network)
+{
+    return msg("Reseau:", network) + msg("Nodelist reduite generee avec succes");
+}
+
+says reduction(const std::string& file, const std::string& network)
+{
+    return reducing(file) + reduced(network);
+}
+
+says swept(const std::string& path)
+{
+    return msg("Fichier temporaire abandonne supprime:", path);
+}
+
+says nolist(const std::string& option)
+{
+    return msg(option == "-lis"   ? "Aucune nodelist a convertir en ASCII n'a ete trouvee"
+               : option == "-ans" ? "Aucune nodelist a convertir en ANSI n'a ete trouvee"
+                                  : "Aucune nodelist a reduire n'a ete trouvee");
+}
+
+says nocommand()
+{
+    return msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+}
+
+says interrupted(const std::string& signal)
+{
+    return msg("Execution interrompue:", signal);
+}
+
+void expectrun(const result& r, int status, const says& msgs)
+{
     EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.console, console);
-    EXPECT_EQ(stamps(r.log), log);
+    EXPECT_EQ(r.console, banner + msgs.console());
+    EXPECT_EQ(stamps(r.log), header + msgs.log());
     EXPECT_EQ(r.errout, "");
 }
 
@@ -572,6 +686,19 @@ std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir)
 std::string realdata(const std::string& rel)
 {
     return std::string(TEST_DATA) + "/real/" + rel;
+}
+
+void weekly_files(const sandbox& sb, const std::vector<std::string>& diffs)
+{
+    const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+    for (const std::string& d : diffs) {
+        std::string file = d.substr(0, 3);
+        std::string day = d.size() > 4 ? d.substr(4) : (d == "d02" ? "0" : "3") + d.substr(1);
+        sb.copy(realdata(tqwnet + "tqwnet." + file), "nodediff/nodediff." + day);
+    }
 }
 
 std::vector<std::vector<std::string>> manifest(const std::string& kind)

@@ -11,6 +11,16 @@
 
 namespace {
 
+using harness::command;
+using harness::listing;
+using harness::reducing;
+
+// The refusal that ends each run.
+harness::says same(const std::string& path)
+{
+    return harness::msg("Resultat et nodelist sont le meme fichier:", path);
+}
+
 const std::string input = ";A FidoNet Nodelist for Friday, December 5, 2025 -- Day number 339 : 12345\r\n"
                           "Zone,1337,Somewhere,Here,Sysop,1-1-1,300\r\n,1,Node,Here,Sysop,1-1-2,300\r\n\x1A";
 
@@ -24,32 +34,25 @@ TEST(selfresult, a_result_named_like_its_input_is_refused)
         std::string link;  // a second name of it, when not empty
         std::string cfg;
         std::vector<std::string> args;
-        std::string console;  // after the banner
-        bool y2040 = false;   // the nodelist dated 2040 (a 32-bit time_t cannot hold it)
+        harness::says said;
+        bool y2040 = false;  // the nodelist dated 2040 (a 32-bit time_t cannot hold it)
     } cases[] = {
         {"listing of a nodelist named like its listing, letter case aside", "NODELIST.ASC", "", "",
          {"-lis", "NODELIST.ASC"},
-         "Commande -lis\nGeneration de la liste ASCII NODELIST.asc\n"
-         "Resultat et nodelist sont le meme fichier: NODELIST.ASC\n"},
+         command("-lis") + listing("NODELIST.asc") + same("NODELIST.ASC")},
         {"the same, the nodelist dated 2040", "NODELIST.ASC", "", "", {"-lis", "NODELIST.ASC"},
-         "Commande -lis\nGeneration de la liste ASCII NODELIST.asc\n"
-         "Resultat et nodelist sont le meme fichier: NODELIST.ASC\n",
-         true},
+         command("-lis") + listing("NODELIST.asc") + same("NODELIST.ASC"), true},
         {"ANSI listing", "nl/list.ans", "", "", {"-ans", "nl/list.ans"},
-         "Commande -ans\nGeneration de la liste ANSI nl/list.ans\n"
-         "Resultat et nodelist sont le meme fichier: nl/list.ans\n"},
+         command("-ans") + listing("nl/list.ans", true) + same("nl/list.ans")},
         {"listing name that is a second link to the nodelist", "nodelist.339", "nodelist.asc", "",
          {"-lis", "nodelist.339"},
-         "Commande -lis\nGeneration de la liste ASCII nodelist.asc\n"
-         "Resultat et nodelist sont le meme fichier: nodelist.339\n"},
+         command("-lis") + listing("nodelist.asc") + same("nodelist.339")},
         {"reduction of a reduced nodelist", "zone_1337.346", "", "nodename zone_1337",
          {"-red", "-z", "1337", "zone_1337.346"},
-         "Commande -red\nGeneration de la nodelist reduite zone_1337.346\n"
-         "Resultat et nodelist sont le meme fichier: zone_1337.346\n"},
+         command("-red") + reducing("zone_1337.346") + same("zone_1337.346")},
         {"reduction of the newest nodelist of the directory", "nl/ZONE_2.339", "", "nodepath nl/ nodename zone_2",
          {"-red", "-z", "2"},
-         "Commande -red\nGeneration de la nodelist reduite nl/zone_2.339\n"
-         "Resultat et nodelist sont le meme fichier: nl/zone_2.339\n"},
+         command("-red") + reducing("nl/zone_2.339") + same("nl/zone_2.339")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,9 +69,7 @@ TEST(selfresult, a_result_named_like_its_input_is_refused)
         }
         std::vector<std::string> top = sb.list(), nl = sb.list("nl");
         harness::result r = sb.run(c.args);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(harness::afterbanner(r), c.console);
-        EXPECT_EQ(r.errout, "");
+        harness::expectrun(r, 255, c.said);
         EXPECT_TRUE(sb.read(c.file) == input);
         top.push_back("tarnolex.log");
         std::sort(top.begin(), top.end());

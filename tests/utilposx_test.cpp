@@ -84,7 +84,7 @@ TEST(numbered, three_digits_at_least)
     EXPECT_EQ(numbered("/n/", "x", 1000), "/n/x.1000");
 }
 
-TEST(texthelpers, strlow_and_nounder_touch_only_their_bytes)
+TEST(helpers, strlow_and_nounder_touch_only_their_bytes)
 {
     std::string s = "ABC xyz_Z\x80\xC9\xDA";
     strlow(s);
