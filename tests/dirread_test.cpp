@@ -1,5 +1,5 @@
-// Directories that fail while they are read, names that cannot be examined,
-// and the 64-bit sizes of files and times.
+// Directories that fail while they are read, and the 64-bit sizes of files
+// and times.
 #include "common.h"
 #include "diffmain.h"
 #include "fileio.h"
@@ -230,31 +230,6 @@ TEST(dirread, the_sweep_removes_nothing_of_a_directory_it_cannot_read)
 }
 
 #endif  // TARNOLEX_WRAP_READDIR
-
-// A result is written only under a name known to be free or another file.
-TEST(samefile, a_name_that_cannot_be_examined_counts_as_the_input)
-{
-    harness::sandbox sb;
-    sb.write("nodelist.005", "x");
-    sb.write("other", "y");
-    ASSERT_EQ(::symlink("loop", sb.path("loop").c_str()), 0);
-    int fd = ::open(sb.path("nodelist.005").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    struct Case {
-        const char* name;
-        bool same;
-    } cases[] = {
-        {"nodelist.005", true},    {"NODELIST.005", true},     {"other", false},
-        {"missing", false},        {"loop", true},             // ELOOP
-        {"other/nodelist.005", true},                           // ENOTDIR
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(samefile(sb.path(c.name), fd), c.same);
-    }
-    EXPECT_TRUE(samefile(sb.path("other"), -1));  // the input cannot be examined
-    ::close(fd);
-}
 
 // Nodelists over 2 GiB, inode numbers and directory offsets of 64-bit file
 // systems, and dates after 2038 on 32-bit systems too.

@@ -494,18 +494,7 @@ result command(const std::vector<std::string>& argv, const std::string& cwd,
 
 bool inpath(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return name.find('/') == std::string::npos && lookup(name) != name;
 }
 
 void executable(const sandbox& sb, const std::string& rel, const std::string& text)
