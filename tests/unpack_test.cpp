@@ -440,6 +440,44 @@ TEST(member, what_is_unpacked_before_the_member_counts_against_the_limit)
     }
 }
 
+// unar unpacks every member that may be the one wanted, each held to the
+// limit: what it writes in all is held to it too, so that many members of a
+// few bytes packed cannot fill the disk.
+TEST(member, what_unar_writes_in_all_is_held_to_the_limit)
+{
+    const std::string x(3000, 'x');
+    std::string arj = pack("arj", {{"NODEDIFF.001", x}, {"NODEDIFF.002", x}, {"NODEDIFF.003", x}});
+    if (arj.empty() || !unar()) {
+        GTEST_SKIP() << "arj or unar is not installed";
+    }
+    for (std::int64_t limit : {std::int64_t(5000), std::int64_t(9000)}) {
+        SCOPED_TRACE(limit);
+        harness::sandbox sb;
+        outcome o = unpack(sb, arj, "nodediff", limit);
+        if (limit < 9000) {
+            EXPECT_EQ(o.status, 7);
+            EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+        } else {
+            ASSERT_EQ(o.status, 0) << o.why;
+            EXPECT_EQ(o.name, "NODEDIFF.001");
+            EXPECT_TRUE(o.bytes == x);
+        }
+    }
+    // an unar still writing is stopped there, not waited for
+    harness::sandbox sb;
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar",
+                        "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >\"$8/NODEDIFF.00$i\"; done\n"
+                        "sleep 5 </dev/null >/dev/null 2>&1\ntouch \"" + sb.path("unar.finished") + "\"\n");
+    std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (sb.path("bin") + ":" + old).c_str(), 1);
+    outcome o = unpack(sb, arj, "nodediff", 5000);
+    ::setenv("PATH", old.c_str(), 1);
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+    EXPECT_FALSE(sb.exists("unar.finished"));
+}
+
 // A member's name is only data: line feeds, a leading '-' and directory parts
 // are looked past to the base name, and nothing is made under any of them.
 TEST(member, names_are_only_data)
