@@ -540,10 +540,17 @@ int member::impl::rununar(const std::string& base)
     int e;
     {
         holdsignals hold;  // a signal's handler finds unar known as the directory's writer
+        // unar holds the directory's lock too, on a descriptor of its own: when
+        // this process is killed outright, a sweep leaves what unar still
+        // writes alone until unar ends as well
+        int lock = ::fcntl(dir->fd(), F_DUPFD, 3);
         pid = spawnprog({"unar", "-q", "-nr", "-D", "-s", "-k", "skip", "-o", at + "out", at + "archive",
                          unarpattern(base)},
                         io);
         e = errno;
+        if (lock >= 0) {
+            ::close(lock);
+        }
         if (pid > 0) {
             dir->writer(pid);
         }

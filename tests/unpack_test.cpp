@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -757,6 +758,54 @@ TEST(member, the_private_directory_goes_with_a_signal_or_the_next_sweep)
     EXPECT_FALSE(sb.exists("diff/" + left[0]));
     ASSERT_EQ(out.commit(), 0);
     EXPECT_EQ(sb.list("diff"), std::vector<std::string>{"nodediff.339"});
+}
+
+// A run killed by SIGKILL while unar writes leaves unar running: its
+// directory stays locked while unar lives, so that a sweep does not remove
+// it under unar's writes, and is swept once unar has ended.
+TEST(member, the_directory_of_an_unar_that_outlives_its_run_waits_for_its_end)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.339", real(tqwnet + "tqwnet.d39")}});
+    if (arj.empty()) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    harness::sandbox sb;
+    sb.mkdir("diff");
+    sb.write("arj", arj);
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar",
+                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") + "\"\necho part >\"$8/NODEDIFF.339\"\n"
+                        "touch \"" + sb.path("unar.wrote") + "\"\nexec sleep 30\n");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("PATH", (sb.path("bin") + ":" + std::getenv("PATH")).c_str(), 1);
+        int fd = ::open(sb.path("arj").c_str(), O_RDONLY | O_CLOEXEC);
+        member m;
+        ::_exit(m.open(fd, archkind::arj, "nodediff", sb.path("diff/"), cap));
+    }
+    ASSERT_TRUE(appears(sb, "unar.wrote"));
+    ::kill(pid, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    pid_t fake = std::atoi(sb.read("unar.pid").c_str());
+    std::vector<std::string> left = harness::temporaries(sb, "diff");
+    ASSERT_EQ(left.size(), 1U);
+    {
+        outfile out;
+        ASSERT_EQ(out.create(sb.path("diff/nodediff.339")), 0);
+        EXPECT_TRUE(sb.exists("diff/" + left[0])) << "swept while unar still writes there";
+    }
+    ::kill(fake, SIGKILL);
+    int dirfd = ::open(sb.path("diff/" + left[0]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    for (int i = 0; i < 500 && ::flock(dirfd, LOCK_EX | LOCK_NB) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until its end is complete
+    }
+    ::close(dirfd);
+    outfile out;
+    ASSERT_EQ(out.create(sb.path("diff/nodediff.339")), 0);
+    EXPECT_FALSE(sb.exists("diff/" + left[0]));
 }
 
 }  // namespace
