@@ -485,10 +485,10 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
         junk.resize(solid ? chunk : 0);
         for (la_ssize_t k = 1; solid && k > 0;) {
             k = archive_read_data(ar, junk.data(), junk.size());
-            if (k < 0) {
+            if (k == ARCHIVE_FATAL) {
                 return fail(7, reason(ar));
             }
-            before += k;
+            before += k > 0 ? k : 0;  // another failure is left to the next header, as a skip would
             if (before > limit) {
                 return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
             }
