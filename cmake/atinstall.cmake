@@ -1,7 +1,7 @@
-# Runs inside cmake --install (and CPack's install): writes tarnolex-weekly
-# and the man pages with @BINDIR@ and @DOCDIR@ replaced by the full paths
-# under the prefix of this install, quoted for each (a shell string, text of a
-# man page), compresses the man pages and the changelog, and installs them.
+# Runs inside cmake --install (and CPack's install): writes the man pages with
+# @BINDIR@ and @DOCDIR@ replaced by the full paths under the prefix of this
+# install, quoted as the text of a man page, compresses the man pages and the
+# changelog, and installs them.
 # Set by the caller: tarnolex_source, tarnolex_changelog, tarnolex_stage and
 # the bin, man and doc directories (relative to the prefix, or absolute).
 
@@ -22,12 +22,6 @@ tarnolex_fullpath(bindir "${tarnolex_bindir}")
 tarnolex_fullpath(mandir "${tarnolex_mandir}")
 tarnolex_fullpath(docdir "${tarnolex_docdir}")
 
-# A path inside a shell script's single quotes: each ' as '\''.
-function(tarnolex_shellquote out path)
-  string(REPLACE "'" "'\\''" path "${path}")
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
-
 # A path as the text of a man page: backslashes as \e, hyphens as \-, quotes
 # by name, blanks unpaddable (a macro keeps the path as one argument). Being
 # absolute, it never begins with a control character.
@@ -46,17 +40,11 @@ string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(stage "${tarnolex_stage}/${key}")
 file(MAKE_DIRECTORY "${stage}")
 
-# Copies a source file to the stage with the two placeholders filled in,
-# quoted for a shell script (kind "shell") or a man page ("roff").
-function(tarnolex_fill from to kind)
+# Copies a man page to the stage with the two placeholders filled in.
+function(tarnolex_fill from to)
   file(READ "${tarnolex_source}/${from}" text)
-  if(kind STREQUAL "shell")
-    tarnolex_shellquote(bin "${bindir}")
-    tarnolex_shellquote(doc "${docdir}")
-  else()
-    tarnolex_roffquote(bin "${bindir}")
-    tarnolex_roffquote(doc "${docdir}")
-  endif()
+  tarnolex_roffquote(bin "${bindir}")
+  tarnolex_roffquote(doc "${docdir}")
   string(REPLACE "@BINDIR@" "${bin}" text "${text}")
   string(REPLACE "@DOCDIR@" "${doc}" text "${text}")
   file(WRITE "${stage}/${to}" "${text}")
@@ -72,14 +60,12 @@ function(tarnolex_gzip from to)
   endif()
 endfunction()
 
-tarnolex_fill(src/tarnolex-weekly.sh tarnolex-weekly shell)
 foreach(page tarnolex.1 tarnolex-weekly.1)
-  tarnolex_fill(${page} ${page} roff)
+  tarnolex_fill(${page} ${page})
   tarnolex_gzip("${stage}/${page}" ${page}.gz)
 endforeach()
 tarnolex_gzip("${tarnolex_changelog}" changelog.gz)
 
-file(INSTALL DESTINATION "${bindir}" TYPE PROGRAM FILES "${stage}/tarnolex-weekly")
 file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE
      FILES "${stage}/tarnolex.1.gz" "${stage}/tarnolex-weekly.1.gz")
 file(INSTALL DESTINATION "${docdir}" TYPE FILE FILES "${stage}/changelog.gz")

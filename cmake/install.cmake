@@ -7,6 +7,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS tarnolex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tarnolex-weekly)
+  install(TARGETS tarnolex-weekly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/TARNOLEX.DOC
               ${PROJECT_SOURCE_DIR}/examples/tarnolex.cfg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -16,9 +19,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
 # The changelog in the Debian format, for this version.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 
-# tarnolex-weekly and the man pages name installed paths (@BINDIR@ and
-# @DOCDIR@): cmake/atinstall.cmake fills them in when the files are
-# installed, so that each install gets the paths of its own prefix.
+# The man pages name installed paths (@BINDIR@ and @DOCDIR@):
+# cmake/atinstall.cmake fills them in when the files are installed, so that
+# each install gets the paths of its own prefix.
 install(CODE "
   set(tarnolex_source \"${PROJECT_SOURCE_DIR}\")
   set(tarnolex_changelog \"${PROJECT_BINARY_DIR}/changelog\")

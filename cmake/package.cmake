@@ -1,6 +1,7 @@
 # The Debian package, made by "cpack -G DEB" in a build tree: tarnolex with
 # the layout of cmake/install.cmake under /usr, its Depends computed from the
-# program's shared libraries (dpkg-shlibdeps, from dpkg-dev).
+# programs' shared libraries (dpkg-shlibdeps, from dpkg-dev): tarnolex-weekly
+# brings in libarchive's. unar reads the ARC and ARJ archives for the runner.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnolex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unar, unzip, zip")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unar, zip")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The summary is the first line of the Description; this is the text after it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -29,5 +30,15 @@ can be packed by an archiver. A new file appears whole or not at all; the
 old nodelist is never changed. Messages are in French.
 .
 tarnolex-weekly runs the weekly update, check and reduction for cron.")
+
+# A cross build (cmake/toolchain/): the package is the target's, and
+# dpkg-shlibdeps, which cpack runs, reads the target's libraries, those of
+# its multiarch packages (libc6:arm64, ...), as dpkg-architecture names them
+# for that host architecture.
+if(CMAKE_CROSSCOMPILING AND TARNOLEX_DEBARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNOLEX_DEBARCH})
+  file(WRITE ${CMAKE_BINARY_DIR}/cpack-host.cmake "set(ENV{DEB_HOST_ARCH} ${TARNOLEX_DEBARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-host.cmake)
+endif()
 
 include(CPack)

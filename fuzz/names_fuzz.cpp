@@ -115,10 +115,10 @@ void lookup(std::string_view s)
     const std::string dir = fuzzutil::scratch() + "/";
     for (const std::string& q : {name, lower(name), upper(name), mixed(name)}) {
         FUZZ_CHECK(tarnolex::findname(dir + q) == dir + expect(present, q));
-        FUZZ_CHECK(tarnolex::canopen(dir + q) == (lower(q) == lower(name)));
+        FUZZ_CHECK(tarnolex::canopen(dir + q) == (lower(q) == lower(name) ? 1 : 0));
     }
     FUZZ_CHECK(tarnolex::findname(dir + name + "x") == dir + name + "x");
-    FUZZ_CHECK(!tarnolex::canopen(dir + name + "x"));
+    FUZZ_CHECK(tarnolex::canopen(dir + name + "x") == 0);
 }
 
 }  // namespace

@@ -25,11 +25,14 @@ links_fuzzer() {
 }
 
 # The packages of the list that one of the given scripts needs and that are
-# missing, on one line.
+# missing, on one line; with -n first, only those installed without their
+# recommended packages (cross), with -r only the others.
 missing() {
-    local pkg check who w out=""
+    local only="" pkg check who w out=""
+    case ${1-} in -n | -r) only=$1; shift ;; esac
     while read -r pkg check who; do
         case $pkg in '' | '#'*) continue ;; esac
+        case "$only: $who " in -n:*" cross "*) ;; -n:*) continue ;; -r:*" cross "*) continue ;; esac
         for w in $who; do
             if [[ " $* " == *" $w "* ]] && ! present "$check"; then
                 out="$out $pkg"
@@ -40,7 +43,20 @@ missing() {
     echo "${out# }"
 }
 
-[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci, format)" >&2; exit 2; }
+# Adds to dpkg the foreign architectures of the packages NAME:ARCH given.
+architectures() {
+    local p a native
+    native=$(dpkg --print-architecture)
+    for p in "$@"; do
+        case $p in *:*) a=${p##*:} ;; *) continue ;; esac
+        if [ "$a" != "$native" ] && ! dpkg --print-foreign-architectures | grep -qx "$a"; then
+            echo "== adding the architecture $a to dpkg"
+            dpkg --add-architecture "$a"
+        fi
+    done
+}
+
+[ $# -gt 0 ] || { echo "usage: needs.sh SCRIPT... (demo, test, ci, format, cross)" >&2; exit 2; }
 need=$(missing "$@")
 [ -n "$need" ] || exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
@@ -48,9 +64,16 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     exit 1
 fi
 echo "== installing Debian packages: $need"
-apt-get update -qq
 # shellcheck disable=SC2086  # one word per package
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
+architectures $need
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+plain=$(missing -r "$@")
+bare=$(missing -n "$@")
+# shellcheck disable=SC2086  # one word per package
+[ -z "$plain" ] || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq $plain
+# shellcheck disable=SC2086  # one word per package
+[ -z "$bare" ] || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends $bare
 still=$(missing "$@")
 if [ -n "$still" ]; then
     echo "Still missing after apt-get install: $still" >&2

@@ -16,7 +16,10 @@ namespace tarnolex {
 // The argument vector: [0] the program, [1] the option, [2..] the command's own.
 using args = std::vector<std::string>;
 
-// ---- Settings, filled once by readconf --------------------------------------
+// ---- Settings ---------------------------------------------------------------
+// Written by config (readconf) alone, once at start-up, except apath, which the
+// dispatch (diffmain) sets before readconf runs; resetglobals (diffmain) puts
+// them all back. Every other module only reads them.
 extern std::string apath;    // start directory followed by '/'
 extern std::string zip_cmd;  // archiver program (zippack)
 extern std::string diffp;    // nodediff directory, ending with a separator (diffpath)
@@ -30,12 +33,17 @@ extern int indicflag;        // 0: listings drop the country prefix (noindic)
 extern int verflag;          // 1: verify each new nodelist (autocheck)
 
 // ---- Shared state -----------------------------------------------------------
-extern int erreur;           // status of the last step that reports one
-extern std::uint16_t fcrc;   // result of the last successful crc16file
-extern int zone;             // wanted zone (-red) or zone being listed
-extern int region;           // wanted region of -red, 0 for a zone reduction
-extern std::string nnod;     // name of the file being generated
-extern std::FILE* logf;      // the log, open for appending while a command runs
+// Defined in diffmain, which also puts them back (resetglobals). Who writes each:
+extern int erreur;           // status of the last step that reports one: diffmain (readconf's
+                             // result), update (autocheck's verdict)
+extern std::uint16_t fcrc;   // the last CRC computed: crc16 (crc16file), crcverify (-ver of a
+                             // pipe), update (autocheck), reduct (the reduced list's own)
+extern int zone;             // wanted zone: grammar (-red); the zone being listed: list
+extern int region;           // wanted region of -red, 0 for a zone reduction: grammar
+extern std::string nnod;     // name of the file being generated: scans (newname) and update
+                             // for a new nodelist, list for a listing, reduct for a reduction
+extern std::FILE* logf;      // the log, open for appending while a command runs: utilposx
+                             // (openlog, closelog)
 
 // Puts every setting and shared value back to its start-up value.
 void resetglobals();
@@ -43,6 +51,10 @@ void resetglobals();
 // ---- diffmain: start-up and dispatch -----------------------------------------
 // Runs one command from the argument vector; returns the exit status.
 int tarnolex_main(const args& av);
+// The start directory and '/'; empty when it is unknown.
+std::string startdir();
+// The seven lines that open every run on the console.
+void banner();
 
 // ---- update: nodediffs ------------------------------------------------------
 // Applies a nodediff to its nodelist, writing the next nodelist; 0 or -1.
@@ -69,7 +81,10 @@ std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
 // Verifies the CRC stated on a nodelist's first line; 0 after a verdict, -1 on failure.
-int crcheck(const std::string& path);
+// `good`, when given, gets the verdict: true for "Test CRC Ok".
+int crcheck(const std::string& path, bool* good = nullptr);
+// The verdict of crcheck on a nodelist held in memory: true for "Test CRC Ok".
+bool crcgood(std::string_view nodelist);
 // The CRC that a first line states: "%d" of its last five characters once its
 // line end is cut; false for a line without a line feed (no nodelist).
 bool stated(std::string_view first, int& crc);
@@ -101,10 +116,20 @@ int mkans(const std::string& path);
 // ---- reduct -----------------------------------------------------------------
 // Writes the reduced nodelist of `zone` (and `region` when above 0); 0 or -1.
 int reduct(const std::string& path);
+// The network a distribution nodelist's first line names, as the reducer reads
+// it (";A <network> Nodelist ...:"); false when the line is not of that form.
+bool headnetwork(std::string_view line, std::string& network);
 
 // ---- utilposx ---------------------------------------------------------------
 // Writes a time-stamped message line to console and log.
 void umsg(const std::string& text, const std::string& detail);
+// The same, to a console stream of the caller's choice (stdout or stderr).
+void umsgto(std::FILE* console, const std::string& text, const std::string& detail);
+// Console text: while `heldconsole` is set, what goes to stdout is kept there
+// instead, for a caller that shows a step's messages only once it knows how
+// the step ended.
+void conwrite(std::FILE* console, std::string_view text);
+extern std::string* heldconsole;
 // Writes an untimed message line to console and log.
 void ermsg(const std::string& text, const std::string& detail);
 // Opens the log (tarnolex.log in the start directory) for appending.
@@ -131,6 +156,11 @@ bool readnum(std::string_view s, int& value);
 // Directory scan: (dir, name) opens and delivers the first entry, (nullptr, name)
 // the next one, (nullptr, nullptr) closes; the empty name marks the end.
 void lookfor(const std::string* dir, std::string* name);
+// How the last scan ended: 0 at the directory's end (a directory that does not
+// exist or cannot be opened has no entries), -1 after "Erreur de lecture du
+// fichier:" and the directory when reading it failed: a scan cut short by a
+// failure is never taken for the whole directory.
+int scanend();
 // Splits an entry name into its lower-case base name and day number.
 void splitname(std::string_view name, std::string& base, int& day);
 // Forms a numbered file name: "%s%s.%03d".

@@ -76,7 +76,7 @@ void keytoken(std::FILE* f, std::string& tok)
 // the run); anything but a regular file cannot be read as one.
 std::FILE* openconf(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openfound(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         ermsg("Erreur a l'ouverture de la configuration:", syserr(errno));
         return nullptr;
@@ -106,7 +106,7 @@ void skipbom(std::FILE* f)
 
 int readconf()
 {
-    std::FILE* f = openconf(findname(apath + "tarnolex.cfg"));
+    std::FILE* f = openconf(apath + "tarnolex.cfg");
     if (f == nullptr) {
         return -1;
     }

@@ -382,7 +382,7 @@ crcway crcnow()
 // without a line feed has an empty rest and the value 0.
 int crc16file(const std::string& path)
 {
-    int fd = ::open(findname(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openfound(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ermsg("Erreur a l'ouverture du fichier:", syserr(errno));
         return -1;

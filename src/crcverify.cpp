@@ -21,6 +21,18 @@ bool stated(std::string_view first, int& crc)
     return true;
 }
 
+bool crcgood(std::string_view nodelist)
+{
+    std::size_t nl = nodelist.find('\n');
+    int want;
+    if (nl == std::string_view::npos || !stated(nodelist.substr(0, nl + 1), want)) {
+        return false;
+    }
+    crcstream crc;
+    crc.feed(nodelist);
+    return crc.value() == want;
+}
+
 namespace {
 
 // Whether the input can be opened and read again for its CRC: a regular file,
@@ -52,8 +64,11 @@ int crcofrest(linereader& in, std::string_view first)
 
 // Reads the stated CRC from the last five characters of the first line and
 // compares it with the computed one.
-int crcheck(const std::string& path)
+int crcheck(const std::string& path, bool* good)
 {
+    if (good != nullptr) {
+        *good = false;
+    }
     umsg("Verification du fichier", path);
     linereader in;
     if (int e = in.open(path)) {
@@ -74,6 +89,9 @@ int crcheck(const std::string& path)
         return -1;
     }
     umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
+    if (good != nullptr) {
+        *good = want == fcrc;
+    }
     return 0;
 }
 

@@ -35,9 +35,6 @@ void resetglobals()
     nnod.clear();
 }
 
-namespace {
-
-// The start directory and '/'; an unknown one leaves names relative to it.
 std::string startdir()
 {
     std::vector<char> buf(256);
@@ -61,6 +58,8 @@ void banner()
                "\n",
                stdout);
 }
+
+namespace {
 
 // -h and --help: every command on a line, with its arguments.
 void usage()

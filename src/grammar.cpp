@@ -23,7 +23,9 @@ int listparse(const args& av, const char* option, int (*writer)(const std::strin
     int r = 0;
     if (av.size() > 2) {
         r = writer(av[2]);
-    } else if (int best = newest(tolist); best == 0) {
+    } else if (int best = newest(tolist); best < 0) {
+        r = -1;
+    } else if (best == 0) {
         umsg(none, "");
     } else {
         r = writer(numbered(nlpath, tolist, best));
@@ -68,6 +70,10 @@ int redparse(const args& av)
         zone = readnum(av[3]);
     }
     int best = newest(nlname);
+    if (best < 0) {
+        closelog();
+        return -1;
+    }
     if (best == 0) {
         umsg("Aucune nodelist a reduire n'a ete trouvee", "");
         closelog();

@@ -38,7 +38,7 @@ int linereader::open(const std::string& path)
     name = path;
     // A FIFO without a writer must not hold the run: open without waiting,
     // then read as usual.
-    fdesc = ::open(findname(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fdesc = openfound(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fdesc < 0) {
         return errno;
     }

@@ -129,12 +129,12 @@ std::string_view noprefix(std::string_view phone)
 // x86-64, NEON on ARM, words elsewhere).
 using bytes16 = signed char __attribute__((vector_size(16)));
 
-// The sixteen bytes from p.
-bytes16 load16(const char* p)
+// The sixteen bytes from p into x. (Taken by reference, not returned: where
+// the ABI has no vector registers, as 32-bit x86 without SSE, a vector
+// returned by value would change the calling convention.)
+void load16(bytes16& x, const char* p)
 {
-    bytes16 x;
     std::memcpy(&x, p, 16);
-    return x;
 }
 
 // From keeps[cellspan - n] on, n bytes 0xFF then zeros: the mask of a value of n bytes.
@@ -170,11 +170,13 @@ char* padded(char* to, std::string_view v, std::size_t width, bool under, const 
     }
     const char* keep = keeps.data() + cellspan - v.size();
     for (std::size_t j = 0; j < cellspan; j += 16) {
-        bytes16 x = load16(from + j);
+        bytes16 x;
+        load16(x, from + j);
         if (under) {
             x ^= (x == '_') & ('_' ^ ' ');
         }
-        bytes16 m = load16(keep + j);
+        bytes16 m;
+        load16(m, keep + j);
         x = (x & m) | (' ' & ~m);
         std::memcpy(to + j, &x, 16);
     }

@@ -67,34 +67,62 @@ std::string findname(const std::string& path)
     }
     std::string best;
     bool found = false;
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
         std::string_view n = e->d_name;
         if (sameicase(n, file) && (!found || n < best)) {
             best = n;
             found = true;
         }
     }
+    int e = errno;
     ::closedir(d);
+    if (e != 0) {  // a match may be among the entries not read
+        errno = e;
+        return "";
+    }
     return found ? dir + best : path;
 }
 
-// A file exists for the automatic update when it can be opened for reading.
-bool canopen(const std::string& path)
+int openfound(const std::string& path, int flags)
 {
-    // without blocking, so that a FIFO under the name cannot hold the run
-    int fd = ::open(findname(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
+    std::string name = findname(path);
+    return name.empty() ? -1 : ::open(name.c_str(), flags);
 }
 
+int canopen(const std::string& path)
+{
+    std::string name = findname(path);
+    if (name.empty()) {
+        return -1;
+    }
+    // without blocking, so that a FIFO under the name cannot hold the run
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    ::close(fd);
+    return 1;
+}
+
+// Only a name that is certainly free or another file is "not the same": a
+// name that cannot be looked up or examined counts as the same file, so that
+// the caller refuses to write its result there rather than risk its input.
 bool samefile(const std::string& path, int fd)
 {
+    std::string name = findname(path);
     struct stat a, b;
-    return ::stat(findname(path).c_str(), &a) == 0 && ::fstat(fd, &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (name.empty() || ::fstat(fd, &b) != 0) {
+        return true;
+    }
+    if (::stat(name.c_str(), &a) != 0) {
+        return errno != ENOENT;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace tarnolex

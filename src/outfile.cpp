@@ -7,14 +7,16 @@
 #include "tempfiles.h"
 
 #include <fcntl.h>
+#include <stdlib.h>  // mkostemps (glibc, the BSDs)
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // mkostemps (macOS)
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tarnolex {
 
@@ -60,7 +62,29 @@ mode_t creationmode()
     return 0666 & ~mask;
 }
 
+// Whether the file open on `fd` holds the bytes of the file at `path`.
+bool samebytes(int fd, const std::string& path, std::size_t size)
+{
+    struct stat st;
+    int other = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) {
+        return false;
+    }
+    bool same = ::fstat(other, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == size;
+    std::vector<char> a(1 << 16), b(1 << 16);
+    for (off_t at = 0; same && static_cast<std::size_t>(at) < size;) {
+        ssize_t n = ::pread(fd, a.data(), a.size(), at);
+        ssize_t m = n > 0 ? ::pread(other, b.data(), static_cast<std::size_t>(n), at) : -1;
+        same = n > 0 && m == n && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0;
+        at += n;
+    }
+    ::close(other);
+    return same;
+}
+
 }  // namespace
+
+bool outfile::keepsame = false;
 
 outfile::~outfile()
 {
@@ -89,6 +113,10 @@ void outfile::discard()
 int outfile::create(const std::string& path)
 {
     final = findname(path);
+    if (final.empty()) {  // its directory could not be read
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(errno));
+        return -1;
+    }
     struct stat st;
     if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(EISDIR));
@@ -242,6 +270,11 @@ int outfile::commit()
     // fsync would not see it again.
     if (int e = sync.finish()) {
         return fail(e);
+    }
+    if (keepsame && samebytes(fdesc, final, written)) {
+        discard();
+        same = true;
+        return 0;
     }
     if (::fsync(fdesc) != 0) {
         return fail(errno);

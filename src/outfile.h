@@ -39,7 +39,13 @@ public:
     // Overwrites bytes at an offset of the flushed file; 0 or -1 as flush().
     int patch(long offset, std::string_view data);
     // Flushes, syncs, closes and renames into place; 0 or -1 (nothing left behind).
+    // With `keepsame`, a result whose bytes are those of the file already under
+    // its final name is dropped instead, and that file is left as it is.
     int commit();
+    // Whether commit() left the existing file in place (it held the same bytes).
+    bool unchanged() const { return same; }
+    // Off by default: every result replaces its file.
+    static bool keepsame;
     const std::string& tmpname() const { return tmp; }
     // The name the file takes at commit().
     const std::string& finalname() const { return final; }
@@ -56,6 +62,7 @@ private:
     pagebuf buf;
     std::size_t used = 0;
     std::size_t written = 0, flushed = 0;  // bytes in the file; those sent to writeback
+    bool same = false;
     syncer sync;
 };
 

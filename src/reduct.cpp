@@ -269,6 +269,16 @@ int patchcrc(result& out, const heading& h)
 
 }  // namespace
 
+bool headnetwork(std::string_view line, std::string& network)
+{
+    heading h;
+    if (!parsehead(line, h)) {
+        return false;
+    }
+    network = h.network;
+    return true;
+}
+
 int reduct(const std::string& path)
 {
     linereader in;
@@ -299,7 +309,7 @@ int reduct(const std::string& path)
         return -1;
     }
     umsg("Nodelist reduite generee avec succes", "");
-    if (pckflag == 1) {
+    if (pckflag == 1 && !out.file.unchanged()) {
         packfile(nnod);
     }
     return 0;

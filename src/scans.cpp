@@ -45,7 +45,8 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
     return 0;
 }
 
-// The highest day number among the entries of nlpath with base name `want`.
+// The highest day number among the entries of nlpath with base name `want`;
+// -1 after the message when the directory could not be read to its end.
 int newest(const std::string& want)
 {
     int best = 0;
@@ -57,15 +58,29 @@ int newest(const std::string& want)
             best = day;
         }
     }
-    return best;
+    return scanend() == 0 ? best : -1;
 }
 
 namespace {
 
+// Whether a file is there for the automatic form (canopen), the directory it
+// was looked up in reported when it could not be read: 1, 0, or -1.
+int present(const std::string& path)
+{
+    int r = canopen(path);
+    if (r < 0) {
+        std::string dir, file;
+        splitpath(path, dir, file);
+        umsg("Erreur de lecture du fichier:", dir.empty() ? "." : dir);
+    }
+    return r;
+}
+
 // Whether the nodediff after an entry of nlpath is due: the entry is a
 // nodelist of base nlname, its successor is missing and the nodediff, not yet
-// applied in this run, is there. Leaves the nodediff's path in `nd`.
-bool due(const std::string& entry, const std::set<std::string>& applied, std::string& nd)
+// applied in this run, is there. Leaves the nodediff's path in `nd`. 1 or 0;
+// -1 after the message when a directory could not be read.
+int due(const std::string& entry, const std::set<std::string>& applied, std::string& nd)
 {
     std::string base;
     int n;
@@ -74,13 +89,14 @@ bool due(const std::string& entry, const std::set<std::string>& applied, std::st
     // not take for its successor; above 992 the successor has no 3-digit name.
     if (base != nlname || n <= 0 || n > 999 - 7 ||
         std::count(entry.begin(), entry.end(), '.') != 1) {
-        return false;
+        return 0;
     }
-    if (canopen(numbered(nlpath, nlname, n + 7))) {
-        return false;
+    if (int next = present(numbered(nlpath, nlname, n + 7)); next != 0) {
+        return next < 0 ? -1 : 0;
     }
     nd = numbered(diffp, diffn, n + 7);
-    return canopen(nd) && applied.count(nd) == 0;
+    int there = present(nd);
+    return there <= 0 ? there : applied.count(nd) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -93,7 +109,12 @@ int autodiff()
     std::string name, nd;
     lookfor(&nlpath, &name);
     while (!name.empty()) {
-        if (!due(name, applied, nd)) {
+        int d = due(name, applied, nd);
+        if (d < 0) {
+            result = -1;
+            break;
+        }
+        if (d == 0) {
             lookfor(nullptr, &name);
             continue;
         }
@@ -103,6 +124,9 @@ int autodiff()
             break;
         }
         lookfor(&nlpath, &name);  // the new nodelist is the next candidate
+    }
+    if (name.empty()) {  // not when a failure ended the run above
+        result = scanend();
     }
     lookfor(nullptr, nullptr);
     return result;

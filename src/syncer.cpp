@@ -9,7 +9,23 @@
 
 namespace tarnolex {
 
-int (*flushcall)(int fd) = ::fdatasync;
+namespace {
+
+// Writes a file's data to the disk: fdatasync where the system declares it
+// (POSIX synchronized I/O), else fsync, which also writes what the data does
+// not need (macOS declares no fdatasync).
+int datasync(int fd)
+{
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    return ::fdatasync(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+}  // namespace
+
+int (*flushcall)(int fd) = datasync;
 
 void syncer::start(int fd)
 {

@@ -203,7 +203,7 @@ int diff(const std::string& diffpath, const std::string& listpath)
         return -1;
     }
     umsg("Generation de la nodelist:", nnod);
-    std::fputs("Veuillez patienter...\n", stdout);
+    conwrite(stdout, "Veuillez patienter...\n");
     if (!whole(head)) {
         return broken(nd, diffpath);
     }

@@ -20,6 +20,10 @@ namespace {
 
 // The open directory scan, if any.
 DIR* directory = nullptr;
+// The directory of the last scan as it was given, and the error that ended
+// that scan (0 when it reached the directory's end).
+std::string scanned;
+int scanerr = 0;
 
 // The log's descriptor for the signal handler; -1 while the log is closed.
 volatile std::sig_atomic_t logfd = -1;
@@ -113,14 +117,30 @@ extern "C" void interrupted(int sig)
 // detail", each line in one write, so that it is in the log as soon as issued.
 void umsg(const std::string& text, const std::string& detail)
 {
+    umsgto(stdout, text, detail);
+}
+
+std::string* heldconsole = nullptr;
+
+void umsgto(std::FILE* console, const std::string& text, const std::string& detail)
+{
     std::tm tm = localnow();
     char asct[20];
     std::strftime(asct, sizeof asct, "%H:%M:%S", &tm);
     std::string line = std::string(asct) + "- " + text + " " + detail + "\n";
     const std::size_t stamp = std::strlen(asct) + 2;
-    std::fwrite(line.data() + stamp, 1, line.size() - stamp, stdout);
+    conwrite(console, std::string_view(line).substr(stamp));
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
+    }
+}
+
+void conwrite(std::FILE* console, std::string_view text)
+{
+    if (console == stdout && heldconsole != nullptr) {
+        heldconsole->append(text);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), console);
     }
 }
 
@@ -128,7 +148,7 @@ void umsg(const std::string& text, const std::string& detail)
 void ermsg(const std::string& text, const std::string& detail)
 {
     std::string line = text + " " + detail + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    conwrite(stdout, line);
     if (logf != nullptr) {
         std::fwrite(line.data(), 1, line.size(), logf);
     }
@@ -302,6 +322,8 @@ void lookfor(const std::string* dir, std::string* name)
             ::closedir(directory);
         }
         directory = ::opendir(d.c_str());
+        scanned = dir->empty() ? "." : *dir;
+        scanerr = 0;
     }
     if (name == nullptr) {
         if (directory != nullptr) {
@@ -316,13 +338,23 @@ void lookfor(const std::string* dir, std::string* name)
     }
     errno = 0;
     dirent* e = ::readdir(directory);
-    if (e == nullptr) {  // the end, or a failure, which counts as the end
+    if (e == nullptr) {  // the end, or a failure that scanend() reports
+        scanerr = errno;
         ::closedir(directory);
         directory = nullptr;
         return;
     }
     *name = e->d_name;
     strlow(*name);
+}
+
+int scanend()
+{
+    if (scanerr == 0) {
+        return 0;
+    }
+    umsg("Erreur de lecture du fichier:", scanned);
+    return -1;
 }
 
 // Base name: before the first '.', lower case; day: "%d" after it, 0 without a '.'.

@@ -14,7 +14,9 @@
 namespace {
 
 using harness::banner;
+using harness::command;
 using harness::header;
+using harness::nocommand;
 
 }  // namespace
 
@@ -23,11 +25,7 @@ TEST(startup, no_option_gives_the_usage_line_and_255)
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     harness::result r = sb.run({});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
-    EXPECT_EQ(harness::stamps(r.log),
-              header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
-    EXPECT_EQ(r.errout, "");
+    harness::expectrun(r, 255, nocommand());
 }
 
 TEST(startup, options_that_run_nothing_give_0_and_only_the_run_header)
@@ -103,8 +101,7 @@ TEST(startup, two_runs_append_two_blocks)
     sb.run({"-ver"});
     sb.run({});
     EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
-              "older line\n" + header + header +
-                  "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+              "older line\n" + header + header + nocommand().log());
 }
 
 TEST(startup, capitalised_configuration_name_is_found)
@@ -113,8 +110,7 @@ TEST(startup, capitalised_configuration_name_is_found)
     sb.write("TARNOLEX.CFG", "tolistname nodelist");
     harness::result r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(harness::stamps(r.log), header + "hh:mm:ss- Commande -lis\n"
-                                               "hh:mm:ss- Aucune nodelist a convertir en ASCII n'a ete trouvee \n");
+    EXPECT_EQ(harness::stamps(r.log), header + (command("-lis") + harness::nolist("-lis")).log());
 }
 
 TEST(startup, unwritable_log_leaves_the_messages_on_the_console)
@@ -124,7 +120,7 @@ TEST(startup, unwritable_log_leaves_the_messages_on_the_console)
     sb.mkdir("tarnolex.log");  // cannot be opened for appending
     harness::result r = sb.run({});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+    EXPECT_EQ(r.console, banner + nocommand().console());
 }
 
 TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
@@ -133,15 +129,7 @@ TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
     const char* const recorder = "#!/bin/sh\n"
                                  "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
                                  "printf '%s\\n' \"$@\" \"$a\" \"$b\" \"$c\" > record\n";
-    const std::string generation = "Commande -diff\nGeneration de la nodelist: nl/nodelist.008\n";
-    const std::string generated = "Nouvelle Nodelist generee avec succes \nCompactage de la nodelist: \n"
-                                  "Archive nl/nodelist.z08\n";
-    const std::string lines = generation + generated;
-    std::string log = header;
-    for (std::size_t at = 0, nl; at < lines.size(); at = nl) {
-        nl = lines.find('\n', at) + 1;
-        log += "hh:mm:ss- " + lines.substr(at, nl - at);
-    }
+    const harness::says said = command("-diff") + harness::update("nl/nodelist.008", true);
     struct Case {
         std::vector<int> closed;
     } cases[] = {{{1}}, {{2}}, {{0}}, {{0, 1, 2}}};
@@ -164,9 +152,9 @@ TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
         harness::result r = sb.run({"-diff"}, opts);
         EXPECT_EQ(r.status, 0);
         bool out = std::find(closed.begin(), closed.end(), 1) == closed.end();
-        EXPECT_EQ(r.console, out ? banner + generation + "Veuillez patienter...\n" + generated : "");
+        EXPECT_EQ(r.console, out ? banner + said.console() : "");
         EXPECT_EQ(r.errout, "");
-        EXPECT_EQ(harness::stamps(r.log), log);
+        EXPECT_EQ(harness::stamps(r.log), header + said.log());
         EXPECT_EQ(sb.read("nl/nodelist.008"), ";A next\r\nZone,2,Z\r\n\x1A");
         std::string record = sb.read("record");
         EXPECT_EQ(record.rfind("nl/nodelist.z08\nnl/nodelist.008\n", 0), 0u) << record;
@@ -204,13 +192,13 @@ TEST(startup, configuration_or_log_that_is_a_pipe_does_not_hold_the_run)
         harness::running p{harness::start(sb, {}, "console.txt", [] { ::alarm(30); })};
         int status = p.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-        EXPECT_EQ(sb.read("console.txt"), banner + "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+        EXPECT_EQ(sb.read("console.txt"), banner + nocommand().console());
         if (reading) {
             char buf[4096];
             ssize_t k = ::read(reader, buf, sizeof buf);
             ::close(reader);
             EXPECT_EQ(harness::stamps(std::string(buf, k > 0 ? static_cast<std::size_t>(k) : 0)),
-                      header + "hh:mm:ss- Mauvais format des parametres ! (voir TARNOLEX.DOC)\n");
+                      header + nocommand().log());
         }
     }
 }
@@ -234,8 +222,8 @@ std::string settings(const std::string& cfg, const std::vector<std::string>& arg
 
 TEST(readconf, keyword_rules)
 {
-    const std::string listed = "Commande -lis\nGeneration de la liste ASCII lists/nodelist.asc\n";
-    const std::string none = "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee \n";
+    const std::string listed = (command("-lis") + harness::listing("lists/nodelist.asc")).console();
+    const std::string none = (command("-lis") + harness::nolist("-lis")).console();
     struct Case {
         const char* name;
         std::string cfg;
@@ -276,9 +264,9 @@ TEST(readconf, switches_and_long_values)
     sb.write("tarnolex.cfg", "nodepath " + longdir + "/ tolistname nodelist");
     harness::result r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find("Generation de la liste ASCII " + longdir + "/nodelist.asc"), std::string::npos);
+    EXPECT_NE(r.console.find(harness::listing(longdir + "/nodelist.asc").console()), std::string::npos);
     EXPECT_TRUE(sb.exists(longdir + "/nodelist.asc"));
     // noindic moves its switch; written twice it is the same
     EXPECT_EQ(settings("noindic NOINDIC", {"-lis", "lists/nodelist.005"}),
-              "Commande -lis\nGeneration de la liste ASCII lists/nodelist.asc\n");
+              (command("-lis") + harness::listing("lists/nodelist.asc")).console());
 }

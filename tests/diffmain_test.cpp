@@ -1,4 +1,4 @@
-// -ver and -diff end to end: verification, nodediff application, the automatic update.
+// -diff end to end: nodediff application, the automatic update, real chains, odd inputs.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,17 @@
 namespace {
 
 using harness::afterbanner;
+using harness::command;
 using harness::executable;
+using harness::expectsays;
+using harness::generated;
+using harness::generation;
 using harness::logged;
+using harness::logholds;
+using harness::msg;
+using harness::says;
+using harness::update;
+using harness::verification;
 
 // A small nodelist of day n, and the nodediff that turns the list of day n into day n+7.
 std::string list(int n)
@@ -33,89 +42,6 @@ std::string diffto(int n)
 
 }  // namespace
 
-// ---- -ver ---------------------------------------------------------------------
-
-TEST(ver, verdicts)
-{
-    const std::string rest = "123456789";  // CRC 12739
-    struct Case {
-        const char* name;
-        std::string file;
-        const char* verdict;
-    } cases[] = {
-        {"stated CRC, CR LF", ";A Net Nodelist -- Day number 005 : 12739\r\n" + rest, "Test CRC Ok"},
-        {"stated CRC, LF only", ";A Net Nodelist -- Day number 005 : 12739\n" + rest, "Test CRC Ok"},
-        {"one byte changed", ";A Net Nodelist -- Day number 005 : 12739\r\n123456780", "Mauvais CRC"},
-        {"leading zero", ";A h : 01234\r\n" + std::string("x"), "Mauvais CRC"},
-        {"fewer than five digits read from the colon", ";A h : 123\r\nabc", "Mauvais CRC"},
-        {"fewer digits pass only a CRC of 0", ";A h : 123\r\n", "Test CRC Ok"},
-        {"day number and one digit give 5", ";A h 005 : 0\r\n", "Mauvais CRC"},
-        {"above 65535 never matches", ";A h : 78275\r\n" + rest, "Mauvais CRC"},
-        {"negative never matches", ";A h :-0000\r\n", "Test CRC Ok"},
-        {"short first line read whole", "0\r\n", "Test CRC Ok"},
-        {"empty file", "", "Mauvais CRC"},
-        {"no line feed", "abc", "Mauvais CRC"},
-        {"only 0x1A bytes", "\x1A\x1A\x1A", "Mauvais CRC"},
-        {"0x1A ends the covered bytes", ";A h : 12739\r\n" + rest + "\x1Agarbage\r\n", "Test CRC Ok"},
-        {"long first line", std::string(400, 'h') + " : 12739\r\n" + rest, "Test CRC Ok"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        harness::sandbox sb;
-        sb.write("tarnolex.cfg", "");
-        sb.write("nodelist.005", c.file);
-        harness::result r = sb.run({"-ver", "nodelist.005", "ignored"});
-        EXPECT_EQ(r.status, 0);
-        std::string want = std::string("Commande -ver\nVerification du fichier nodelist.005\n") + c.verdict + " \n";
-        EXPECT_EQ(afterbanner(r), want);
-        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nodelist.005\nhh:mm:ss- " +
-                                std::string(c.verdict) + " \n");
-    }
-}
-
-TEST(ver, open_and_read_failures_give_255_and_no_verdict)
-{
-    harness::sandbox sb;
-    sb.write("tarnolex.cfg", "");
-    harness::result r = sb.run({"-ver", "missing.005"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier missing.005\n"
-                         "hh:mm:ss- Erreur a l'ouverture de la nodelist: No such file or directory\n");
-    sb.mkdir("dir.005");
-    r = sb.run({"-ver", "dir.005"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier dir.005\n"
-                         "hh:mm:ss- Erreur de lecture du fichier: dir.005\n");
-}
-
-TEST(ver, capitalised_file_is_found)
-{
-    harness::sandbox sb;
-    sb.write("tarnolex.cfg", "");
-    sb.write("NODELIST.005", list(5));
-    harness::result r = sb.run({"-ver", "nodelist.005"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find("Test CRC Ok"), std::string::npos);
-}
-
-TEST(ver, real_nodelists_pass_and_altered_copies_fail)
-{
-    for (const char* kind : {"crc-ok", "crc-bad"}) {
-        SCOPED_TRACE(kind);
-        const auto entries = harness::manifest(kind);
-        ASSERT_FALSE(entries.empty());
-        const char* verdict = std::string(kind) == "crc-ok" ? "\nTest CRC Ok \n" : "\nMauvais CRC \n";
-        for (const auto& e : entries) {
-            SCOPED_TRACE(e.at(0));
-            harness::sandbox sb;
-            sb.write("tarnolex.cfg", "");
-            harness::result r = sb.run({"-ver", harness::realdata(e.at(0))});
-            EXPECT_EQ(r.status, 0);
-            EXPECT_NE(r.console.find(verdict), std::string::npos) << r.console;
-        }
-    }
-}
-
 // ---- -diff, explicit form -------------------------------------------------------
 
 TEST(diff, worked_example)
@@ -127,10 +53,7 @@ TEST(diff, worked_example)
     harness::result r = sb.run({"-diff", "NODEDIFF.012", "NODELIST.005"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("NODELIST.012"), "h12\r\na\r\nd\r\ne\r\nc\r\n\x1A");
-    EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: NODELIST.012\nVeuillez patienter...\n"
-                              "Nouvelle Nodelist generee avec succes \n");
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: NODELIST.012\n"
-                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+    expectsays(r, command("-diff") + update("NODELIST.012"));
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012",
                                                    "tarnolex.cfg", "tarnolex.log"}));
 }
@@ -146,10 +69,8 @@ TEST(diff, packnew_and_autocheck_follow_the_success_message)
     harness::result r = sb.run({"-diff", "nl/nodediff.012", "nl/nodelist.005"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
-                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n");
+    expectsays(r, command("-diff") + generation("nl/nodelist.012") + generated() +
+                      harness::packing("nl/nodelist.z12") + verification("nl/nodelist.012"));
     EXPECT_EQ(harness::calls(sb), (std::vector<std::vector<std::string>>{{"nl/nodelist.z12", "nl/nodelist.012"}}));
 }
 
@@ -170,9 +91,7 @@ TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
         sb.write("nodediff.012", c.diff);
         harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nodelist.012\n"
-                             "hh:mm:ss- Verification du fichier nodelist.012\nhh:mm:ss- Mauvais CRC \n"
-                             "hh:mm:ss- Nodelist rejetee: nodelist.012\n");
+        expectsays(r, command("-diff") + generation("nodelist.012") + harness::rejected("nodelist.012"));
         EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg",
                                                        "tarnolex.log"}));
     }
@@ -211,18 +130,18 @@ TEST(diff, command_lines)
 
 TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
 {
-    const std::string damaged = "Generation de la nodelist: nodelist.012\nVeuillez patienter...\n"
-                                "Nodediff incomplete ou incorrecte: nodediff.012\n";
+    const says damaged = generation("nodelist.012") + msg("Nodediff incomplete ou incorrecte:", "nodediff.012");
+    const says differ = msg("Nodediff et Nodelist ne se correspondent pas");
     struct Case {
         const char* name;
         std::string old, diff;
         std::vector<std::string> args;
-        std::string console;  // after "Commande -diff"
+        says after;  // after "Commande -diff"
     } cases[] = {
-        {"first lines differ", "h5\r\na\r\n", "h4\r\nC1\r\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
-        {"first lines differ in their line end", "h5\r\na\r\n", "h5\nC1\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
-        {"empty nodediff", "h5\r\n", "", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
-        {"empty nodelist", "", "h5\r\n", {}, "Nodediff et Nodelist ne se correspondent pas \n"},
+        {"first lines differ", "h5\r\na\r\n", "h4\r\nC1\r\n", {}, differ},
+        {"first lines differ in their line end", "h5\r\na\r\n", "h5\nC1\n", {}, differ},
+        {"empty nodediff", "h5\r\n", "", {}, differ},
+        {"empty nodelist", "", "h5\r\n", {}, differ},
         {"C past the end", "h\na\n", "h\nC3\n", {}, damaged},
         {"D past the end", "h\na\n", "h\nD3\n", {}, damaged},
         {"C reaching the 0x1A line", "h\na\n\x1A\r\nb\n", "h\nC3\n", {}, damaged},
@@ -236,19 +155,19 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         {"cut after a piece of 0x1A marks", "h\na\n", "h\nC2\n\x1A\x1Ax", {}, damaged},
         {"nodediff of a first line without line feed", "h", "h", {}, damaged},
         {"missing nodediff", "h\n", "", {"-diff", "nodediff.099", "nodelist.005"},
-         "Erreur a l'ouverture de la nodediff: No such file or directory\n"},
+         msg("Erreur a l'ouverture de la nodediff:", "No such file or directory")},
         {"missing nodelist", "h\n", "h\n", {"-diff", "nodediff.012", "nodelist.004"},
-         "Erreur a l'ouverture de la nodelist : No such file or directory\n"},
+         msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")},
         {"nodediff that is a directory", "h\n", "", {"-diff", "dir.012", "nodelist.005"},
-         "Erreur de lecture du fichier: dir.012\n"},
+         msg("Erreur de lecture du fichier:", "dir.012")},
         {"same day number", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "nodelist.005"},
-         "Nodediff et Nodelist ont le meme numero: nodelist.005\n"},
+         msg("Nodediff et Nodelist ont le meme numero:", "nodelist.005")},
         {"same file through another spelling", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "./nodelist.005"},
-         "Nodediff et Nodelist ont le meme numero: ./nodelist.005\n"},
+         msg("Nodediff et Nodelist ont le meme numero:", "./nodelist.005")},
         {"a nodediff that would be its own result", "h\n", "h\nC1\n", {"-diff", "./nodediff.012", "nodediff.005"},
-         "Resultat et nodediff sont le meme fichier: ./nodediff.012\n"},
+         msg("Resultat et nodediff sont le meme fichier:", "./nodediff.012")},
         {"no day number in the nodediff's name", "h\n", "h\nC1\n", {"-diff", "tqwnet.d32", "nodelist.005"},
-         "Numero de jour absent du nom: tqwnet.d32\n"},
+         msg("Numero de jour absent du nom:", "tqwnet.d32")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +182,7 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-diff", "nodediff.012", "nodelist.005"} : c.args;
         harness::result r = sb.run(args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(afterbanner(r), "Commande -diff\n" + c.console);
+        expectsays(r, command("-diff") + c.after);
         EXPECT_EQ(sb.read("nodelist.005"), c.old);
         std::vector<std::string> after = sb.list();
         after.erase(std::remove(after.begin(), after.end(), "tarnolex.log"), after.end());
@@ -345,11 +264,7 @@ TEST(autodiff, chain_of_two_in_one_run_whatever_the_order)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(sb.read("nl/nodelist.012"), list(12));
         EXPECT_EQ(sb.read("nl/nodelist.019"), list(19));
-        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
-                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                             "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                             "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
-                             "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+        expectsays(r, command("-diff") + update("nl/nodelist.012") + update("nl/nodelist.019"));
     }
 }
 
@@ -377,7 +292,7 @@ TEST(autodiff, nothing_to_do)
         std::vector<std::string> before = sb.list("nl");
         harness::result r = sb.run({"-diff"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
+        expectsays(r, command("-diff"));
         EXPECT_EQ(sb.list("nl"), before);
     }
 }
@@ -395,7 +310,7 @@ TEST(autodiff, names_that_would_loop_are_no_candidates)
     sb.write("nd/nodediff.012", diffto(5));
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
+    expectsays(r, command("-diff"));
     EXPECT_EQ(sb.read("nl/nodelist.100"), "must stay");
     EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.005.bak", "nodelist.100", "nodelist.995"}));
 }
@@ -422,7 +337,7 @@ TEST(autodiff, a_failure_stops_the_run)
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.log.find("Nodediff et Nodelist ne se correspondent pas \n"), std::string::npos);
-    EXPECT_EQ(r.log.find("Nouvelle Nodelist"), std::string::npos);
+    EXPECT_FALSE(logholds(r, generated()));
     EXPECT_FALSE(sb.exists("nl/nodelist.012"));
     EXPECT_FALSE(sb.exists("nl/nodelist.112"));
 }
@@ -438,12 +353,7 @@ TEST(autodiff, autocheck_rejects_a_bad_crc_and_stops_the_chain)
     sb.write("nd/nodediff.012", bad);
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(afterbanner(r), "Commande -diff\nGeneration de la nodelist: nl/nodelist.012\nVeuillez patienter...\n"
-                              "Verification du fichier nl/nodelist.012\nMauvais CRC \n"
-                              "Nodelist rejetee: nl/nodelist.012\n");
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Mauvais CRC \n"
-                         "hh:mm:ss- Nodelist rejetee: nl/nodelist.012\n");
+    expectsays(r, command("-diff") + generation("nl/nodelist.012") + harness::rejected("nl/nodelist.012"));
     EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});  // no temporary either
     EXPECT_TRUE(harness::calls(sb).empty());
     // the next run, given the right nodediff, tries again and goes on with the chain
@@ -469,7 +379,7 @@ TEST(autodiff, capitalised_names_are_found)
     harness::sandbox sb2;
     sb2.write("tarnolex.cfg", autocfg);
     chain(sb2, {"nl/NODELIST.005", "nl/NODELIST.012", "nd/NODEDIFF.012"});
-    EXPECT_EQ(logged(sb2.run({"-diff"})), "hh:mm:ss- Commande -diff\n");
+    EXPECT_EQ(logged(sb2.run({"-diff"})), command("-diff").log());
 }
 
 TEST(autodiff, nodepath_not_configured_means_the_current_directory)
@@ -497,7 +407,7 @@ TEST(realdata, every_triple_reproduces_the_next_list)
         harness::result r = sb.run({"-diff", "nodediff.107", "list.100"});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(sb.read("list.107") == harness::slurp(harness::realdata(t.at(2))));
-        EXPECT_NE(r.log.find("Test CRC Ok \n"), std::string::npos);
+        EXPECT_TRUE(logholds(r, update("list.107", false, true)));
     }
 }
 
@@ -510,15 +420,15 @@ TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
     const std::string next = harness::slurp(harness::realdata(dir + "nodelist.003"));
     const std::size_t a1 = nd.find("\r\nA1\r\n") + 6, a8 = nd.find("\r\nA8\r\n") + 6;
     const std::size_t c3988 = nd.find("\r\nC3988\r\n") + 2;
-    const std::string cut = "Nodediff incomplete ou incorrecte: nodediff.003";
+    const says cut = msg("Nodediff incomplete ou incorrecte:", "nodediff.003");
     struct Case {
         const char* name;
         std::size_t length;       // bytes of the nodediff kept
         std::vector<bool> checks; // autocheck off and/or on
         int status;
-        std::string message;      // in the log
+        says message;             // in the log
     } cases[] = {
-        {"whole", nd.size(), {false, true}, 0, "Nouvelle Nodelist generee avec succes "},
+        {"whole", nd.size(), {false, true}, 0, generated()},
         {"inside the last line of an A block", a1 + 10, {false, true}, 255, cut},
         {"on the line boundary inside an A block", nd.find('\n', a8) + 1, {false, true}, 255, cut},
         {"inside a count (C39 of C3988)", c3988 + 3, {false, true}, 255, cut},
@@ -535,10 +445,10 @@ TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
             sb.write("nodediff.003", nd.substr(0, c.length));
             harness::result r = sb.run({"-diff", "nodediff.003", "nodelist.362"});
             EXPECT_EQ(r.status, c.status);
-            EXPECT_NE(r.log.find(c.message + "\n"), std::string::npos) << r.log;
+            EXPECT_TRUE(logholds(r, c.message)) << r.log;
             if (r.status == 0) {
                 EXPECT_TRUE(sb.read("nodelist.003") == next);
-                EXPECT_EQ(check, r.log.find("Test CRC Ok \n") != std::string::npos);
+                EXPECT_EQ(check, logholds(r, verification("nodelist.003")));
             } else {
                 EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.003", "nodelist.362", "tarnolex.cfg",
                                                                "tarnolex.log"}));
@@ -594,15 +504,9 @@ TEST(robustness, a_console_that_goes_away_does_not_end_the_run)
     };
     harness::result r = sb.run({"-diff"}, closed);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n"
-                         "hh:mm:ss- Generation de la nodelist: nl/nodelist.012\n"
-                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z12\n"
-                         "hh:mm:ss- Verification du fichier nl/nodelist.012\nhh:mm:ss- Test CRC Ok \n"
-                         "hh:mm:ss- Generation de la nodelist: nl/nodelist.019\n"
-                         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                         "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive nl/nodelist.z19\n"
-                         "hh:mm:ss- Verification du fichier nl/nodelist.019\nhh:mm:ss- Test CRC Ok \n");
+    EXPECT_EQ(logged(r), (command("-diff") + update("nl/nodelist.012", true, true) +
+                          update("nl/nodelist.019", true, true))
+                             .log());
 }
 
 TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
@@ -624,7 +528,7 @@ TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
     };
     harness::result r = sb.run({"-diff", "nodediff.012", "/dev/stdin"}, piped);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: /dev/stdin\n");
+    expectsays(r, command("-diff") + msg("Erreur de lecture du fichier:", "/dev/stdin"));
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "tarnolex.cfg", "tarnolex.log"}));
 }
 
@@ -638,7 +542,7 @@ TEST(robustness, a_fifo_under_a_tested_name_does_not_hold_the_automatic_run)
     watchdog.child = [] { alarm(30); };
     harness::result r = sb.run({"-diff"}, watchdog);
     EXPECT_EQ(r.status, 0);  // the FIFO counts as the successor: nothing to do
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
+    expectsays(r, command("-diff"));
 }
 
 TEST(robustness, a_line_of_many_megabytes)
@@ -651,7 +555,7 @@ TEST(robustness, a_line_of_many_megabytes)
     sb.write("nodediff.012", "h\r\nC1\r\nD1\r\nA1\r\nnew\r\nC1\r\n");
     harness::result r = sb.run({"-ver", "noline.005"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.log.find("Mauvais CRC \n"), std::string::npos);
+    EXPECT_TRUE(logholds(r, verification("noline.005", false)));
     EXPECT_EQ(sb.run({"-diff", "nodediff.012", "nodelist.005"}).status, 0);
     EXPECT_EQ(sb.read("nodelist.012"), "h\r\nnew\r\nend\r\n\x1A");
 }
@@ -661,6 +565,9 @@ TEST(robustness, running_out_of_memory_is_a_message)
 #if defined(TARNOLEX_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
 #endif
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: qemu-user does not apply RLIMIT_AS to the program";
+    }
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     sb.write("noline.005", std::string(96 << 20, 'x'));
@@ -671,6 +578,5 @@ TEST(robustness, running_out_of_memory_is_a_message)
     };
     harness::result r = sb.run({"-ver", "noline.005"}, small);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier noline.005\n"
-                         "hh:mm:ss- Memoire insuffisante \n");
+    expectsays(r, command("-ver") + harness::verifying("noline.005") + msg("Memoire insuffisante"));
 }

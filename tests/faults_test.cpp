@@ -133,7 +133,7 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
     const std::string old = bignodelist(3 << 20, 1);
     const update u = makeupdate(old, 4);
     const std::string earlier = "--- Tarnolex ! Mon 01 January 2024\n10:00:00- Commande -ver\n";
-    const std::string error = std::string("hh:mm:ss- Erreur d'ecriture du fichier: ") + std::strerror(EFBIG) + "\n";
+    const harness::says error = harness::msg("Erreur d'ecriture du fichier:", std::strerror(EFBIG));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -141,14 +141,13 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
         std::string before;  // the log lines before the failure
     } cases[] = {
         {"-diff", {"-diff"}, "nl/nodelist.008",
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"},
+         (harness::command("-diff") + harness::generation("nl/nodelist.008")).log()},
         {"-red", {"-red", "-z", "2"}, "nl/zone_2.001",
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Reseau: Faultnet\n"},
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Reseau:", "Faultnet")).log()},
         {"-lis", {"-lis"}, "nl/nodelist.asc",
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n"},
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log()},
         {"-ans", {"-ans"}, "nl/nodelist.ans",
-         "hh:mm:ss- Commande -ans\nhh:mm:ss- Generation de la liste ANSI nl/nodelist.ans\n"},
+         (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log()},
     };
     auto setup = [&](const harness::sandbox& sb) {
         sb.write("tarnolex.cfg", config);
@@ -183,9 +182,9 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
             opts.child = sizelimit(limit);
             harness::result r = sb.run(c.args, opts);
             EXPECT_EQ(r.status, 255);
-            EXPECT_NE(r.console.find(error.substr(10)), std::string::npos) << r.console;
+            EXPECT_NE(r.console.find(error.console()), std::string::npos) << r.console;
             EXPECT_EQ(sb.read("tarnolex.log").substr(0, earlier.size()), earlier);
-            EXPECT_EQ(logged(r), c.before + error);
+            EXPECT_EQ(logged(r), c.before + error.log());
             EXPECT_EQ(sb.list("nl"), entries);  // no result, no temporary file
             EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
         }
@@ -216,8 +215,8 @@ TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
     opts.child = sizelimit(4096);
     harness::result r = sb.run({"-diff"}, opts);
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.console.find("Generation de la nodelist: nl/nodelist.008\n"), std::string::npos);
-    EXPECT_NE(r.console.find(std::string("Erreur d'ecriture du fichier: ") + std::strerror(EFBIG) + "\n"),
+    EXPECT_NE(r.console.find(harness::generation("nl/nodelist.008").console()), std::string::npos);
+    EXPECT_NE(r.console.find(harness::msg("Erreur d'ecriture du fichier:", std::strerror(EFBIG)).console()),
               std::string::npos)
         << r.console;
     EXPECT_TRUE(samebytes(sb.read("tarnolex.log"), earlier + "\n"));
@@ -262,14 +261,14 @@ void aftermath(const harness::sandbox& sb, const std::string& old, const update&
     sb.write("nd/nodediff.008", u.nodediff);
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 0) << r.console;
-    std::string swept;
+    harness::says said = harness::command("-diff");
     for (const std::string& t : left) {
-        swept += "hh:mm:ss- Fichier temporaire abandonne supprime: nl/" + t + "\n";
+        said += harness::swept("nl/" + t);
     }
-    EXPECT_EQ(logged(r), exists ? "hh:mm:ss- Commande -diff\n"
-                                : "hh:mm:ss- Commande -diff\n" + swept +
-                                      "hh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-                                      "hh:mm:ss- Nouvelle Nodelist generee avec succes \n");
+    if (!exists) {
+        said += harness::update("nl/nodelist.008");
+    }
+    EXPECT_EQ(logged(r), exists ? harness::command("-diff").log() : said.log());
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
     EXPECT_TRUE(temporaries(sb, "nl").empty());
@@ -438,12 +437,12 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     std::sort(swept.begin(), swept.end(), [&](const std::string& x, const std::string& y) {
         return said.find(x) < said.find(y);  // the order of the directory
     });
-    std::string started = "Commande -diff\n";
+    harness::says started = harness::command("-diff");
     for (const std::string& name : swept) {
-        started += "Fichier temporaire abandonne supprime: nl/" + name + "\n";
+        started += harness::swept("nl/" + name);
     }
-    started += "Generation de la nodelist: nl/nodelist.008\nVeuillez patienter...\n";
-    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), started);
+    started += harness::generation("nl/nodelist.008");
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), started.console());
     std::vector<std::string> live = without(sb, kept);
     ASSERT_EQ(live.size(), 2u);  // the update's temporary and the old nodelist
     EXPECT_EQ(live[1], "nodelist.001");
@@ -453,12 +452,10 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/.tarnolex-Stale2", "");
     harness::result r = sb.run({"-red", "-z", "2"});
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-                         "hh:mm:ss- Fichier temporaire abandonne supprime: nl/.tarnolex-Stale2\n"
-                         "hh:mm:ss- Reseau: Faultnet\nhh:mm:ss- Nodelist reduite generee avec succes \n");
+    EXPECT_EQ(logged(r), (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::swept("nl/.tarnolex-Stale2") + harness::reduced("Faultnet")).log());
     r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n");
+    EXPECT_EQ(logged(r), (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log());
     EXPECT_EQ(without(sb, kept), (std::vector<std::string>{live[0], "nodelist.001", "nodelist.asc", "zone_2.001"}));
 
     // The update goes on to its end.
@@ -469,7 +466,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     int status = a.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}),
-              started + "Nouvelle Nodelist generee avec succes \n");
+              (started + harness::generated()).console());
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     EXPECT_EQ(without(sb, kept),
               (std::vector<std::string>{"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}));
@@ -565,45 +562,43 @@ TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
     const std::string old = bignodelist(20000, 1);
     const update u = makeupdate(old, 2);
     const std::string denied = std::strerror(EACCES);
+    const harness::says noopen = harness::msg("Erreur a l'ouverture de la nodelist:", denied);
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::function<void(const harness::sandbox&)> limit;  // what nobody may not do
         int status;
-        std::string log;
+        harness::says log;
     } cases[] = {
         {"read-only nodelist directory, -diff", {"-diff"},
          [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+         harness::command("-diff") + noopen},
         {"read-only nodelist directory, -lis", {"-lis"},
          [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n"
-         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+         harness::command("-lis") + harness::listing("nl/nodelist.asc") + noopen},
         {"read-only nodelist directory, -red", {"-red", "-z", "2"},
          [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+         harness::command("-red") + harness::reducing("nl/zone_2.001") + noopen},
         {"unreadable nodediff, automatic -diff", {"-diff"},
          [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 0,
-         "hh:mm:ss- Commande -diff\n"},
+         harness::command("-diff")},
         {"unreadable nodediff, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodediff: " + denied + "\n"},
+         harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodediff:", denied)},
         {"unreadable nodelist, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur a l'ouverture de la nodelist : " + denied + "\n"},
+         harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", denied)},
         {"unreadable nodelist, -ver", {"-ver", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
-         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\n"
-         "hh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+         harness::command("-ver") + harness::verifying("nl/nodelist.001") + noopen},
         {"unreadable nodelist, -lis", {"-lis"},
          [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Erreur a l'ouverture de la nodelist: " + denied + "\n"},
+         harness::command("-lis") + noopen},
         {"unreadable nodelist directory, -diff", {"-diff"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0, "hh:mm:ss- Commande -diff\n"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0, harness::command("-diff")},
         {"unreadable nodelist directory, -ans", {"-ans"},
          [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0,
-         "hh:mm:ss- Commande -ans\nhh:mm:ss- Aucune nodelist a convertir en ANSI n'a ete trouvee \n"},
+         harness::command("-ans") + harness::nolist("-ans")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,7 +614,7 @@ TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
         c.limit(sb);
         harness::result r = runasnobody(sb, c.args);
         EXPECT_EQ(r.status, c.status) << r.console << r.errout;
-        EXPECT_EQ(logged(r), c.log);
+        EXPECT_EQ(logged(r), c.log.log());
         EXPECT_EQ(r.errout, "");
         EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.001"});
         EXPECT_TRUE(samebytes(sb.read("nl/nodelist.001"), old));
@@ -640,14 +635,14 @@ TEST(permissions, unreadable_configuration_and_unwritable_log)
     ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0600), 0);  // root's alone
     harness::result r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, std::string("Erreur a l'ouverture de la configuration: ") + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.console, harness::untimed("Erreur a l'ouverture de la configuration:", std::strerror(EACCES)).console());
     EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
 
     // The log is root's and read-only to nobody: the run goes on, on the console only.
     ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0644), 0);
     r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find("Commande -ver\nVerification du fichier nl/nodelist.001\nTest CRC Ok \n"),
+    EXPECT_NE(r.console.find((harness::command("-ver") + harness::verification("nl/nodelist.001")).console()),
               std::string::npos)
         << r.console;
     EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
@@ -692,88 +687,79 @@ TEST(badinput, clear_messages_and_nothing_lost)
     } cases[] = {
         {"nodediff that is a directory, explicit", good, "", true,
          {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: nd/nodediff.008\n", "", ""},
+         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(), "", ""},
         {"nodediff that is a directory, automatic", good, "", true, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Erreur de lecture du fichier: nd/nodediff.008\n", "", ""},
+         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(), "", ""},
         {"empty nodelist, -diff", "", u.nodediff, false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
         {"empty nodelist, -ver", "", u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
-         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
          "", ""},
         {"empty nodelist, -lis", "", u.nodediff, false, {"-lis"}, 0,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
          "*** Nodelist ASCII extraite par Tarnolex ***\n"},
         {"empty nodelist, -red", "", u.nodediff, false, {"-red", "-z", "2"}, 255,
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
          "", ""},
         {"nodediff cut in the middle of an A block", good,
          head + "D1\r\nA1\r\n;A new\r\nC5\r\nA3\r\n,1,One\r\n,2,Tw", false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
          "", ""},
         {"nodediff cut after the A command", good, head + "D1\r\nA1\r\n", false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
          "", ""},
         {"nodediff that copies past the end", good, head + "C999999\r\n", false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
          "", ""},
         {"garbage nodelist, -diff", garbage(65536, 1), u.nodediff, false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
         {"garbage nodelist, -ver", garbage(65536, 1), u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
-         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
          "", ""},
         {"garbage nodelist, -lis", garbage(65536, 1), u.nodediff, false, {"-lis"}, 0,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
          "*** Nodelist ASCII extraite par Tarnolex ***\n"},
         {"garbage nodelist, -ans", garbage(65536, 1), u.nodediff, false, {"-ans"}, 0,
-         "hh:mm:ss- Commande -ans\nhh:mm:ss- Generation de la liste ANSI nl/nodelist.ans\n", "nodelist.ans",
+         (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log(), "nodelist.ans",
          "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n\033[0m\n"},
         {"garbage nodelist, -red", garbage(65536, 1), u.nodediff, false, {"-red", "-z", "2"}, 255,
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
          "", ""},
         {"garbage nodediff", good, garbage(65536, 2), false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
         {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "",
          ""},
         {"nodelist of 0x1A bytes, -ver", std::string(4096, '\x1A'), u.nodediff, false,
          {"-ver", "nl/nodelist.001"}, 0,
-         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Mauvais CRC \n",
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
          "", ""},
         {"nodelist of 0x1A bytes, -diff", std::string(4096, '\x1A'), u.nodediff, false, {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Nodediff et Nodelist ne se correspondent pas \n", "", ""},
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
         {"nodelist of 0x1A bytes, -lis", std::string(4096, '\x1A'), u.nodediff, false, {"-lis"}, 0,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
          "*** Nodelist ASCII extraite par Tarnolex ***\n"},
         {"nodelist of 0x1A bytes, -red", std::string(4096, '\x1A'), u.nodediff, false, {"-red", "-z", "2"},
          255,
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Entete de nodelist invalide: nl/nodelist.001\n",
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
          "", ""},
         {"first line and 0x1A lines, C past the mark", "h\r\n\x1A\r\n\x1A\x1A\x1A", "h\r\nC2\r\n", false,
          {"-diff"}, 255,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-         "hh:mm:ss- Nodediff incomplete ou incorrecte: nd/nodediff.008\n",
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
          "", ""},
         {"lines of 1 MB, -ver", longlist, longdiff, false, {"-ver", "nl/nodelist.001"}, 0,
-         "hh:mm:ss- Commande -ver\nhh:mm:ss- Verification du fichier nl/nodelist.001\nhh:mm:ss- Test CRC Ok \n",
+         (harness::command("-ver") + harness::verification("nl/nodelist.001")).log(),
          "", ""},
         {"lines of 1 MB, -diff", longlist, longdiff, false, {"-diff"}, 0,
-         "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: nl/nodelist.008\n"
-         "hh:mm:ss- Nouvelle Nodelist generee avec succes \n",
+         (harness::command("-diff") + harness::update("nl/nodelist.008")).log(),
          "nodelist.008",
          longnew + longrest.substr(0, longrest.size() - 1) + "," + mb + "\r\n\x1A"},
         {"lines of 1 MB, -lis", longlist, longdiff, false, {"-lis"}, 0,
-         "hh:mm:ss- Commande -lis\nhh:mm:ss- Generation de la liste ASCII nl/nodelist.asc\n", "nodelist.asc",
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
          "*** Nodelist ASCII extraite par Tarnolex ***\n\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
              "|City           |Sysop               |49-1-1      |\n"
              "|2   |Two                 |City           |Sysop               |49-1-2      |\n"},
         {"lines of 1 MB, -red", longlist, longdiff, false, {"-red", "-z", "2"}, 0,
-         "hh:mm:ss- Commande -red\nhh:mm:ss- Generation de la nodelist reduite nl/zone_2.001\n"
-         "hh:mm:ss- Reseau: Longnet\nhh:mm:ss- Nodelist reduite generee avec succes \n",
+         (harness::command("-red") + harness::reduction("nl/zone_2.001", "Longnet")).log(),
          "zone_2.001", ""},
     };
     for (const Case& c : cases) {
@@ -794,7 +780,8 @@ TEST(badinput, clear_messages_and_nothing_lost)
         if (!c.log.empty()) {
             EXPECT_EQ(logged(r), c.log);
         } else if (r.status == 255) {
-            EXPECT_NE(r.log.find("Nodediff incomplete ou incorrecte: nd/nodediff.008\n"), std::string::npos)
+            EXPECT_NE(logged(r).find(harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008").log()),
+                      std::string::npos)
                 << r.log;
         }
         EXPECT_EQ(r.errout, "");
@@ -814,7 +801,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
         if (c.newfile == "zone_2.001") {
             // The reduced nodelist states its own CRC rightly, long lines and all.
             harness::result v = sb.run({"-ver", "nl/zone_2.001"});
-            EXPECT_NE(v.log.find("Test CRC Ok"), std::string::npos) << v.log;
+            EXPECT_NE(logged(v).find(harness::verification("nl/zone_2.001").log()), std::string::npos) << v.log;
         }
     }
 }
@@ -827,7 +814,7 @@ TEST(badinput, garbage_configuration_runs_or_refuses_cleanly)
         sb.write("tarnolex.cfg", garbage(16384, seed));
         harness::result r = sb.run({"-diff"});
         EXPECT_EQ(r.status, 0) << r.console;
-        EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\n");
+        EXPECT_EQ(logged(r), (harness::command("-diff")).log());
     }
 }
 
@@ -872,8 +859,8 @@ TEST(badinput, verification_of_a_piped_nodelist)
     const std::string good = harness::slurp(harness::realdata(dir + "tqwnet.325"));
     std::string bad = good;
     bad[bad.size() / 2] ^= 1;
-    for (const auto& [name, bytes, verdict] : {std::tuple{"good", good, "Test CRC Ok"},
-                                               std::tuple{"one bit changed", bad, "Mauvais CRC"}}) {
+    for (const auto& [name, bytes, verdict] : {std::tuple{"good", good, true},
+                                               std::tuple{"one bit changed", bad, false}}) {
         SCOPED_TRACE(name);
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "");
@@ -885,7 +872,7 @@ TEST(badinput, verification_of_a_piped_nodelist)
         int status = p.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(harness::afterbanner({0, sb.read("out.txt"), "", ""}),
-                  std::string("Commande -ver\nVerification du fichier nodelist.325\n") + verdict + " \n");
+                  (harness::command("-ver") + harness::verification("nodelist.325", verdict)).console());
     }
 }
 
@@ -950,10 +937,7 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
     const std::string cmdnew = cmddir + "node list $(touch pwned4);`touch pwned5`.008";
     r = sb.run({"-diff", cmddiff, cmdlist});
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(logged(r), "hh:mm:ss- Commande -diff\nhh:mm:ss- Generation de la nodelist: " + cmdnew +
-                             "\nhh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-                             "hh:mm:ss- Compactage de la nodelist: \nhh:mm:ss- Archive " + cmddir +
-                             "node list $(touch pwned4);`touch pwned5`.z08\n");
+    EXPECT_EQ(logged(r), (harness::command("-diff") + harness::update(cmdnew, true)).log());
     EXPECT_TRUE(samebytes(sb.read(cmdnew), u.result));
     calls.push_back({cmddir + "node list $(touch pwned4);`touch pwned5`.z08", cmdnew});
 

@@ -217,27 +217,261 @@ std::string logged(const result& r)
     return logged(r.log);
 }
 
-const char untimed = '\x01';
-
-void expectrun(const result& r, int status, const std::vector<std::string>& msgs)
+says& says::operator+=(const says& more)
 {
-    std::string console = banner, log = header;
-    for (std::string m : msgs) {
-        bool plain = !m.empty() && m[0] == untimed;
-        if (plain) {
-            m.erase(0, 1);
-        }
-        console += m + "\n";
-        log += (plain ? "" : "hh:mm:ss- ") + m + "\n";
+    lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+    return *this;
+}
+
+std::string says::console() const
+{
+    std::string out;
+    for (const auto& [h, line] : lines) {
+        out += line + "\n";
     }
+    return out;
+}
+
+std::string says::log() const
+{
+    std::string out;
+    for (const auto& [h, line] : lines) {
+        if (h != how::console) {
+            out += (h == how::timed ? "hh:mm:ss- " : "") + line + "\n";
+        }
+    }
+    return out;
+}
+
+says msg(const std::string& text, const std::string& detail)
+{
+    return says(says::how::timed, text + " " + detail);
+}
+
+says untimed(const std::string& text, const std::string& detail)
+{
+    return says(says::how::untimed, text + " " + detail);
+}
+
+says command(const std::string& option)
+{
+    return msg("Commande", option);
+}
+
+says generation(const std::string& list)
+{
+    return msg("Generation de la nodelist:", list) + says(says::how::console, "Veuillez patienter...");
+}
+
+says generated()
+{
+    return msg("Nouvelle Nodelist generee avec succes");
+}
+
+says packing(const std::string& archive)
+{
+    return msg("Compactage de la nodelist:") + msg("Archive", archive);
+}
+
+says verifying(const std::string& file)
+{
+    return msg("Verification du fichier", file);
+}
+
+says verification(const std::string& file, bool ok)
+{
+    return verifying(file) + msg(ok ? "Test CRC Ok" : "Mauvais CRC");
+}
+
+says rejected(const std::string& list)
+{
+    return verification(list, false) + msg("Nodelist rejetee:", list);
+}
+
+says update(const std::string& list, bool packnew, bool autocheck)
+{
+    says s = generation(list) + generated();
+    if (packnew) {
+        s += packing(list.substr(0, list.size() - 3) + "z" + list.substr(list.size() - 2));
+    }
+    if (autocheck) {
+        s += verification(list);
+    }
+    return s;
+}
+
+says listing(const std::string& file, bool ansi)
+{
+    return msg(ansi ? "Generation de la liste ANSI" : "Generation de la liste ASCII", file);
+}
+
+says reducing(const std::string& file)
+{
+    return msg("Generation de la nodelist reduite", file);
+}
+
+says reduced(const std::string& network)
+{
+    return msg("Reseau:", network) + msg("Nodelist reduite generee avec succes");
+}
+
+says reduction(const std::string& file, const std::string& network)
+{
+    return reducing(file) + reduced(network);
+}
+
+says swept(const std::string& path)
+{
+    return msg("Fichier temporaire abandonne supprime:", path);
+}
+
+says nolist(const std::string& option)
+{
+    return msg(option == "-lis"   ? "Aucune nodelist a convertir en ASCII n'a ete trouvee"
+               : option == "-ans" ? "Aucune nodelist a convertir en ANSI n'a ete trouvee"
+                                  : "Aucune nodelist a reduire n'a ete trouvee");
+}
+
+says nocommand()
+{
+    return msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+}
+
+says interrupted(const std::string& signal)
+{
+    return msg("Execution interrompue:", signal);
+}
+
+void expectsays(const result& r, const says& msgs)
+{
+    EXPECT_EQ(afterbanner(r), msgs.console());
+    EXPECT_EQ(logged(r), msgs.log());
+}
+
+bool logholds(const result& r, const says& msgs)
+{
+    return logged(r).find(msgs.log()) != std::string::npos;
+}
+
+void expectrun(const result& r, int status, const says& msgs)
+{
     EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.console, console);
-    EXPECT_EQ(stamps(r.log), log);
+    EXPECT_EQ(r.console, banner + msgs.console());
+    EXPECT_EQ(stamps(r.log), header + msgs.log());
     EXPECT_EQ(r.errout, "");
+}
+
+namespace {
+
+// The emulator's command line (empty when the tests run natively).
+std::vector<std::string> emulator()
+{
+#ifdef TARNOLEX_EMULATOR
+    std::vector<std::string> words;
+    std::istringstream in(TARNOLEX_EMULATOR);
+    for (std::string w; std::getline(in, w);) {
+        words.push_back(w);
+    }
+    return words;
+#else
+    return {};
+#endif
+}
+
+// The first bytes of an ELF file up to its machine field, or "" for any other file.
+std::string elfkind(const std::string& path)
+{
+    char h[20];
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(h, sizeof h) || std::string(h, 4) != "\177ELF") {
+        return "";
+    }
+    // class, byte order and machine (the OS ABI and type may differ)
+    return std::string(h, 6) + std::string(h + 18, 2);
+}
+
+// The file that execvp starts for this name.
+std::string lookup(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(file.c_str(), X_OK) == 0) {
+            return file;
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+// Whether the kernel cannot start this file itself: a program of the target
+// (as the built one) while the tests run under an emulator.
+bool fortarget(const std::string& file)
+{
+    static const std::string target = elfkind(TARNOLEX_BIN);
+    return emulated() && !target.empty() && elfkind(file) == target;
+}
+
+// Text for sh between single quotes.
+std::string shquote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+bool emulated()
+{
+    return !emulator().empty();
+}
+
+std::string startable(const std::string& program)
+{
+    if (!fortarget(program)) {
+        return program;
+    }
+    std::string dir = std::string(TARNOLEX_BUILD_DIR) + "/emulated";
+    ::mkdir(dir.c_str(), 0755);
+    std::string line = "exec";
+    for (const std::string& w : emulator()) {
+        line += " " + shquote(w);
+    }
+    line += " " + shquote(program) + " \"$@\"\n";
+    // One script per program, its name from the program's path; written
+    // under a name of its own and renamed, as tests run side by side.
+    std::string name = std::to_string(std::hash<std::string>{}(program)) + "-" +
+                       program.substr(program.rfind('/') + 1);
+    std::string tmp = dir + "/." + name + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << "#!/bin/sh\n" << line;
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + tmp);
+        }
+    }
+    if (::chmod(tmp.c_str(), 0755) != 0 || ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
+        throw std::runtime_error("cannot make " + dir + "/" + name);
+    }
+    return dir + "/" + name;
 }
 
 void exec(std::vector<std::string> av)
 {
+    if (fortarget(lookup(av[0]))) {
+        std::vector<std::string> em = emulator();
+        av.insert(av.begin(), em.begin(), em.end());
+    }
     std::vector<char*> argv;
     for (std::string& a : av) {
         argv.push_back(a.data());
@@ -474,6 +708,19 @@ std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir)
 std::string realdata(const std::string& rel)
 {
     return std::string(TEST_DATA) + "/real/" + rel;
+}
+
+void weekly_files(const sandbox& sb, const std::vector<std::string>& diffs)
+{
+    const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
+    for (const std::string& d : diffs) {
+        std::string file = d.substr(0, 3);
+        std::string day = d.size() > 4 ? d.substr(4) : (d == "d02" ? "0" : "3") + d.substr(1);
+        sb.copy(realdata(tqwnet + "tqwnet." + file), "nodediff/nodediff." + day);
+    }
 }
 
 std::vector<std::vector<std::string>> manifest(const std::string& kind)

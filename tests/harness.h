@@ -1,4 +1,10 @@
 // End-to-end harness: a fresh directory per case, the built program run inside it.
+//
+// The tests are named SUITE.what_holds: the suite is the function, class or
+// command under test as the code names it (findname, linereader, outfile,
+// diff, lis, reduct), or one plain word for an area (startup, fulldisk,
+// realdata); the test's name says what holds, in lower-case words joined by
+// underscores. Each suite lives in the test file of its module.
 #ifndef TARNOLEX_HARNESS_H
 #define TARNOLEX_HARNESS_H
 
@@ -56,14 +62,69 @@ extern const std::string header;
 // The log of a run without its header, time stamps replaced by stamps().
 std::string logged(const std::string& log);
 std::string logged(const result& r);
-// A message line that the log carries without a time stamp (ermsg) starts with this.
-extern const char untimed;
-// Checks the status, the console, the log and the empty standard error of a
-// run whose messages are these lines.
-void expectrun(const result& r, int status, const std::vector<std::string>& msgs);
 
+// ---- expected messages, built from named steps -------------------------------
+
+// What a run says, in order: each line on the console and in the log with a
+// time stamp (umsg), in both without one (ermsg), or on the console alone.
+// The steps below build it, so that a message is spelled in one place.
+class says {
+public:
+    enum class how { timed, untimed, console };
+    says() = default;
+    says(how h, const std::string& line) : lines{{h, line}} {}
+    says& operator+=(const says& more);
+    friend says operator+(says a, const says& b) { return a += b; }
+    // The console after the banner, and the log as logged() gives it.
+    std::string console() const;
+    std::string log() const;
+
+private:
+    std::vector<std::pair<how, std::string>> lines;
+};
+// One message line as umsg writes it: the text, a blank, the detail (which may be empty).
+says msg(const std::string& text, const std::string& detail = "");
+// One message line as ermsg writes it, without a time stamp in the log.
+says untimed(const std::string& text, const std::string& detail = "");
+
+// The steps of the commands.
+says command(const std::string& option);          // "Commande -diff"
+says generation(const std::string& list);         // a new nodelist begins, "Veuillez patienter..."
+says generated();                                 // it stands under its name
+says packing(const std::string& archive);         // the archiver's turn: two messages, then its own output
+says verifying(const std::string& file);          // "Verification du fichier"
+says verification(const std::string& file, bool ok = true);  // that and the verdict
+says rejected(const std::string& list);           // autocheck's refusal of a new nodelist
+// A nodediff applied: its generation and success, then with packnew its
+// packing, with autocheck its verification.
+says update(const std::string& list, bool packnew = false, bool autocheck = false);
+says listing(const std::string& file, bool ansi = false);     // "Generation de la liste ASCII"
+says reduction(const std::string& file, const std::string& network);  // begun, network, success
+says reducing(const std::string& file);           // a reduced nodelist begun
+says reduced(const std::string& network);         // its network and its success
+says swept(const std::string& path);              // an abandoned temporary removed
+says nolist(const std::string& option);           // -lis, -ans or -red found no nodelist
+says interrupted(const std::string& signal);      // "Execution interrompue: SIGINT"
+says nocommand();                                 // the usage line of a run without a command
+
+// Checks the status, the console, the log and the empty standard error of a
+// run that says these messages.
+void expectrun(const result& r, int status, const says& msgs);
+// Checks only that the console after the banner and the log are what it says.
+void expectsays(const result& r, const says& msgs);
+// Whether a run's log holds these messages, one after the other.
+bool logholds(const result& r, const says& msgs);
+
+// Whether the tests run under an emulator (a cross build's, CMake's
+// CROSSCOMPILING_EMULATOR): the kernel cannot start the target's programs.
+bool emulated();
+// A path that any program can start, for a built program that another
+// program starts (a shell, the runner): the program itself, or under an
+// emulator a script that starts it through the emulator.
+std::string startable(const std::string& program);
 // In a child process: runs the program av[0] (looked up in PATH without a
-// '/') with these arguments; exits with 127 when it cannot be started.
+// '/') with these arguments, through the emulator when it is the target's;
+// exits with 127 when it cannot be started.
 [[noreturn]] void exec(std::vector<std::string> av);
 // Runs a program (looked up in PATH without a '/') in the directory `cwd`
 // with these variables added to its environment; both outputs collected.
@@ -131,6 +192,11 @@ std::vector<std::string> splitlines(const std::string& s);
 std::vector<std::string> temporaries(const sandbox& sb, const std::string& dir);
 // A file of the bundled real data (tests/data/real/...).
 std::string realdata(const std::string& rel);
+// The nodelist and nodediff directories of the sample configuration, holding
+// the real tqwNet list of day 325 as nodelist.325 and the given real diffs as
+// nodediff.NNN: "d39" is tqwnet.d39 under its own day (339; d02 is day 2,
+// across the year end), "d39:332" the same file under another day.
+void weekly_files(const sandbox& sb, const std::vector<std::string>& diffs);
 // The checks of one kind ("crc-ok", "crc-bad", "triple", ...) that the real
 // data's MANIFEST lists: for each of its lines, the paths after the kind.
 std::vector<std::vector<std::string>> manifest(const std::string& kind);

@@ -1,5 +1,5 @@
-// The installed layout, the Debian package, the real Info-ZIP archiver end to
-// end, and the examples of the manual and the man page.
+// The installed layout, the Debian package and the real Info-ZIP archiver end
+// to end.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +28,6 @@ bool executable(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
 }
 
-// The nodelist and nodediff directories of the sample configuration, holding
-// the real tqwNet list of day 325 as nodelist.325 and the given real diffs as
-// nodediff.NNN: "d39" is tqwnet.d39 under its own day (339; d02 is day 2,
-// across the year end), "d39:332" the same file under another day.
-void weekly_files(const harness::sandbox& sb, const std::vector<std::string>& diffs)
-{
-    sb.mkdir("nodelist");
-    sb.mkdir("nodediff");
-    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
-    for (const std::string& d : diffs) {
-        std::string file = d.substr(0, 3);
-        std::string day = d.size() > 4 ? d.substr(4) : (d == "d02" ? "0" : "3") + d.substr(1);
-        sb.copy(harness::realdata(tqwnet + "tqwnet." + file), "nodediff/nodediff." + day);
-    }
-}
-
 // ---- installation -------------------------------------------------------------
 
 // The project's version, from the project() line of CMakeLists.txt.
@@ -69,19 +53,13 @@ std::string escaped(const std::string& text, const std::map<char, std::string>& 
     return out;
 }
 
-// A source file as installed under a prefix: its @BINDIR@ and @DOCDIR@
-// replaced by the full paths under that prefix, quoted for a shell script's
-// single quotes or for the text of a man page.
+// A man page as installed under a prefix: its @BINDIR@ and @DOCDIR@
+// replaced by the full paths under that prefix, quoted as the text of a man page.
 std::string filled(const std::string& rel, const std::string& prefix)
 {
     std::string text = harness::slurp(source + "/" + rel);
-    const std::map<char, std::string> as = rel.rfind("src/", 0) == 0
-                                               ? std::map<char, std::string>{{'\'', "'\\''"}}
-                                               : std::map<char, std::string>{{'\\', "\\e"},
-                                                                             {'-', "\\-"},
-                                                                             {' ', "\\ "},
-                                                                             {'"', "\\(dq"},
-                                                                             {'\'', "\\(aq"}};
+    const std::map<char, std::string> as = {
+        {'\\', "\\e"}, {'-', "\\-"}, {' ', "\\ "}, {'"', "\\(dq"}, {'\'', "\\(aq"}};
     const std::pair<std::string, std::string> subst[] = {
         {"@BINDIR@", escaped(prefix + "/bin", as)}, {"@DOCDIR@", escaped(prefix + "/share/doc/tarnolex", as)}};
     for (const auto& [from, to] : subst) {
@@ -139,7 +117,8 @@ void check_installed(const std::string& root, const std::string& prefix)
     EXPECT_EQ(harness::slurp(doc + "tarnolex.cfg"), harness::slurp(source + "/examples/tarnolex.cfg"));
     EXPECT_EQ(harness::slurp(doc + "copyright"), harness::slurp(source + "/LICENSE"));
     EXPECT_EQ(gunzip(doc + "changelog.gz").rfind("tarnolex (" + version() + ") ", 0), 0u);
-    EXPECT_EQ(harness::slurp(root + "/bin/tarnolex-weekly"), filled("src/tarnolex-weekly.sh", prefix));
+    harness::result v = harness::command({root + "/bin/tarnolex-weekly", "--version"}, "/");
+    EXPECT_EQ(v.console, "tarnolex-weekly 1.3\n");
     for (const char* page : {"tarnolex.1", "tarnolex-weekly.1"}) {
         SCOPED_TRACE(page);
         std::string text = gunzip(root + "/share/man/man1/" + page + ".gz");
@@ -171,17 +150,18 @@ TEST(install, each_prefix_gets_its_own_paths)
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
 
-        // the installed runner finds the installed program
+        // the installed runner works from its prefix
         harness::sandbox run;
         run.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
         run.mkdir("nodelist");
         run.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
-        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly"}, run.dir(), {{"TARNOLEX", ""}});
+        run.mkdir("nodediff");
+        harness::result r = harness::command({prefix + "/bin/tarnolex-weekly", "-s", "0"}, run.dir());
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
         EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
             << r.console;
-        EXPECT_NE(r.console.find("\nVerification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+        EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);
 
         // the man pages as installed are clean and show the paths as they are
         if (!harness::inpath("groff")) {
@@ -190,7 +170,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         const std::pair<const char*, std::string> shows[] = {
             {"tarnolex.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido >/dev/null\n"},
             {"tarnolex.1", " " + prefix + "/share/doc/tarnolex/copyright.\n"},
-            {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex).\n"},
+            {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido"},
             {"tarnolex-weekly.1", " " + prefix + "/share/doc/tarnolex/TARNOLEX.DOC\n"},
         };
         for (const auto& [page, text] : shows) {
@@ -200,6 +180,10 @@ TEST(install, each_prefix_gets_its_own_paths)
             EXPECT_EQ(g.errout, "");
             EXPECT_NE(g.console.find(text), std::string::npos) << text;
         }
+    }
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: without binfmt_misc the installed runner cannot start the installed "
+                        "program by its path (the rest of the installation was checked)";
     }
 }
 
@@ -214,22 +198,15 @@ TEST(install, the_installed_program_with_the_sample_configuration)
     // (the archiving keywords are disabled by a glued '#').
     harness::sandbox sb;
     sb.copy(prefix.path("share/doc/tarnolex/tarnolex.cfg"), "tarnolex.cfg");
-    weekly_files(sb, {"d32", "d39"});
+    harness::weekly_files(sb, {"d32", "d39"});
     harness::result r = harness::command({prefix.path("bin/tarnolex"), "-diff"}, sb.dir());
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), harness::slurp(harness::realdata(tqwnet + "tqwnet.332")));
     EXPECT_EQ(sb.read("nodelist/nodelist.339"), harness::slurp(harness::realdata(tqwnet + "tqwnet.339")));
     EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
-              "--- Tarnolex ! DATE\n"
-              "hh:mm:ss- Commande -diff\n"
-              "hh:mm:ss- Generation de la nodelist: nodelist/nodelist.332\n"
-              "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-              "hh:mm:ss- Verification du fichier nodelist/nodelist.332\n"
-              "hh:mm:ss- Test CRC Ok \n"
-              "hh:mm:ss- Generation de la nodelist: nodelist/nodelist.339\n"
-              "hh:mm:ss- Nouvelle Nodelist generee avec succes \n"
-              "hh:mm:ss- Verification du fichier nodelist/nodelist.339\n"
-              "hh:mm:ss- Test CRC Ok \n");
+              harness::header + (harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
+                                 harness::update("nodelist/nodelist.339", false, true))
+                                    .log());
     EXPECT_EQ(sb.list("nodelist"),
               (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
 }
@@ -300,18 +277,23 @@ TEST(package, debian_package_from_a_default_build_tree)
     EXPECT_EQ(field(control, "Version"), version());
     EXPECT_EQ(field(control, "Architecture"), arch);
     EXPECT_EQ(field(control, "Maintainer"), "Tarnolex developers <developers@tarnolex.example.org>");
-    EXPECT_EQ(field(control, "Recommends"), "unar, unzip, zip");
+    EXPECT_EQ(field(control, "Recommends"), "unar, zip");
     std::string depends = field(control, "Depends");
     EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libarchive13 (>= "), std::string::npos) << depends;  // the runner's
     std::string description = field(control, "Description");
     EXPECT_GT(description.find('\n'), 20u) << description;  // a summary, then a text
 
-    // Unpacked: the files of the layout under /usr, no path of another prefix.
+    // Unpacked: the files of the layout under /usr, no path of another prefix in the
+    // texts (the programs name none; the runner's search path for unar has its own).
     harness::result x = harness::command({"dpkg-deb", "-x", deb, sb.path("root")}, "/");
     ASSERT_EQ(x.status, 0) << x.errout;
     check_installed(sb.path("root/usr"), "/usr");
     for (const std::string& f : layout) {
+        if (f.rfind("bin/", 0) == 0) {
+            continue;
+        }
         std::string path = sb.path("root/usr/" + f);
         std::string text = f.size() > 3 && f.substr(f.size() - 3) == ".gz" ? gunzip(path) : harness::slurp(path);
         EXPECT_EQ(text.find("/usr/local"), std::string::npos) << f;
@@ -417,17 +399,17 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
         }
         sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\ndiffpath nodediff/\n"
                                  "diffname nodediff\nzippack " + zippack + "\npacknew packred autocheck\n");
-        weekly_files(sb, {"d32"});
+        harness::weekly_files(sb, {"d32"});
 
         harness::result d = sb.run({"-diff"});
         ASSERT_EQ(d.status, 0) << d.console;
         harness::result r = sb.run({"-red", "-z", "1337"});
         ASSERT_EQ(r.status, 0) << r.console;
         if (!c.wrapper) {  // zip's own line follows ours: the console was flushed first
-            EXPECT_NE(d.console.find("Archive nodelist/nodelist.z32\n"
+            EXPECT_NE(d.console.find(harness::packing("nodelist/nodelist.z32").console() +
                                      "  adding: nodelist/nodelist.332 ("), std::string::npos)
                 << d.console;
-            EXPECT_NE(r.console.find("Archive nodelist/zone_1337.z32\n"
+            EXPECT_NE(r.console.find(harness::packing("nodelist/zone_1337.z32").console() +
                                      "  adding: nodelist/zone_1337.332 ("), std::string::npos)
                 << r.console;
         }
@@ -445,233 +427,6 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
             harness::result bytes = harness::command({"unzip", "-p", p[0], member}, sb.dir());
             EXPECT_EQ(bytes.status, 0) << bytes.errout;
             EXPECT_EQ(bytes.console, sb.read(std::string("nodelist/") + p[1]));  // the file stays
-        }
-    }
-}
-
-// ---- the examples of the manual and the man page ----------------------------------
-
-// The tqwNet chain of the first steps: the sample configuration, nodelist
-// 325 and the nodediffs 332 and 339.
-void first_steps(const harness::sandbox& sb)
-{
-    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-    weekly_files(sb, {"d32", "d39"});
-}
-
-TEST(manual, examples_of_setup_configuration_and_listings)
-{
-    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
-    const std::string nodes = "nodelist/nodelist.339";
-    struct Case {
-        const char* name;
-        std::function<void(const harness::sandbox&)> setup;
-        std::vector<std::string> args;
-        const char* indent;  // of the example in the manual
-        int banner;          // 0: none printed, 1: printed, not shown, 2: shown
-        std::string console;
-        int status;
-        std::string listing;  // how nodelist/nodelist.asc begins, or ""
-    };
-    const std::string comments =
-        "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
-        "# autocheck verifies; the nodepath must end with a slash\n";
-    const Case cases[] = {
-        {"first steps: two nodediffs applied and verified", first_steps, {"-diff"}, "    ", 2,
-         "Commande -diff\n"
-         "Generation de la nodelist: nodelist/nodelist.332\n"
-         "Veuillez patienter...\n"
-         "Nouvelle Nodelist generee avec succes\n"
-         "Verification du fichier nodelist/nodelist.332\n"
-         "Test CRC Ok\n"
-         "Generation de la nodelist: nodelist/nodelist.339\n"
-         "Veuillez patienter...\n"
-         "Nouvelle Nodelist generee avec succes\n"
-         "Verification du fichier nodelist/nodelist.339\n"
-         "Test CRC Ok\n", 0, ""},
-        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, "    ", 0,
-         "Erreur a l'ouverture de la configuration: No such file or directory\n", 255, ""},
-        {"a nodepath without its slash",
-         [](const harness::sandbox& sb) {
-             weekly_files(sb, {"d32"});
-             sb.write("tarnolex.cfg", "nodepath nodelist\nnodename nodelist\n"
-                                      "diffpath nodediff/\ndiffname nodediff\n");
-         },
-         {"-diff"}, "          ", 1,
-         "Commande -diff\nErreur a l'ouverture de la nodelist : No such file or directory\n", 255, ""},
-        {"a remark that holds keywords",
-         [&](const harness::sandbox& sb) {
-             sb.write("tarnolex.cfg", comments);
-             sb.mkdir("nodelist");
-             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), "nodelist/nodelist.339");
-         },
-         {"-lis"}, "    ", 1,
-         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
-        {"the listing of the newest nodelist",
-         [&](const harness::sandbox& sb) {
-             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-             sb.mkdir("nodelist");
-             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), nodes);
-         },
-         {"-lis"}, "    ", 1,
-         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n", 0,
-         "*** Nodelist ASCII extraite par Tarnolex ***\n\n"
-         "Net 1337:1/* (tqwNet_R1_HQ)\n***\n"
-         "|100 |tqwNet UK HQ        |Ramsgate UK    |Christian Sacks     |Unpublished |\n"
-         "|101 |The Quantum Wormhole|Ramsgate UK    |Christian Sacks     |Unpublished |\n"},
-        {"nothing to list",
-         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
-         {"-lis"}, "    ", 1,
-         "Commande -lis\nAucune nodelist a convertir en ASCII n'a ete trouvee\n", 0, ""},
-    };
-    EXPECT_NE(doc.find(harness::indented(comments, "    ")), std::string::npos);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string cmd = "$ tarnolex";
-        for (const std::string& a : c.args) {
-            cmd += " " + a;
-        }
-        std::string text = cmd + "\n" + (c.banner == 2 ? harness::banner : "") + c.console;
-        EXPECT_NE(doc.find(harness::indented(text, c.indent)), std::string::npos) << text;
-        harness::sandbox sb;
-        c.setup(sb);
-        harness::result r = sb.run(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(harness::shown(r.console), harness::shown((c.banner > 0 ? harness::banner : "") + c.console));
-        if (!c.listing.empty()) {
-            EXPECT_NE(doc.find(harness::indented(c.listing, "  ")), std::string::npos);
-            EXPECT_EQ(sb.read("nodelist/nodelist.asc").rfind(c.listing, 0), 0u);
-        }
-    }
-}
-
-// The rows of a listing: its lines that begin with the row's first separator.
-std::size_t rows(const std::string& listing, const std::string& separator)
-{
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = listing.find("\n" + separator, at)) != std::string::npos; ++at) {
-        ++n;
-    }
-    return n;
-}
-
-TEST(manual, what_the_listings_hold_and_cut_on_real_fidonet_lists)
-{
-    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
-    // The FidoNet list of 3 January 1997: 32686 nodes, 30803 of them listed.
-    harness::sandbox sb;
-    sb.write("tarnolex.cfg", "nodepath nodelist/\ntolistname nodelist\n");
-    sb.mkdir("nodelist");
-    sb.copy(harness::realdata("fidonet/1996-1997_fidonet-nodepatch/nodelist.003"), "nodelist/nodelist.003");
-    ASSERT_EQ(sb.run({"-lis"}).status, 0);
-    ASSERT_EQ(sb.run({"-ans"}).status, 0);
-    std::string asc = sb.read("nodelist/nodelist.asc");
-    std::string ans = sb.read("nodelist/nodelist.ans");
-    EXPECT_EQ(rows(asc, "|"), 30803u);
-    EXPECT_EQ(rows(ans, "\033[1;34;44m\263"), 30803u);
-    for (const char* figure : {"32686 noeuds", "30803 lignes", "1361 noeuds Down ou Hold", "522\nnoeuds",
-                               "Zone (100)", "Region (422, dont 10"}) {
-        EXPECT_NE(doc.find(figure), std::string::npos) << figure;
-    }
-    const std::string line = ",1,UUCP_Gateway_Orange_County,Orange_CA,Ben_Conner,1-714-997-0559,9600,";
-    const std::string row = "|1   |UUCP Gateway Orange |Orange CA      |Ben Conner          |1-714-997-05|\n";
-    EXPECT_NE(doc.find("  " + line + "...\n  " + row), std::string::npos);
-    EXPECT_NE(sb.read("nodelist/nodelist.003").find("\n" + line), std::string::npos);
-    EXPECT_NE(asc.find("\n" + row), std::string::npos);
-    EXPECT_NE(ans.find("\033[1;32;44mBen Conner         \033[1;34;44m\263\033[1;33;44m1-714-997-05\033[1;34;44m\263\n"),
-              std::string::npos);
-
-    // The phone column with and without noindic, on the FidoNet list of day
-    // 122 of 2014.
-    const char* const phone[][2] = {
-        {"", "|111 |Capital City        |Haninge        |Christer Jonson     |46-8-5304308|\n"},
-        {"noindic\n", "|111 |Capital City        |Haninge        |Christer Jonson     |8-5304308   |\n"},
-    };
-    for (const auto& p : phone) {
-        SCOPED_TRACE(p[0]);
-        harness::sandbox s;
-        s.write("tarnolex.cfg", std::string("nodepath nodelist/\ntolistname nodelist\n") + p[0]);
-        s.mkdir("nodelist");
-        s.copy(harness::realdata("fidonet/2014_node-fidonet-nodelist/NODELIST.122"), "nodelist/NODELIST.122");
-        ASSERT_EQ(s.run({"-lis"}).status, 0);
-        EXPECT_NE(s.read("nodelist/nodelist.asc").find("\n" + std::string(p[1])), std::string::npos);
-        EXPECT_NE(doc.find("  " + std::string(p[1])), std::string::npos);
-    }
-}
-
-// The example blocks (.EX to .EE) of a man page, with "\-" read as '-'.
-std::vector<std::string> manexamples(const std::string& page)
-{
-    std::vector<std::string> blocks;
-    std::size_t at = 0;
-    while ((at = page.find("\n.EX\n", at)) != std::string::npos) {
-        std::size_t end = page.find("\n.EE\n", at);
-        std::string text = page.substr(at + 5, end - at - 4);
-        for (std::size_t p = text.find("\\-"); p != std::string::npos; p = text.find("\\-", p)) {
-            text.erase(p, 1);
-        }
-        blocks.push_back(text);
-        at = end;
-    }
-    return blocks;
-}
-
-TEST(manual, examples_of_the_man_page)
-{
-    std::vector<std::string> blocks = manexamples(harness::slurp(source + "/tarnolex.1"));
-    std::string config, commands;
-    for (const std::string& b : blocks) {
-        if (b.rfind("tarnolex ", 0) == 0) {
-            commands += b;
-        } else if (b.rfind("nodepath ", 0) == 0) {
-            config = b;
-        }
-    }
-    // Run one after the other in one directory, with the page's configuration.
-    struct Step {
-        std::vector<std::string> args;
-        const char* made;  // the file the command writes ("" for -ver: its verdict)
-        std::string real;  // the real file it must equal, or "" for a CRC that holds
-    };
-    const std::string fido = "fidonet/1996-1997_fidonet-nodepatch/";
-    const Step steps[] = {
-        {{"-diff"}, "nodelist/nodelist.339", tqwnet + "tqwnet.339"},
-        {{"-ver", "nodelist/nodelist.339"}, "", ""},
-        {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"}, "nodelist/nodelist.003",
-         fido + "nodelist.003"},
-        {{"-red", "-z", "2"}, "nodelist/zone_2.362", ""},
-        {{"-red", "-z", "2", "-r", "24", "nodelist/nodelist.003"}, "nodelist/reg_24.003", ""},
-    };
-    std::string expected;
-    for (const Step& s : steps) {
-        std::string line = "tarnolex";
-        for (const std::string& a : s.args) {
-            line += " " + a;
-        }
-        expected += line + "\n";
-    }
-    ASSERT_EQ(commands, expected);
-    ASSERT_NE(config, "");
-
-    harness::sandbox sb;
-    sb.write("tarnolex.cfg", config);
-    sb.mkdir("nodelist");
-    sb.mkdir("nodediff");
-    sb.copy(harness::realdata(tqwnet + "tqwnet.332"), "nodelist/nodelist.332");
-    sb.copy(harness::realdata(tqwnet + "tqwnet.d39"), "nodediff/nodediff.339");
-    sb.copy(harness::realdata(fido + "nodelist.362"), "nodelist/nodelist.362");
-    sb.copy(harness::realdata(fido + "nodediff.003"), "nodediff/nodediff.003");
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.args[0] + " " + s.made);
-        harness::result r = sb.run(s.args);
-        EXPECT_EQ(r.status, 0) << r.console;
-        if (*s.made == '\0') {
-            EXPECT_EQ(harness::shown(harness::afterbanner(r)),
-                      "Commande -ver\nVerification du fichier nodelist/nodelist.339\nTest CRC Ok\n");
-        } else if (!s.real.empty()) {
-            EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
-        } else {
-            EXPECT_TRUE(crcholds(sb.read(s.made)));
         }
     }
 }

@@ -60,27 +60,27 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
     const std::size_t halfdiff = nodediff.find('\n', nodediff.size() / 2) + 1;
     // A quarter of the nodelist ends inside zone 1, which -red -z 1 reads to its end.
     const std::size_t quarterlist = list.find('\n', list.size() / 4) + 1;
-    const std::string diffrun = "Commande -diff\nGeneration de la nodelist: nl/nodelist.003\nVeuillez patienter...\n";
+    const harness::says diffrun = harness::command("-diff") + harness::generation("nl/nodelist.003");
     const std::string diffargs[] = {"-diff", "nd/nodediff.003", "nl/nodelist.362"};
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* pipe;        // the input that comes through a pipe
         std::string given;       // what the pipe has delivered when the signal comes
-        std::string before;      // the console lines before the signal's
+        harness::says before;    // what the run says before the signal comes
         bool writing;            // a temporary is being written when the signal comes
     } cases[] = {
         {"-diff waiting for the first line", {diffargs[0], diffargs[1], diffargs[2]}, "nd/nodediff.003", "",
-         "Commande -diff\n", false},
+         harness::command("-diff"), false},
         {"-diff waiting in the middle of the commands", {diffargs[0], diffargs[1], diffargs[2]},
          "nd/nodediff.003", nodediff.substr(0, halfdiff), diffrun, true},
         {"-diff with every command read, waiting for the end", {diffargs[0], diffargs[1], diffargs[2]},
          "nd/nodediff.003", nodediff, diffrun, true},
         {"-lis waiting inside the nodelist", {"-lis", "nl/nodelist.362"}, "nl/nodelist.362",
-         list.substr(0, quarterlist), "Commande -lis\nGeneration de la liste ASCII nl/nodelist.asc\n", true},
+         list.substr(0, quarterlist), harness::command("-lis") + harness::listing("nl/nodelist.asc"), true},
         {"-red waiting inside the zone", {"-red", "-z", "1", "nl/nodelist.362"}, "nl/nodelist.362",
          list.substr(0, quarterlist),
-         "Commande -red\nGeneration de la nodelist reduite nl/zone_1.362\nReseau: FidoNet\n", true},
+         harness::command("-red") + harness::reducing("nl/zone_1.362") + harness::msg("Reseau:", "FidoNet"), true},
     };
     for (const Case& c : cases) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
@@ -97,22 +97,15 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             harness::running p{harness::start(sb, c.args)};
             ASSERT_TRUE(pipe.give(c.given, p.pid));
             ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));
-            EXPECT_EQ(console(sb), c.before);
+            EXPECT_EQ(console(sb), c.before.console());
             if (c.writing) {
                 EXPECT_EQ(harness::temporaries(sb, "nl").size(), 1u);
             }
             ASSERT_EQ(::kill(p.pid, sig), 0);
             EXPECT_EQ(ending(p.wait()), "signal " + signame(sig));
-            const std::string said = sig == SIGKILL ? "" : "Execution interrompue: " + signame(sig) + "\n";
-            EXPECT_EQ(console(sb), c.before + said);
-            // The log holds every console line but the waiting notice, the last one included.
-            std::string log;
-            for (std::size_t at = 0, nl; at < c.before.size(); at = nl) {
-                nl = c.before.find('\n', at) + 1;
-                std::string line = c.before.substr(at, nl - at);
-                log += line == "Veuillez patienter...\n" ? "" : "hh:mm:ss- " + line;
-            }
-            EXPECT_EQ(logged(sb.read("tarnolex.log")), log + (said.empty() ? "" : "hh:mm:ss- " + said));
+            const harness::says said = c.before + (sig == SIGKILL ? harness::says() : harness::interrupted(signame(sig)));
+            EXPECT_EQ(console(sb), said.console());
+            EXPECT_EQ(logged(sb.read("tarnolex.log")), said.log());
             // Nothing but the input is left; after a SIGKILL, also the temporary
             // that the next writer in the directory sweeps.
             std::vector<std::string> want =
@@ -140,21 +133,19 @@ const char* const archiver = "#!/bin/sh\n"
 TEST(interrupt, the_archiver_starts_with_plain_signals_and_a_ctrl_c_stops_only_it)
 {
     const std::string next = harness::slurp(harness::realdata(real + "nodelist.003"));
-    const std::string packed = "Commande -diff\nGeneration de la nodelist: nl/nodelist.003\nVeuillez patienter...\n"
-                               "Nouvelle Nodelist generee avec succes \nCompactage de la nodelist: \n"
-                               "Archive nl/nodelist.z03\n";
+    const harness::says packed = harness::command("-diff") + harness::update("nl/nodelist.003", true);
     struct Case {
         const char* name;
         int ignored;  // a signal the caller has ignored (nohup), 0 for none
         int sent;     // sent to the program while the archiver runs
         std::string ending;
-        std::string console;
+        harness::says said;
         unsigned long sigign;  // the signals 1 to 31 that the archiver finds ignored, one bit each
     } cases[] = {
         {"Ctrl-C", 0, SIGINT, "exit 0", packed, 0},
         {"Ctrl-\\", 0, SIGQUIT, "exit 0", packed, 0},
         {"SIGTERM ends the run, the new nodelist stays", 0, SIGTERM, "signal SIGTERM",
-         packed + "Execution interrompue: SIGTERM\n", 0},
+         packed + harness::interrupted("SIGTERM"), 0},
         {"a hangup under nohup", SIGHUP, SIGHUP, "exit 0", packed, 1ul << (SIGHUP - 1)},
     };
     for (const Case& c : cases) {
@@ -180,13 +171,21 @@ TEST(interrupt, the_archiver_starts_with_plain_signals_and_a_ctrl_c_stops_only_i
         ASSERT_EQ(::kill(p.pid, c.sent), 0);
         sb.write("go", "");
         EXPECT_EQ(ending(p.wait()), c.ending);
-        EXPECT_EQ(console(sb), c.console);
+        EXPECT_EQ(console(sb), c.said.console());
         // The C library keeps its own signals above 31 to itself.
         const std::string sigs = sb.read("signals.txt");
         ASSERT_EQ(sigs.rfind("SigBlk: 0000000000000000\nSigIgn: ", 0), 0u) << sigs;
-        EXPECT_EQ(std::stoul(sigs.substr(33), nullptr, 16) & 0x7FFFFFFFul, c.sigign) << sigs;
+        // qemu-user catches every signal itself, so an ignored one is no longer
+        // ignored across the exec of the archiver
+        if (!harness::emulated() || c.ignored == 0) {
+            EXPECT_EQ(std::stoull(sigs.substr(33), nullptr, 16) & 0x7FFFFFFFull, c.sigign) << sigs;
+        }
         EXPECT_EQ(sb.read("nl/nodelist.003"), next);
         EXPECT_EQ(sb.list("nl"), (std::vector<std::string>{"nodelist.003", "nodelist.362"}));
+    }
+    if (harness::emulated()) {
+        GTEST_SKIP() << "emulator artefact: qemu-user does not pass an ignored SIGHUP across exec "
+                        "(the archiver's ignored signals under nohup were not checked)";
     }
 }
 

@@ -47,13 +47,25 @@ const std::string R2 = "|2   |Beta                |Lyon           |Marc         
 struct form {
     const char* option;
     const char* ext;
-    const char* report;
-    const char* none;
+    bool ansi;
 };
-const form asciiform = {"-lis", "asc", "Generation de la liste ASCII",
-                        "Aucune nodelist a convertir en ASCII n'a ete trouvee "};
-const form ansiform = {"-ans", "ans", "Generation de la liste ANSI",
-                       "Aucune nodelist a convertir en ANSI n'a ete trouvee "};
+const form asciiform = {"-lis", "asc", false};
+const form ansiform = {"-ans", "ans", true};
+
+// What a run of a form says: the command, then the steps after it.
+harness::says run(const form& f, const harness::says& then)
+{
+    return harness::command(f.option) + then;
+}
+
+// The same for a listing of `file` that the run begins.
+harness::says lists(const form& f, const std::string& file, const harness::says& then = {})
+{
+    return run(f, harness::listing(file, f.ansi) + then);
+}
+
+// The message with which the listing of a file that cannot be opened stops.
+const harness::says noopen = harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory");
 
 // Lists a nodelist stored as n.123 in a fresh sandbox; checks the run's status,
 // messages and that nothing but the listing was added; returns the listing.
@@ -64,7 +76,7 @@ std::string listed(const form& f, const std::string& nodelist, const std::string
     sb.write("n.123", nodelist);
     harness::result r = sb.run({f.option, "n.123"});
     std::string name = std::string("n.") + f.ext;
-    harness::expectrun(r, 0, {std::string("Commande ") + f.option, std::string(f.report) + " " + name});
+    harness::expectrun(r, 0, lists(f, name));
     std::vector<std::string> files = {"n.123", name, "tarnolex.cfg", "tarnolex.log"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(sb.list(), files);
@@ -148,7 +160,7 @@ TEST(listrow, rows_of_node_lines_in_both_forms)
 
 // ---- the walk ----------------------------------------------------------------
 
-TEST(listwalk, state_table_in_the_ascii_form)
+TEST(listing, state_table_in_the_ascii_form)
 {
     struct Case {
         const char* what;
@@ -253,7 +265,7 @@ TEST(listwalk, state_table_in_the_ascii_form)
     }
 }
 
-TEST(listwalk, phone_column_with_and_without_the_country_prefix)
+TEST(listing, phone_column_with_and_without_the_country_prefix)
 {
     const std::string nodelist = P +
                                  ",1,Name,Loc,Sys,33-1-234-567-890,300\r\n"
@@ -298,7 +310,7 @@ TEST(listwalk, phone_column_with_and_without_the_country_prefix)
                   "1-234-567   " + SEP + "\n" + closing);
 }
 
-TEST(listwalk, ansi_cuts_widths_and_closing_line)
+TEST(listing, ansi_cuts_widths_and_closing_line)
 {
     struct Case {
         const char* what;
@@ -338,7 +350,7 @@ TEST(listwalk, ansi_cuts_widths_and_closing_line)
 
 // ---- whole listings ----------------------------------------------------------
 
-TEST(listfile, both_forms_of_one_nodelist_byte_for_byte)
+TEST(listing, both_forms_of_one_nodelist_byte_for_byte)
 {
     const std::string nodelist =
         ";A Test Nodelist for Friday, January 1, 1999 -- Day number 001 : 00000\r\n"
@@ -423,7 +435,7 @@ TEST(listfile, both_forms_of_one_nodelist_byte_for_byte)
     EXPECT_EQ(listed(ansiform, lf), ansi);
 }
 
-TEST(listfile, a_second_run_replaces_the_listing)
+TEST(listing, a_second_run_replaces_the_listing)
 {
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
@@ -444,7 +456,7 @@ TEST(listfile, a_second_run_replaces_the_listing)
 
 // ---- the command forms -------------------------------------------------------
 
-TEST(listcmd, the_highest_day_number_wins)
+TEST(lis, the_highest_day_number_wins)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -460,7 +472,7 @@ TEST(listcmd, the_highest_day_number_wins)
         sb.mkdir("nl/nodelist.12");
         harness::result r = sb.run({f->option});
         std::string name = std::string("nl/nodelist.") + f->ext;
-        harness::expectrun(r, 0, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
+        harness::expectrun(r, 0, lists(*f, name));
         EXPECT_EQ(sb.read(name), f == &asciiform ? asciihead + H + R1 : ansihead + AH + AR1 + closing);
         std::vector<std::string> after = {"nodelist",     "nodelist.004", "nodelist.12",
                                           "nodelist.361", "nodelist.abc", "nodelist.z23",
@@ -471,24 +483,22 @@ TEST(listcmd, the_highest_day_number_wins)
     }
 }
 
-TEST(listcmd, the_built_name_is_opened)
+TEST(lis, the_built_name_is_opened)
 {
     struct Case {
         const char* what;
         std::vector<std::string> files;  // in nl/
         int status;
-        std::string message;             // after the Commande report; %s: the form
+        bool listed;                     // else the nodelist cannot be opened
         std::vector<std::string> after;  // nl/ after the run, %s: the extension
     } cases[] = {
-        {"nodelist.5 alone: nodelist.005 cannot be opened", {"nodelist.5"}, 255,
-         "Erreur a l'ouverture de la nodelist: No such file or directory", {"nodelist.5"}},
-        {"NODELIST.361 stored in capitals is found regardless of case", {"NODELIST.361"}, 0,
-         "%r nl/nodelist.%e", {"NODELIST.361", "nodelist.%e"}},
+        {"nodelist.5 alone: nodelist.005 cannot be opened", {"nodelist.5"}, 255, false, {"nodelist.5"}},
+        {"NODELIST.361 stored in capitals is found regardless of case", {"NODELIST.361"}, 0, true,
+         {"NODELIST.361", "nodelist.%e"}},
         {"the built nodelist.361 is found as Nodelist.361; nodelist.0360 is day 360",
-         {"Nodelist.361", "nodelist.0360"}, 0, "%r nl/nodelist.%e",
-         {"Nodelist.361", "nodelist.%e", "nodelist.0360"}},
-        {"day numbers above 999 keep all their digits", {"nodelist.1000", "nodelist.999"}, 0,
-         "%r nl/nodelist.%e", {"nodelist.%e", "nodelist.1000", "nodelist.999"}},
+         {"Nodelist.361", "nodelist.0360"}, 0, true, {"Nodelist.361", "nodelist.%e", "nodelist.0360"}},
+        {"day numbers above 999 keep all their digits", {"nodelist.1000", "nodelist.999"}, 0, true,
+         {"nodelist.%e", "nodelist.1000", "nodelist.999"}},
     };
     for (const form* f : {&asciiform, &ansiform}) {
         for (const Case& c : cases) {
@@ -497,9 +507,7 @@ TEST(listcmd, the_built_name_is_opened)
                 for (std::size_t p; (p = s.find("%e")) != std::string::npos;) {
                     s.replace(p, 2, f->ext);
                 }
-                for (std::size_t p; (p = s.find("%r")) != std::string::npos;) {
-                    s.replace(p, 2, f->report);
-                }
+
                 return s;
             };
             harness::sandbox sb;
@@ -509,7 +517,7 @@ TEST(listcmd, the_built_name_is_opened)
                 sb.write("nl/" + n, P + L1);
             }
             harness::result r = sb.run({f->option});
-            harness::expectrun(r, c.status, {std::string("Commande ") + f->option, fill(c.message)});
+            harness::expectrun(r, c.status, c.listed ? lists(*f, fill("nl/nodelist.%e")) : run(*f, noopen));
             std::vector<std::string> after;
             for (const std::string& n : c.after) {
                 after.push_back(fill(n));
@@ -524,7 +532,7 @@ TEST(listcmd, the_built_name_is_opened)
     }
 }
 
-TEST(listcmd, nothing_to_list_is_not_an_error)
+TEST(lis, nothing_to_list_is_not_an_error)
 {
     struct Case {
         const char* what;
@@ -554,7 +562,7 @@ TEST(listcmd, nothing_to_list_is_not_an_error)
                 sb.write("nl/" + n, P + L1);
             }
             harness::result r = sb.run({f->option});
-            harness::expectrun(r, 0, {std::string("Commande ") + f->option, f->none});
+            harness::expectrun(r, 0, run(*f, harness::nolist(f->option)));
             std::vector<std::string> files = c.files;
             std::sort(files.begin(), files.end());
             EXPECT_EQ(sb.list("nl"), files);
@@ -563,7 +571,7 @@ TEST(listcmd, nothing_to_list_is_not_an_error)
     }
 }
 
-TEST(listcmd, a_given_file_and_the_listing_name)
+TEST(lis, a_given_file_and_the_listing_name)
 {
     struct Case {
         std::string stored;   // where the nodelist is
@@ -592,7 +600,7 @@ TEST(listcmd, a_given_file_and_the_listing_name)
             sb.write(c.stored, P + L1);
             harness::result r = sb.run({f->option, c.given, "scan/nodelist.200"});
             std::string name = c.listing + f->ext;
-            harness::expectrun(r, 0, {std::string("Commande ") + f->option, std::string(f->report) + " " + name});
+            harness::expectrun(r, 0, lists(*f, name));
             EXPECT_EQ(sb.read(name), f == &asciiform ? asciihead + H + R1 : ansihead + AH + AR1 + closing);
             EXPECT_EQ(sb.list("scan"), std::vector<std::string>{"nodelist.200"});
             for (const char* d : {"", "nl", "nl.d", "x.y"}) {
@@ -604,7 +612,7 @@ TEST(listcmd, a_given_file_and_the_listing_name)
     }
 }
 
-TEST(listcmd, open_errors_give_255_and_no_listing)
+TEST(lis, open_errors_give_255_and_no_listing)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -615,8 +623,7 @@ TEST(listcmd, open_errors_give_255_and_no_listing)
         for (const char* missing : {"nl/nodelist.101", "none/nodelist.100", "nodelist"}) {
             SCOPED_TRACE(missing);
             harness::result r = sb.run({f->option, missing});
-            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
-                                        "Erreur a l'ouverture de la nodelist: No such file or directory"});
+            harness::expectrun(r, 255, run(*f, noopen));
             EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.100"});
             EXPECT_EQ(sb.list(), (std::vector<std::string>{"nl", "tarnolex.cfg", "tarnolex.log"}));
         }
@@ -624,7 +631,7 @@ TEST(listcmd, open_errors_give_255_and_no_listing)
 }
 
 // A failed run leaves what stood under the listing's name as it was, and no temporary file.
-TEST(listcmd, a_failed_run_leaves_no_half_listing)
+TEST(lis, a_failed_run_leaves_no_half_listing)
 {
     for (const form* f : {&asciiform, &ansiform}) {
         SCOPED_TRACE(f->option);
@@ -637,9 +644,7 @@ TEST(listcmd, a_failed_run_leaves_no_half_listing)
             sb.mkdir("dir.123");
             sb.write("dir." + ext, old);
             harness::result r = sb.run({f->option, "dir.123"});
-            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
-                                        std::string(f->report) + " dir." + ext,
-                                        "Erreur de lecture du fichier: dir.123"});
+            harness::expectrun(r, 255, lists(*f, "dir." + ext, harness::msg("Erreur de lecture du fichier:", "dir.123")));
             EXPECT_EQ(sb.read("dir." + ext), old);
             EXPECT_EQ(sb.list(), (std::vector<std::string>{"dir.123", "dir." + ext, "tarnolex.cfg",
                                                            "tarnolex.log"}));
@@ -661,9 +666,8 @@ TEST(listcmd, a_failed_run_leaves_no_half_listing)
             };
             harness::result r = sb.run({f->option, "ro/n.123"}, opts);
             ::chmod(sb.path("ro").c_str(), 0755);
-            harness::expectrun(r, 255, {std::string("Commande ") + f->option,
-                                        std::string(f->report) + " ro/n." + ext,
-                                        "Erreur a l'ouverture de la nodelist: Permission denied"});
+            harness::expectrun(r, 255, lists(*f, "ro/n." + ext,
+                                             harness::msg("Erreur a l'ouverture de la nodelist:", "Permission denied")));
             EXPECT_EQ(sb.read("ro/n." + ext), old);
             EXPECT_EQ(sb.list("ro"), (std::vector<std::string>{"n.123", "n." + ext}));
         }
@@ -783,7 +787,7 @@ std::string visible(const std::string& row)
 
 }  // namespace
 
-TEST(listreal, every_real_nodelist_in_both_forms)
+TEST(realdata, every_real_nodelist_listed_in_both_forms)
 {
     const auto lists = harness::manifest("crc-ok");
     ASSERT_FALSE(lists.empty());
@@ -804,8 +808,7 @@ TEST(listreal, every_real_nodelist_in_both_forms)
             sb.mkdir("nl");
             sb.write("nl/" + file, bytes);
             harness::result r = sb.run({f->option, "nl/" + file});
-            harness::expectrun(r, 0, {std::string("Commande ") + f->option,
-                                      std::string(f->report) + " " + stem + f->ext});
+            harness::expectrun(r, 0, ::lists(*f, stem + f->ext));
             const std::string listing = sb.read(stem + f->ext);
             EXPECT_EQ(sb.read("nl/" + file), bytes);
             std::vector<std::string> names = {stem.substr(3) + f->ext, file};

@@ -1,13 +1,13 @@
 // The manual's examples of chapters 3 to 12 run against the program: the
 // sessions it shows (each command with its output and status), the messages
 // it quotes with runs that print them, and its list of messages against all
-// that these runs print. The examples of the setup, the configuration, the
-// listings and the man page are run by the install tests, the runner's usage
-// and weekly runs by the runner's tests. Not run: the crontab lines (they
-// need cron; the runner's tests run the same command lines), the pager of
-// the ANSI listing (iconv into less), the runner without unar (its tests
-// print that line with a PATH made for it) and the full disk (a file size
-// limit stands in for it below).
+// that these runs print; and the examples of the setup, the configuration,
+// the listings and the man page. The runner's usage and weekly runs are run
+// by the runner's tests. Not run: the crontab lines (they need cron; the
+// runner's tests run the same command lines), the pager of the ANSI listing
+// (iconv into less), the runner without unar (its tests print that line with
+// a PATH made for it) and the full disk (a file size limit stands in for it
+// below).
 #include "harness.h"
 
 #include <fcntl.h>
@@ -188,13 +188,14 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
     if (!sb.exists("bin")) {
         sb.mkdir("bin");
         sb.mkdir("tmp");
-        EXPECT_EQ(::symlink((source + "/src/tarnolex-weekly.sh").c_str(), sb.path("bin/tarnolex-weekly").c_str()), 0);
+        // run as on the day of the examples' lists (they are years old): without the age check
+        harness::executable(sb, "bin/tarnolex-weekly",
+                            "#!/bin/sh\nexec " + harness::startable(TARNOLEX_WEEKLY_BIN) + " -s 0 \"$@\"\n");
     }
     harness::runopts o;
     o.child = [&] {
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (sb.path("bin") + ":" + (path != nullptr ? path : "")).c_str(), 1);
-        ::setenv("TARNOLEX", TARNOLEX_BIN, 1);
         ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
         harness::exec({"sh", "-c", "exec 2>&1; " + replaced(line, bbsdir, sb.dir())});
     };
@@ -322,7 +323,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
          },
          {"La forme automatique s'arrete la :"}, {255}},
-        {"the runner and a damaged archive", {"zip", "unar", "lsar", "flock"},
+        {"the runner and a damaged archive", {"zip"},
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.mkdir("inbound");
@@ -332,7 +333,7 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              std::string zip = sb.read("pack/a.zip");
              sb.write("inbound/NODEDIFF.Z32", zip.substr(0, zip.size() / 2));  // cut in transfer
          },
-         {"sont celles de unar :"}, {7}},
+         {"la raison de la bibliotheque d'archives :"}, {7}},
     };
     for (const session& s : sessions) {
         SCOPED_TRACE(s.name);
@@ -376,9 +377,6 @@ TEST(manual, the_reduced_header_and_the_log_as_quoted)
 
 TEST(manual, a_second_runner_reports_the_lock_as_quoted)
 {
-    if (!harness::inpath("flock")) {
-        GTEST_SKIP() << "flock is not installed (apt-get install util-linux)";
-    }
     harness::sandbox sb;
     week325(sb);
     int fd = ::open(sb.path("tarnolex-weekly.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -392,6 +390,12 @@ TEST(manual, a_second_runner_reports_the_lock_as_quoted)
 }
 
 // ---- quoted messages, and the list of messages -------------------------------------
+
+// A run's console after the banner as the manual shows it.
+std::string said(const harness::says& s)
+{
+    return harness::shown(s.console());
+}
 
 struct excerpt {
     const char* name;
@@ -551,7 +555,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
                       replaced(harness::slurp(harness::realdata(tqwnet + "tqwnet.339")), "\r\n", "\n"));
          },
          {"-ver", "nodelist/nodelist.339"}, 0, {"\"Mauvais CRC\""},
-         "Commande -ver\nVerification du fichier nodelist/nodelist.339\nMauvais CRC\n"},
+         said(harness::command("-ver") + harness::verification("nodelist/nodelist.339", false))},
         {"a zone the list lacks", week325, {"-red", "-z", "2"}, 255, {"\n  Zone absente de la nodelist: 2\n"}},
         {"a region the zone lacks", week325, {"-red", "-z", "1337", "-r", "99"}, 255,
          {"\n  Region absente de la nodelist: 99\n"}},
@@ -582,16 +586,16 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          },
          {"-red", "-z", "2", "ailleurs/nodelist.003"}, 0,
          {"0 :\n\n    Commande -red\n    Aucune nodelist a reduire n'a ete trouvee\n"},
-         "Commande -red\nAucune nodelist a reduire n'a ete trouvee\n"},
+         said(harness::command("-red") + harness::nolist("-red"))},
         {"-r after the file is ignored", fido, {"-red", "-z", "2", fidolist, "-r", "24"}, 0,
          {"\"-red -z 2 nodelist/nodelist.003 -r 24\" reduit a la zone 2"}},
-        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, "Commande -red\n",
+        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, "Commande -red\n",
+        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, "Commande -red\n",
+        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, "Commande -red\n",
+        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
         {"no nodelist to list",
          [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); }, {"-ans"}, 0,
@@ -604,7 +608,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-lis"}, 0, {"\n    Aucune nodelist a convertir en ASCII n'a ete trouvee\n"}},
         {"an ANSI listing", week325, {"-ans", "nodelist/nodelist.325"}, 0,
          {"tarnolex -ans [NODELIST]      liste en couleurs ANSI, extension .ans\n"},
-         "Commande -ans\nGeneration de la liste ANSI nodelist/nodelist.ans\n", {"nodelist.325", "nodelist.ans"}},
+         said(harness::command("-ans") + harness::listing("nodelist/nodelist.ans", true)), {"nodelist.325", "nodelist.ans"}},
         {"no such nodelist to list", week325, {"-lis", "nodelist/nodelist.318"}, 255,
          {"\n  Erreur a l'ouverture de la nodelist: No such file or directory\n"}},
         {"a listing that would replace its input",
@@ -619,8 +623,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              sb.write("nodelist/.tarnolex-Ab12Cd", "");
          },
          {"-lis"}, 0, {"\"Fichier temporaire abandonne supprime:\""},
-         "Commande -lis\nGeneration de la liste ASCII nodelist/nodelist.asc\n"
-         "Fichier temporaire abandonne supprime: nodelist/.tarnolex-Ab12Cd\n",
+         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc") +
+              harness::swept("nodelist/.tarnolex-Ab12Cd")),
          {"nodelist.325", "nodelist.asc"}},
         // A full disk cannot be made here: a file size limit fails the same
         // write, and the system's text is then that of EFBIG.
@@ -633,17 +637,17 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          },
          {"No space left on device", "File too large"}},
         {"no command", week325, {}, 255, {"\n    Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
-         "Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
+         said(harness::nocommand())},
         {"-LIS is unknown", week325, {"-LIS"}, 0, {"(-LIS, -help)"}, ""},
         {"-help is unknown", week325, {"-help"}, 0, {"(-LIS, -help)"}, ""},
         {"-ver alone", week325, {"-ver"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
         {"-red alone", week325, {"-red"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
         {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, 255,
          {"\n    Erreur a l'ouverture de la configuration: No such file or directory\n"},
-         "Erreur a l'ouverture de la configuration: No such file or directory\n"},
+         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory"))},
         {"a configuration that is a directory", [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
          {"-lis"}, 255, {"(\"Is a directory\" pour un repertoire"},
-         "Erreur de lecture de la configuration: Is a directory\n"},
+         said(harness::untimed("Erreur de lecture de la configuration:", "Is a directory"))},
     };
     const std::vector<entry> list = messagelist();
     ASSERT_GT(list.size(), 30u);
@@ -697,6 +701,228 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
             EXPECT_EQ(success[i], 0) << "marked (E) but printed by a run that ends with 0";
         } else if (shown[i] > 0) {
             EXPECT_GT(success[i], 0) << "not marked (E) but printed only by runs that fail";
+        }
+    }
+}
+
+// ---- the examples of the manual and the man page ----------------------------------
+
+// The tqwNet chain of the first steps: the sample configuration, nodelist
+// 325 and the nodediffs 332 and 339.
+void first_steps(const harness::sandbox& sb)
+{
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    harness::weekly_files(sb, {"d32", "d39"});
+}
+
+TEST(manual, examples_of_setup_configuration_and_listings)
+{
+    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    const std::string nodes = "nodelist/nodelist.339";
+    struct Case {
+        const char* name;
+        std::function<void(const harness::sandbox&)> setup;
+        std::vector<std::string> args;
+        const char* indent;  // of the example in the manual
+        int banner;          // 0: none printed, 1: printed, not shown, 2: shown
+        std::string console;
+        int status;
+        std::string listing;  // how nodelist/nodelist.asc begins, or ""
+    };
+    const std::string comments =
+        "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
+        "# autocheck verifies; the nodepath must end with a slash\n";
+    // The console as the manual shows it.
+    auto said = [](const harness::says& s) { return harness::shown(s.console()); };
+    const Case cases[] = {
+        {"first steps: two nodediffs applied and verified", first_steps, {"-diff"}, "    ", 2,
+         said(harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
+              harness::update("nodelist/nodelist.339", false, true)),
+         0, ""},
+        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, "    ", 0,
+         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory")), 255, ""},
+        {"a nodepath without its slash",
+         [](const harness::sandbox& sb) {
+             harness::weekly_files(sb, {"d32"});
+             sb.write("tarnolex.cfg", "nodepath nodelist\nnodename nodelist\n"
+                                      "diffpath nodediff/\ndiffname nodediff\n");
+         },
+         {"-diff"}, "          ", 1,
+         said(harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")),
+         255, ""},
+        {"a remark that holds keywords",
+         [&](const harness::sandbox& sb) {
+             sb.write("tarnolex.cfg", comments);
+             sb.mkdir("nodelist");
+             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), "nodelist/nodelist.339");
+         },
+         {"-lis"}, "    ", 1,
+         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
+        {"the listing of the newest nodelist",
+         [&](const harness::sandbox& sb) {
+             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+             sb.mkdir("nodelist");
+             sb.copy(harness::realdata(tqwnet + "tqwnet.339"), nodes);
+         },
+         {"-lis"}, "    ", 1,
+         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc")), 0,
+         "*** Nodelist ASCII extraite par Tarnolex ***\n\n"
+         "Net 1337:1/* (tqwNet_R1_HQ)\n***\n"
+         "|100 |tqwNet UK HQ        |Ramsgate UK    |Christian Sacks     |Unpublished |\n"
+         "|101 |The Quantum Wormhole|Ramsgate UK    |Christian Sacks     |Unpublished |\n"},
+        {"nothing to list",
+         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
+         {"-lis"}, "    ", 1,
+         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
+    };
+    EXPECT_NE(doc.find(harness::indented(comments, "    ")), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = "$ tarnolex";
+        for (const std::string& a : c.args) {
+            cmd += " " + a;
+        }
+        std::string text = cmd + "\n" + (c.banner == 2 ? harness::banner : "") + c.console;
+        EXPECT_NE(doc.find(harness::indented(text, c.indent)), std::string::npos) << text;
+        harness::sandbox sb;
+        c.setup(sb);
+        harness::result r = sb.run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(harness::shown(r.console), harness::shown((c.banner > 0 ? harness::banner : "") + c.console));
+        if (!c.listing.empty()) {
+            EXPECT_NE(doc.find(harness::indented(c.listing, "  ")), std::string::npos);
+            EXPECT_EQ(sb.read("nodelist/nodelist.asc").rfind(c.listing, 0), 0u);
+        }
+    }
+}
+
+// The rows of a listing: its lines that begin with the row's first separator.
+std::size_t rows(const std::string& listing, const std::string& separator)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = listing.find("\n" + separator, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(manual, what_the_listings_hold_and_cut_on_real_fidonet_lists)
+{
+    const std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
+    // The FidoNet list of 3 January 1997: 32686 nodes, 30803 of them listed.
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath nodelist/\ntolistname nodelist\n");
+    sb.mkdir("nodelist");
+    sb.copy(harness::realdata("fidonet/1996-1997_fidonet-nodepatch/nodelist.003"), "nodelist/nodelist.003");
+    ASSERT_EQ(sb.run({"-lis"}).status, 0);
+    ASSERT_EQ(sb.run({"-ans"}).status, 0);
+    std::string asc = sb.read("nodelist/nodelist.asc");
+    std::string ans = sb.read("nodelist/nodelist.ans");
+    EXPECT_EQ(rows(asc, "|"), 30803u);
+    EXPECT_EQ(rows(ans, "\033[1;34;44m\263"), 30803u);
+    for (const char* figure : {"32686 noeuds", "30803 lignes", "1361 noeuds Down ou Hold", "522\nnoeuds",
+                               "Zone (100)", "Region (422, dont 10"}) {
+        EXPECT_NE(doc.find(figure), std::string::npos) << figure;
+    }
+    const std::string line = ",1,UUCP_Gateway_Orange_County,Orange_CA,Ben_Conner,1-714-997-0559,9600,";
+    const std::string row = "|1   |UUCP Gateway Orange |Orange CA      |Ben Conner          |1-714-997-05|\n";
+    EXPECT_NE(doc.find("  " + line + "...\n  " + row), std::string::npos);
+    EXPECT_NE(sb.read("nodelist/nodelist.003").find("\n" + line), std::string::npos);
+    EXPECT_NE(asc.find("\n" + row), std::string::npos);
+    EXPECT_NE(ans.find("\033[1;32;44mBen Conner         \033[1;34;44m\263\033[1;33;44m1-714-997-05\033[1;34;44m\263\n"),
+              std::string::npos);
+
+    // The phone column with and without noindic, on the FidoNet list of day
+    // 122 of 2014.
+    const char* const phone[][2] = {
+        {"", "|111 |Capital City        |Haninge        |Christer Jonson     |46-8-5304308|\n"},
+        {"noindic\n", "|111 |Capital City        |Haninge        |Christer Jonson     |8-5304308   |\n"},
+    };
+    for (const auto& p : phone) {
+        SCOPED_TRACE(p[0]);
+        harness::sandbox s;
+        s.write("tarnolex.cfg", std::string("nodepath nodelist/\ntolistname nodelist\n") + p[0]);
+        s.mkdir("nodelist");
+        s.copy(harness::realdata("fidonet/2014_node-fidonet-nodelist/NODELIST.122"), "nodelist/NODELIST.122");
+        ASSERT_EQ(s.run({"-lis"}).status, 0);
+        EXPECT_NE(s.read("nodelist/nodelist.asc").find("\n" + std::string(p[1])), std::string::npos);
+        EXPECT_NE(doc.find("  " + std::string(p[1])), std::string::npos);
+    }
+}
+
+// The example blocks (.EX to .EE) of a man page, with "\-" read as '-'.
+std::vector<std::string> manexamples(const std::string& page)
+{
+    std::vector<std::string> blocks;
+    std::size_t at = 0;
+    while ((at = page.find("\n.EX\n", at)) != std::string::npos) {
+        std::size_t end = page.find("\n.EE\n", at);
+        std::string text = page.substr(at + 5, end - at - 4);
+        for (std::size_t p = text.find("\\-"); p != std::string::npos; p = text.find("\\-", p)) {
+            text.erase(p, 1);
+        }
+        blocks.push_back(text);
+        at = end;
+    }
+    return blocks;
+}
+
+TEST(manual, examples_of_the_man_page)
+{
+    std::vector<std::string> blocks = manexamples(harness::slurp(source + "/tarnolex.1"));
+    std::string config, commands;
+    for (const std::string& b : blocks) {
+        if (b.rfind("tarnolex ", 0) == 0) {
+            commands += b;
+        } else if (b.rfind("nodepath ", 0) == 0) {
+            config = b;
+        }
+    }
+    // Run one after the other in one directory, with the page's configuration.
+    struct Step {
+        std::vector<std::string> args;
+        const char* made;  // the file the command writes ("" for -ver: its verdict)
+        std::string real;  // the real file it must equal, or "" for a CRC that holds
+    };
+    const std::string fido = "fidonet/1996-1997_fidonet-nodepatch/";
+    const Step steps[] = {
+        {{"-diff"}, "nodelist/nodelist.339", tqwnet + "tqwnet.339"},
+        {{"-ver", "nodelist/nodelist.339"}, "", ""},
+        {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"}, "nodelist/nodelist.003",
+         fido + "nodelist.003"},
+        {{"-red", "-z", "2"}, "nodelist/zone_2.362", ""},
+        {{"-red", "-z", "2", "-r", "24", "nodelist/nodelist.003"}, "nodelist/reg_24.003", ""},
+    };
+    std::string expected;
+    for (const Step& s : steps) {
+        std::string line = "tarnolex";
+        for (const std::string& a : s.args) {
+            line += " " + a;
+        }
+        expected += line + "\n";
+    }
+    ASSERT_EQ(commands, expected);
+    ASSERT_NE(config, "");
+
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", config);
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.332"), "nodelist/nodelist.332");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.d39"), "nodediff/nodediff.339");
+    sb.copy(harness::realdata(fido + "nodelist.362"), "nodelist/nodelist.362");
+    sb.copy(harness::realdata(fido + "nodediff.003"), "nodediff/nodediff.003");
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args[0] + " " + s.made);
+        harness::result r = sb.run(s.args);
+        EXPECT_EQ(r.status, 0) << r.console;
+        if (*s.made == '\0') {
+            EXPECT_EQ(harness::shown(harness::afterbanner(r)),
+                      harness::shown((harness::command("-ver") + harness::verification("nodelist/nodelist.339")).console()));
+        } else if (!s.real.empty()) {
+            EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
+        } else {
+            EXPECT_TRUE(harness::crcholds(sb.read(s.made)));
         }
     }
 }

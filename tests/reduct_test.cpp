@@ -18,14 +18,16 @@ namespace {
 using harness::banner;
 
 using harness::expectrun;
-using harness::untimed;
+using harness::command;
+using harness::msg;
+using harness::reducing;
+using harness::says;
 
 // -ver of a result must find its CRC valid.
 void expectver(const harness::sandbox& sb, const std::string& name)
 {
     SCOPED_TRACE("-ver " + name);
-    expectrun(sb.run({"-ver", name}), 0,
-              {"Commande -ver", "Verification du fichier " + name, "Test CRC Ok "});
+    expectrun(sb.run({"-ver", name}), 0, command("-ver") + harness::verification(name));
 }
 
 // Every file of the sandbox (relative paths, directories walked), the log aside.
@@ -120,19 +122,26 @@ std::string first(const std::string& suffix)
     return ";A FidoNet_" + suffix + " Nodelist for Friday, January 5, 2024 -- Day number 005 ";
 }
 
-std::vector<std::string> ok(const std::string& name, const std::string& net = "FidoNet")
+says ok(const std::string& name, const std::string& net = "FidoNet")
 {
-    return {"Commande -red", "Generation de la nodelist reduite " + name, "Reseau: " + net,
-            "Nodelist reduite generee avec succes "};
+    return command("-red") + harness::reduction(name, net);
 }
 
-std::vector<std::string> failed(const std::string& name, const std::string& text)
+// A message line given whole: its text up to the last blank, and its detail.
+says line(const std::string& text)
 {
-    return {"Commande -red", "Generation de la nodelist reduite " + name, "Reseau: FidoNet", text};
+    std::size_t blank = text.rfind(' ');
+    return msg(text.substr(0, blank), text.substr(blank + 1));
+}
+
+// A reduction that fails after the network is known, with this message.
+says failed(const std::string& name, const std::string& text)
+{
+    return command("-red") + reducing(name) + msg("Reseau:", "FidoNet") + line(text);
 }
 
 // Zone and region reductions of the newest nodelist, whole files compared.
-TEST(reduct, zonesandregions)
+TEST(reduct, zones_and_regions_of_the_newest_nodelist)
 {
     struct Case {
         std::vector<std::string> args;
@@ -186,7 +195,7 @@ TEST(reduct, zonesandregions)
 }
 
 // Names: "%s%s_%d.%03d" from the input's directory and day number.
-TEST(reduct, filenames)
+TEST(reduct, file_names)
 {
     struct Case {
         std::string input;
@@ -233,7 +242,7 @@ TEST(reduct, filenames)
 }
 
 // A path without a day number is refused before anything is created.
-TEST(reduct, nodaynumber)
+TEST(reduct, no_day_number_in_the_name)
 {
     for (std::string input : {"NODELIST", "nodelist.txt", "nodelist.z05", "nodelist.", "nl.d/NODELIST"}) {
         SCOPED_TRACE(input);
@@ -243,13 +252,13 @@ TEST(reduct, nodaynumber)
         sb.write(input, fixture);
         std::set<std::string> before = files(sb);
         expectrun(sb.run({"-red", "-z", "2", input}), 255,
-                  {"Commande -red", "Numero de jour absent du nom: " + input});
+                  command("-red") + msg("Numero de jour absent du nom:", input));
         EXPECT_EQ(files(sb), before);
     }
 }
 
 // The first line: network name, suffix, remainder up to the first ':' after Nodelist.
-TEST(reduct, firstline)
+TEST(reduct, first_line_and_network_name)
 {
     const std::string body = "Zone,2,Europe,Paris,Zone_Two_Coord,33-1-555-0200,9600,CM\r\n"
                              ",1,Lone_Node,Paris,Lone_Sysop,33-1-555-0201,9600\r\n";
@@ -293,8 +302,7 @@ TEST(reduct, firstline)
         std::set<std::string> before = files(sb);
         harness::result r = sb.run({"-red", "-z", "2", "in.005"});
         if (c.result.empty()) {
-            expectrun(r, 255, {"Commande -red", "Generation de la nodelist reduite zone_2.005",
-                               "Entete de nodelist invalide: in.005"});
+            expectrun(r, 255, command("-red") + reducing("zone_2.005") + msg("Entete de nodelist invalide:", "in.005"));
             EXPECT_EQ(files(sb), before);
             continue;
         }
@@ -305,7 +313,7 @@ TEST(reduct, firstline)
 }
 
 // A CRC below 10000 keeps five digits, so the first line keeps its length.
-TEST(reduct, leadingzeros)
+TEST(reduct, leading_zeros)
 {
     harness::sandbox sb;
     setup(sb);
@@ -318,7 +326,7 @@ TEST(reduct, leadingzeros)
 }
 
 // Lines are taken whole however long, and written byte for byte.
-TEST(reduct, longlines)
+TEST(reduct, long_lines)
 {
     const std::string huge = ",1," + std::string(100000, 'n') + ",Far,Long_Sysop,-Unpublished-,300\r\n";
     const std::string keep8 = ";\xC4" + std::string(300, 'k') + "\r\n";
@@ -342,7 +350,7 @@ TEST(reduct, longlines)
 
 // The result replaces an earlier one only when it is complete; a failed run
 // leaves an earlier file of the same name as it was, and no temporary file.
-TEST(reduct, replacesonlywhencomplete)
+TEST(reduct, replaces_only_when_complete)
 {
     harness::sandbox sb;
     setup(sb);
@@ -377,24 +385,22 @@ harness::runopts fdlimit(rlim_t limit)
 }
 
 // Open failures: the input and the output.
-TEST(reduct, openfailures)
+TEST(reduct, open_failures)
 {
     harness::sandbox sb;
     setup(sb);
     std::set<std::string> before = files(sb);
-    expectrun(sb.run({"-red", "-z", "2", "missing.005"}), 255,
-              {"Commande -red", "Erreur a l'ouverture de la nodelist: No such file or directory"});
-    expectrun(sb.run({"-red", "-z", "2", ""}), 255,
-              {"Commande -red", "Erreur a l'ouverture de la nodelist: No such file or directory"});
+    const says noopen = msg("Erreur a l'ouverture de la nodelist:", "No such file or directory");
+    expectrun(sb.run({"-red", "-z", "2", "missing.005"}), 255, command("-red") + noopen);
+    expectrun(sb.run({"-red", "-z", "2", ""}), 255, command("-red") + noopen);
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(5)), 255,
-              {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005",
-               "Erreur a l'ouverture de la nodelist: Too many open files"});
+              command("-red") + reducing("nl/zone_2.005") +
+                  msg("Erreur a l'ouverture de la nodelist:", "Too many open files"));
     EXPECT_EQ(files(sb), before);
     // commit holds the temporary's lock through the rename with a second
     // descriptor: without it the result is refused whole
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 255,
-              {"Commande -red", "Generation de la nodelist reduite nl/zone_2.005", "Reseau: FidoNet",
-               "Erreur d'ecriture du fichier: Too many open files"});
+              failed("nl/zone_2.005", "Erreur d'ecriture du fichier: Too many open files"));
     EXPECT_EQ(files(sb), before);
     // the CRC is taken as the output is written: no further descriptor
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(7)), 0, ok("nl/zone_2.005"));
@@ -404,7 +410,7 @@ TEST(reduct, openfailures)
 
 // packred: the archive name has 'z' for the first digit of the day number, and
 // the archiver gets the archive and the reduced nodelist, in this order.
-TEST(reduct, packred)
+TEST(reduct, packred_archives_each_reduced_nodelist)
 {
     struct Case {
         std::string cfg;
@@ -446,10 +452,9 @@ TEST(reduct, packred)
         if (!c.last.empty()) {
             expectrun(r, c.status, failed(c.name, c.last));
         } else {
-            std::vector<std::string> msgs = ok(c.name);
+            says msgs = ok(c.name);
             if (!c.archive.empty()) {
-                msgs.push_back("Compactage de la nodelist: ");
-                msgs.push_back("Archive " + c.archive);
+                msgs += harness::packing(c.archive);
             }
             expectrun(r, c.status, msgs);
             expectver(sb, c.name);
@@ -460,7 +465,7 @@ TEST(reduct, packred)
 }
 
 // The command line, row by row: which nodelist is reduced, with what status.
-TEST(reduct, grammar)
+TEST(reduct, command_line_grammar)
 {
     struct Case {
         std::vector<std::string> args;  // after -red
@@ -546,10 +551,10 @@ TEST(reduct, grammar)
         args.insert(args.end(), c.args.begin(), c.args.end());
         harness::result r = sb.run(args);
         if (!c.lists) {
-            expectrun(r, 0, {"Commande -red", "Aucune nodelist a reduire n'a ete trouvee "});
+            expectrun(r, 0, command("-red") + harness::nolist("-red"));
             EXPECT_EQ(files(sb), before);
         } else if (c.input.empty()) {
-            expectrun(r, 255, {"Commande -red"});
+            expectrun(r, 255, command("-red"));
             EXPECT_EQ(files(sb), before);
         } else {
             expectrun(r, 0, ok(c.name));
@@ -569,8 +574,7 @@ TEST(reduct, grammar)
     // letter case on disk: its path shows in the refusal of its header
     sb.write("nl/NODELIST.012", "no header\r\n" + Z2 + "\x1A");
     expectrun(sb.run({"-red", "-z", "2"}), 255,
-              {"Commande -red", "Generation de la nodelist reduite nl/zone_2.012",
-               "Entete de nodelist invalide: nl/nodelist.012"});
+              command("-red") + reducing("nl/zone_2.012") + msg("Entete de nodelist invalide:", "nl/nodelist.012"));
 }
 
 // ---- real nodelists ----------------------------------------------------------
@@ -614,7 +618,7 @@ struct realzone {
 
 // Every real nodelist reduced to each zone and to up to five regions of each
 // (the first four and the last); every result valid and every data line kept.
-TEST(reduct, realdata)
+TEST(reduct, real_nodelists)
 {
     int lists = 0, results = 0;
     for (const auto& entry : harness::manifest("crc-ok")) {

@@ -1,6 +1,5 @@
 // One reading of a nodelist line: line ends, comma fields, the byte search,
-// blanks and the last-dot cut; and the line reader's lines without a read.
-#include "fileio.h"
+// blanks and the last-dot cut.
 #include "harness.h"
 #include "textline.h"
 
@@ -104,42 +103,4 @@ TEST(textline, blanks_and_the_last_dot)
     for (const Case& c : cases) {
         EXPECT_EQ(dotstem(c.path), c.stem) << c.path;
     }
-}
-
-// buffered() gives the lines whose line feed has been read, each right after
-// the one before it in memory, and false at the end of what was read, where
-// next() reads on; together they give every line once, in order.
-TEST(linereader, buffered_lines_follow_each_other_without_a_read)
-{
-    std::mt19937 gen(3);
-    std::string text;
-    std::vector<std::string> want;
-    while (text.size() < 700000) {  // a few read blocks of short lines
-        std::string line(gen() % 150, 'x');
-        line += gen() % 2 ? "\r\n" : "\n";
-        want.push_back(line);
-        text += line;
-    }
-    harness::sandbox sb;
-    sb.write("f", text);
-    linereader in;
-    ASSERT_EQ(in.open(sb.path("f")), 0);
-    std::vector<std::string> got;
-    std::size_t runs = 0;
-    std::string_view l;
-    while (in.next(l)) {
-        got.emplace_back(l);
-        const char* after = l.data() + l.size();
-        while (in.buffered(l)) {
-            ASSERT_EQ(l.data(), after);
-            after = l.data() + l.size();
-            got.emplace_back(l);
-        }
-        EXPECT_EQ(l.data() + l.size(), after);  // left as the last line given
-        ++runs;
-    }
-    EXPECT_FALSE(in.failed());
-    EXPECT_TRUE(got == want);
-    EXPECT_GT(runs, 1u);
-    EXPECT_LT(runs, 10u);  // one run per read block, not per line
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
 
 using namespace tarnolex;
 
@@ -81,7 +84,7 @@ TEST(numbered, three_digits_at_least)
     EXPECT_EQ(numbered("/n/", "x", 1000), "/n/x.1000");
 }
 
-TEST(texthelpers, strlow_and_nounder_touch_only_their_bytes)
+TEST(helpers, strlow_and_nounder_touch_only_their_bytes)
 {
     std::string s = "ABC xyz_Z\x80\xC9\xDA";
     strlow(s);
@@ -144,9 +147,18 @@ TEST(lookfor, empty_text_is_the_current_directory_and_slash_the_root)
         here.push_back(name);
     }
     EXPECT_NE(std::find(here.begin(), here.end(), "."), here.end());
-    bool tmp = false;
+    // the root's entries as this process reads them (under an emulator with a
+    // target root of its own, that root's)
+    std::vector<std::string> slash, want;
     for (lookfor(&root, &name); !name.empty(); lookfor(nullptr, &name)) {
-        tmp = tmp || name == "tmp" || name == "usr";
+        slash.push_back(name);
     }
-    EXPECT_TRUE(tmp);
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("/"), ::closedir);
+    ASSERT_TRUE(d);
+    while (dirent* e = ::readdir(d.get())) {
+        want.push_back(e->d_name);
+    }
+    std::sort(slash.begin(), slash.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(slash, want);
 }

@@ -1,6 +1,7 @@
 // tarnolex-weekly end to end: the real tqwNet and FidoNet weeks, named and packed as they
-// arrive in a file echo, run under dash and bash.
+// arrive in a file echo.
 #include "harness.h"
+#include "weeklykit.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,79 +23,10 @@
 
 namespace {
 
-const std::string source = TARNOLEX_SOURCE_DIR;
-const std::string script = source + "/src/tarnolex-weekly.sh";
-const std::string tqwnet = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
-const std::string firstcompile = "othernets/tqwnet_2025-12-21_first-compile/";
-const std::string fidonet = "fidonet/1996-1997_fidonet-nodepatch/";
-
-using env = std::map<std::string, std::string>;
+using namespace weeklykit;
 
 using harness::crcholds;
 using harness::inpath;
-
-// The shells the runner is written for, those that are installed.
-std::vector<std::string> shells()
-{
-    std::vector<std::string> found;
-    for (const char* sh : {"dash", "bash"}) {
-        if (inpath(sh)) {
-            found.push_back(sh);
-        } else {
-            std::cout << sh << " is not installed: its runs are skipped\n";
-        }
-    }
-    return found;
-}
-
-// Runs a program in the sandbox (or a directory of it).
-harness::result tool(const harness::sandbox& sb, const std::vector<std::string>& argv, const env& vars = {},
-                     const std::string& cwd = "")
-{
-    return harness::command(argv, cwd.empty() ? sb.dir() : sb.path(cwd), vars);
-}
-
-// The runner's environment: the built program, scratch files inside the sandbox.
-env runnerenv(const harness::sandbox& sb, const env& more = {})
-{
-    sb.mkdir("tmp");
-    env vars{{"TARNOLEX", TARNOLEX_BIN}, {"TMPDIR", sb.path("tmp")}};
-    for (const auto& [k, v] : more) {
-        vars[k] = v;
-    }
-    return vars;
-}
-
-// Runs tarnolex-weekly under a shell.
-harness::result weekly(const harness::sandbox& sb, const std::string& shell, const std::vector<std::string>& args,
-                       const env& more = {}, const std::string& cwd = "")
-{
-    std::vector<std::string> argv{shell, script};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return tool(sb, argv, runnerenv(sb, more), cwd);
-}
-
-// The runner's own lines of an output, without their "tarnolex-weekly: ".
-std::vector<std::string> own(const std::string& out)
-{
-    const std::string me = "tarnolex-weekly: ";
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t nl = out.find('\n', at);
-        std::string line = out.substr(at, nl - at);
-        if (line.rfind(me, 0) == 0) {
-            lines.push_back(line.substr(me.size()));
-        }
-        at = nl == std::string::npos ? out.size() : nl + 1;
-    }
-    return lines;
-}
-
-std::string real(const std::string& rel)
-{
-    return harness::slurp(harness::realdata(rel));
-}
 
 // The first line of a file, without its line end.
 std::string firstline(const std::string& bytes)
@@ -110,60 +42,6 @@ std::string headerdate(const std::string& bytes)
     std::size_t from = line.find(" Nodelist");
     std::size_t to = line.rfind(':');
     return from == std::string::npos || to == std::string::npos ? "" : line.substr(from, to - from);
-}
-
-// Every file of a directory of the sandbox and of its subdirectories, with its bytes.
-std::map<std::string, std::string> snapshot(const harness::sandbox& sb, const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& n : sb.list(dir)) {
-        struct stat st;
-        std::string rel = dir + "/" + n;
-        if (::stat(sb.path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            for (const auto& [k, v] : snapshot(sb, rel)) {
-                files[k] = v;
-            }
-        } else {
-            files[rel] = sb.read(rel);
-        }
-    }
-    return files;
-}
-
-// One file packed into an archive by the named packer (zip, arc, arj, 7z, lha) at test
-// time; empty when the packer is not installed.
-std::string pack(const std::string& format, const std::string& member, const std::string& bytes)
-{
-    std::vector<std::string> argv;
-    if (format == "zip") {
-        argv = {"zip", "-q", "archive.zip", member};
-    } else if (format == "arc") {
-        argv = {"arc", "a", "archive.arc", member};
-    } else if (format == "arj") {
-        argv = {"arj", "a", "archive.arj", member};
-    } else if (format == "7z") {
-        argv = {inpath("7zz") ? "7zz" : "7z", "a", "-bd", "archive.7z", member};
-    } else if (format == "lha") {
-        argv = {"jlha", "a", "archive.lzh", member};  // Debian's jlha-utils
-    }
-    if (argv.empty() || !inpath(argv[0])) {
-        return "";
-    }
-    harness::sandbox sb;
-    sb.write(member, bytes);
-    harness::result r = tool(sb, argv);
-    EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.console << r.errout;
-    return sb.read(argv[argv.size() - 2]);
-}
-
-// The sample configuration, the real tqwNet list of day 325 as nodelist/nodelist.325 and
-// an empty inbound.
-void week325(const harness::sandbox& sb)
-{
-    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-    sb.mkdir("nodelist");
-    sb.mkdir("inbound");
-    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "nodelist/nodelist.325");
 }
 
 // ---- the year: 325 -> 332 -> ... -> 360 -> 002, and the next year --------------------
@@ -279,99 +157,117 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
     std::string z33 = arriving("lha", "NODEDIFF.233", real("othernets/tqwnet_2026-08-21_head/tqwnet.d33"));
     const std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-r", "1337:1337", "-l"};
 
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        week325(sb);
-        // nothing new in the first week: the list is checked and reduced all the same
-        harness::result r = weekly(sb, sh, args);
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.325"});
-        EXPECT_NE(r.console.find("Verification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+    harness::sandbox sb;
+    week325(sb);
+    // nothing new in the first week: the list is checked and reduced all the same
+    harness::result r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.325"});
+    EXPECT_NE(r.console.find("Verification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
 
-        std::vector<std::string> days{"325"}, diffs;
-        std::map<std::string, std::string> inbound;
-        for (std::size_t i = 0; i < std::size(weeks); ++i) {
-            const arrival& w = weeks[i];
-            SCOPED_TRACE(w.name);
-            inbound["inbound/" + std::string(w.name)] = packed[i];
-            sb.write(std::string("inbound/") + w.name, packed[i]);
-            r = weekly(sb, sh, args);
-            ASSERT_EQ(r.status, 0) << r.errout;
-            EXPECT_EQ(r.errout, "");
-            std::vector<std::string> lines = own(r.console);
-            ASSERT_FALSE(lines.empty());
-            std::string from = std::string("inbound/") + w.name;
-            EXPECT_EQ(lines[0], *w.format == '\0'
-                                    ? "copie: " + from + " -> nodediff/nodediff." + w.day
-                                    : "extrait: " + from + " (" + w.member + ") -> nodediff/nodediff." + w.day);
-            if (std::string(w.day) == "002") {
-                EXPECT_EQ(lines, yearend);
-                EXPECT_NE(r.console.find("Commande -diff\nGeneration de la nodelist: nodelist/nodelist.002\n"),
-                          std::string::npos);
-            }
-            checkweek(sb, w.day, tqwnet + "tqwnet." + w.day, days);
-            days.push_back(w.day);
-            diffs.push_back(std::string("nodediff.") + w.day);
-            std::vector<std::string> kept(diffs.size() > 4 ? diffs.end() - 4 : diffs.begin(), diffs.end());
-            std::sort(kept.begin(), kept.end());
-            EXPECT_EQ(sb.list("nodediff/old"), kept);
-            EXPECT_EQ(snapshot(sb, "inbound"), inbound);  // archives are never changed
-        }
-
-        // The next year: the sysop puts in a full list of July (its name day 226, its header
-        // day 198), last year's archives are all still in the inbound, and the nodediff of
-        // 21 August arrives. Nothing of last year comes back.
-        sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "nodelist/nodelist.226");
-        sb.write("inbound/NODEDIFF.Z33", z33);
-        r = weekly(sb, sh, args);
+    std::vector<std::string> days{"325"}, diffs;
+    std::map<std::string, std::string> inbound;
+    for (std::size_t i = 0; i < std::size(weeks); ++i) {
+        const arrival& w = weeks[i];
+        SCOPED_TRACE(w.name);
+        inbound["inbound/" + std::string(w.name)] = packed[i];
+        sb.write(std::string("inbound/") + w.name, packed[i]);
+        r = weekly(sb, args);
         ASSERT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_EQ(own(r.console), nextyear);
-        EXPECT_EQ(sb.read("nodelist/nodelist.233"), real("othernets/tqwnet_2026-08-21_head/tqwnet.233"));
-        EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.233", "nodelist.asc", "old",
-                                                                  "reg_1337.233", "zone_1337.233"}));
-        EXPECT_EQ(sb.list("nodelist/old"),
-                  (std::vector<std::string>{"nodelist.002", "nodelist.226", "nodelist.353", "nodelist.360",
-                                            "reg_1337.002", "reg_1337.353", "reg_1337.360", "zone_1337.002",
-                                            "zone_1337.353", "zone_1337.360"}));
-        EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"old"});
-        EXPECT_EQ(sb.list("nodediff/old"), (std::vector<std::string>{"nodediff.002", "nodediff.233",
-                                                                      "nodediff.353", "nodediff.360"}));
+        std::vector<std::string> lines = own(r.console);
+        ASSERT_FALSE(lines.empty());
+        std::string from = std::string("inbound/") + w.name;
+        EXPECT_EQ(lines[0], *w.format == '\0'
+                                ? "copie: " + from + " -> nodediff/nodediff." + w.day
+                                : "extrait: " + from + " (" + w.member + ") -> nodediff/nodediff." + w.day);
+        if (std::string(w.day) == "002") {
+            EXPECT_EQ(lines, yearend);
+            EXPECT_NE(r.console.find("Commande -diff\nGeneration de la nodelist: nodelist/nodelist.002\n"),
+                      std::string::npos);
+        }
+        checkweek(sb, w.day, tqwnet + "tqwnet." + w.day, days);
+        days.push_back(w.day);
+        diffs.push_back(std::string("nodediff.") + w.day);
+        std::vector<std::string> kept(diffs.size() > 4 ? diffs.end() - 4 : diffs.begin(), diffs.end());
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(sb.list("nodediff/old"), kept);
+        EXPECT_EQ(snapshot(sb, "inbound"), inbound);  // archives are never changed
     }
+
+    // The next year: the sysop puts in a full list of July (its name day 226, its header
+    // day 198), last year's archives are all still in the inbound, and the nodediff of
+    // 21 August arrives. Nothing of last year comes back.
+    sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "nodelist/nodelist.226");
+    sb.write("inbound/NODEDIFF.Z33", z33);
+    r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    EXPECT_EQ(own(r.console), nextyear);
+    EXPECT_EQ(sb.read("nodelist/nodelist.233"), real("othernets/tqwnet_2026-08-21_head/tqwnet.233"));
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.233", "nodelist.asc", "old",
+                                                              "reg_1337.233", "zone_1337.233"}));
+    EXPECT_EQ(sb.list("nodelist/old"),
+              (std::vector<std::string>{"nodelist.002", "nodelist.226", "nodelist.353", "nodelist.360",
+                                        "reg_1337.002", "reg_1337.353", "reg_1337.360", "zone_1337.002",
+                                        "zone_1337.353", "zone_1337.360"}));
+    EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"old"});
+    EXPECT_EQ(sb.list("nodediff/old"), (std::vector<std::string>{"nodediff.002", "nodediff.233",
+                                                                  "nodediff.353", "nodediff.360"}));
+}
+
+TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
+{
+    // stored archives of the real nodediffs (tests/data/archives, no Debian packer writes RAR)
+    const std::string fixtures = std::string(TEST_DATA) + "/archives/";
+    harness::sandbox sb;
+    week325(sb);
+    sb.copy(fixtures + "rar4.rar", "inbound/NODEDIFF.R32");
+    sb.copy(fixtures + "rar5.rar", "inbound/NODEDIFF.Z39");  // its member in a directory
+    sb.copy(fixtures + "lh0.lzh", "inbound/nodediff.l46");
+    harness::result r = weekly(sb, {"-i", "inbound", "-k", "1"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    std::vector<std::string> lines = own(r.console);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"extrait: inbound/NODEDIFF.R32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                                        "extrait: inbound/NODEDIFF.Z39 (nodediff.339) -> nodediff/nodediff.339",
+                                        "extrait: inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346"}));
+    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.346\n"), std::string::npos);
+    EXPECT_EQ(sb.read("nodelist/nodelist.346"), real(tqwnet + "tqwnet.346"));
+    EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.339"});
 }
 
 // ---- the FidoNet year end, and a re-issued list ----------------------------------
 
 TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
 {
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-        sb.mkdir("nodelist");
-        sb.mkdir("inbound");
-        sb.mkdir("cron");
-        sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
-        sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");  // a plain nodediff
-        harness::result r =
-            weekly(sb, sh, {"-d", sb.dir(), "-i", sb.path("inbound"), "-z", "2", "-r", "2:24", "-k", "2"}, {}, "cron");
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(r.errout, "");
-        EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                      "copie: " + sb.path("inbound/NODEDIFF.003") + " -> nodediff/nodediff.003",
-                                      "applique: nodediff/nodediff.003 -> nodelist/nodelist.003",
-                                      "nodelist courante: nodelist/nodelist.003",
-                                      "retire: nodelist/nodelist.362 -> nodelist/old/",
-                                      "retire: nodediff/nodediff.003 -> nodediff/old/",
-                                  }));
-        EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));
-        EXPECT_EQ(sb.list("nodelist"),
-                  (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
-        EXPECT_TRUE(crcholds(sb.read("nodelist/zone_2.003")));
-        EXPECT_EQ(sb.read("nodelist/old/nodelist.362"), real(fidonet + "nodelist.362"));
-        EXPECT_EQ(sb.list("cron"), std::vector<std::string>{});  // all in the working directory
-    }
+    harness::sandbox sb;
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    sb.mkdir("nodelist");
+    sb.mkdir("inbound");
+    sb.mkdir("nodediff");
+    sb.mkdir("cron");
+    sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
+    sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");  // a plain nodediff
+    harness::result r =
+        weekly(sb, {"-d", sb.dir(), "-i", sb.path("inbound"), "-z", "2", "-r", "2:24", "-k", "2"}, {}, "cron");
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "copie: " + sb.path("inbound/NODEDIFF.003") + " -> nodediff/nodediff.003",
+                                  "applique: nodediff/nodediff.003 -> nodelist/nodelist.003",
+                                  "nodelist courante: nodelist/nodelist.003",
+                                  "retire: nodelist/nodelist.362 -> nodelist/old/",
+                                  "retire: nodediff/nodediff.003 -> nodediff/old/",
+                              }));
+    EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));
+    EXPECT_EQ(sb.list("nodelist"),
+              (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
+    EXPECT_TRUE(crcholds(sb.read("nodelist/zone_2.003")));
+    EXPECT_EQ(sb.read("nodelist/old/nodelist.362"), real(fidonet + "nodelist.362"));
+    EXPECT_EQ(sb.list("cron"), std::vector<std::string>{});  // all in the working directory
 }
 
 TEST(weekly, a_nodediff_for_the_other_compile_of_the_list_is_reported_and_changes_nothing)
@@ -379,28 +275,25 @@ TEST(weekly, a_nodediff_for_the_other_compile_of_the_list_is_reported_and_change
     // tqwnet.360 was compiled twice, each with its own d60; archives arrive in diffpath itself.
     std::string z60 = pack("zip", "NODEDIFF.360", real(firstcompile + "tqwnet.d60"));
     std::string z02 = pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02"));
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-        sb.mkdir("nodelist");
-        sb.mkdir("nodediff");
-        sb.copy(harness::realdata(firstcompile + "tqwnet.353"), "nodelist/nodelist.353");
-        sb.write("nodediff/NODEDIFF.Z60", z60);
-        harness::result r = weekly(sb, sh, {"-z", "1337"});
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
+    harness::sandbox sb;
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    sb.mkdir("nodelist");
+    sb.mkdir("nodediff");
+    sb.copy(harness::realdata(firstcompile + "tqwnet.353"), "nodelist/nodelist.353");
+    sb.write("nodediff/NODEDIFF.Z60", z60);
+    harness::result r = weekly(sb, {"-z", "1337"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
 
-        sb.write("nodediff/NODEDIFF.Z02", z02);
-        auto nodelists = snapshot(sb, "nodelist");
-        for (int week = 0; week < 2; ++week) {  // said again each week until the sysop acts
-            r = weekly(sb, sh, {"-z", "1337"});
-            EXPECT_EQ(r.status, 8);
-            EXPECT_EQ(r.errout, reissued);
-            EXPECT_EQ(snapshot(sb, "nodelist"), nodelists);
-            EXPECT_EQ(sb.list("nodediff"),
-                      (std::vector<std::string>{"NODEDIFF.Z02", "NODEDIFF.Z60", "nodediff.002", "old"}));
-        }
+    sb.write("nodediff/NODEDIFF.Z02", z02);
+    auto nodelists = snapshot(sb, "nodelist");
+    for (int week = 0; week < 2; ++week) {  // said again each week until the sysop acts
+        r = weekly(sb, {"-z", "1337"});
+        EXPECT_EQ(r.status, 8);
+        EXPECT_EQ(r.errout, reissued);
+        EXPECT_EQ(snapshot(sb, "nodelist"), nodelists);
+        EXPECT_EQ(sb.list("nodediff"),
+                  (std::vector<std::string>{"NODEDIFF.Z02", "NODEDIFF.Z60", "nodediff.002", "old"}));
     }
 }
 
@@ -412,141 +305,110 @@ TEST(weekly, the_reduced_lists_of_another_network_in_the_same_nodepath_are_left_
     std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
     std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
     const std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-r", "1337:1337", "-k", "1"};
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        week325(sb);
-        // fsxNet's lists beside tqwNet's, its reduced lists made by the program, an archive
-        // of each; in old/ too
-        sb.mkdir("nodelist/old");
-        sb.copy(harness::realdata(fsxnet + "FSXNET.150"), "nodelist/FSXNET.150");
-        sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/old/FSXNET.143");
-        for (const char* list : {"nodelist/FSXNET.150", "nodelist/old/FSXNET.143"}) {
-            ASSERT_EQ(sb.run({"-red", "-z", "21", list}).status, 0);
-        }
-        sb.write("nodelist/zone_21.z50", "fsxNet's archive");
-        sb.write("nodelist/old/zone_21.z43", "fsxNet's archive");
-        auto fsx = [&] {
-            std::map<std::string, std::string> files;
-            for (const auto& [rel, bytes] : snapshot(sb, "nodelist")) {
-                if (rel.find("FSXNET") != std::string::npos || rel.find("zone_21") != std::string::npos) {
-                    files[rel] = bytes;
-                }
-            }
-            return files;
-        };
-        const auto theirs = fsx();
-        ASSERT_EQ(theirs.size(), 6u);
-
-        // the first week makes tqwNet's reduced lists of 325; an archiver packs them, one
-        // beside its list and one moved into its archive
-        ASSERT_EQ(weekly(sb, sh, args).status, 0);
-        sb.write("nodelist/reg_1337.z25", "tqwNet's archive");
-        sb.write("nodelist/zone_1337.z25", "tqwNet's archive");
-        ::unlink(sb.path("nodelist/zone_1337.325").c_str());
-
-        sb.write("inbound/NODEDIFF.Z32", z32);
-        harness::result r = weekly(sb, sh, args);
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                      "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
-                                      "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
-                                      "nodelist courante: nodelist/nodelist.332",
-                                      "retire: nodelist/nodelist.325 -> nodelist/old/",
-                                      "retire: nodelist/reg_1337.325 -> nodelist/old/",
-                                      "retire: nodelist/reg_1337.z25 -> nodelist/old/",
-                                      "retire: nodelist/zone_1337.z25 -> nodelist/old/",
-                                      "retire: nodediff/nodediff.332 -> nodediff/old/",
-                                  }));
-        sb.write("inbound/NODEDIFF.Z39", z39);
-        r = weekly(sb, sh, args);
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                      "extrait: inbound/NODEDIFF.Z39 (NODEDIFF.339) -> nodediff/nodediff.339",
-                                      "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
-                                      "nodelist courante: nodelist/nodelist.339",
-                                      "retire: nodelist/nodelist.332 -> nodelist/old/",
-                                      "retire: nodelist/reg_1337.332 -> nodelist/old/",
-                                      "retire: nodelist/zone_1337.332 -> nodelist/old/",
-                                      "retire: nodediff/nodediff.339 -> nodediff/old/",
-                                      "supprime: nodelist/old/nodelist.325",
-                                      "supprime: nodelist/old/reg_1337.325",
-                                      "supprime: nodelist/old/reg_1337.z25",
-                                      "supprime: nodelist/old/zone_1337.z25",
-                                      "supprime: nodediff/old/nodediff.332",
-                                  }));
-        EXPECT_EQ(fsx(), theirs);
-        EXPECT_EQ(sb.list("nodelist/old"),
-                  (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332", "zone_1337.332",
-                                            "zone_21.143", "zone_21.z43"}));
+    harness::sandbox sb;
+    week325(sb);
+    // fsxNet's lists beside tqwNet's, its reduced lists made by the program, an archive
+    // of each; in old/ too
+    sb.mkdir("nodelist/old");
+    sb.copy(harness::realdata(fsxnet + "FSXNET.150"), "nodelist/FSXNET.150");
+    sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/old/FSXNET.143");
+    for (const char* list : {"nodelist/FSXNET.150", "nodelist/old/FSXNET.143"}) {
+        ASSERT_EQ(sb.run({"-red", "-z", "21", list}).status, 0);
     }
+    sb.write("nodelist/zone_21.z50", "fsxNet's archive");
+    sb.write("nodelist/old/zone_21.z43", "fsxNet's archive");
+    auto fsx = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : snapshot(sb, "nodelist")) {
+            if (rel.find("FSXNET") != std::string::npos || rel.find("zone_21") != std::string::npos) {
+                files[rel] = bytes;
+            }
+        }
+        return files;
+    };
+    const auto theirs = fsx();
+    ASSERT_EQ(theirs.size(), 6u);
+
+    // the first week makes tqwNet's reduced lists of 325; an archiver packs them, one
+    // beside its list and one moved into its archive
+    ASSERT_EQ(weekly(sb, args).status, 0);
+    sb.write("nodelist/reg_1337.z25", "tqwNet's archive");
+    sb.write("nodelist/zone_1337.z25", "tqwNet's archive");
+    ::unlink(sb.path("nodelist/zone_1337.325").c_str());
+
+    sb.write("inbound/NODEDIFF.Z32", z32);
+    harness::result r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                                  "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
+                                  "nodelist courante: nodelist/nodelist.332",
+                                  "retire: nodelist/nodelist.325 -> nodelist/old/",
+                                  "retire: nodelist/reg_1337.325 -> nodelist/old/",
+                                  "retire: nodelist/reg_1337.z25 -> nodelist/old/",
+                                  "retire: nodelist/zone_1337.z25 -> nodelist/old/",
+                                  "retire: nodediff/nodediff.332 -> nodediff/old/",
+                              }));
+    sb.write("inbound/NODEDIFF.Z39", z39);
+    r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "extrait: inbound/NODEDIFF.Z39 (NODEDIFF.339) -> nodediff/nodediff.339",
+                                  "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
+                                  "nodelist courante: nodelist/nodelist.339",
+                                  "retire: nodelist/nodelist.332 -> nodelist/old/",
+                                  "retire: nodelist/reg_1337.332 -> nodelist/old/",
+                                  "retire: nodelist/zone_1337.332 -> nodelist/old/",
+                                  "retire: nodediff/nodediff.339 -> nodediff/old/",
+                                  "supprime: nodelist/old/nodelist.325",
+                                  "supprime: nodelist/old/reg_1337.325",
+                                  "supprime: nodelist/old/reg_1337.z25",
+                                  "supprime: nodelist/old/zone_1337.z25",
+                                  "supprime: nodediff/old/nodediff.332",
+                              }));
+    EXPECT_EQ(fsx(), theirs);
+    EXPECT_EQ(sb.list("nodelist/old"),
+              (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332", "zone_1337.332",
+                                        "zone_21.143", "zone_21.z43"}));
 }
 
 TEST(weekly, names_that_begin_with_a_dash_are_never_taken_for_options)
 {
     std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
     std::string z39 = pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39"));
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        for (const char* d : {"-work", "-work/-lists", "-work/-in", "-in"}) {
-            sb.mkdir(d);
-        }
-        sb.write("-work/tarnolex.cfg", "nodepath -lists/ nodename nodelist diffpath -diffs/ diffname nodediff\n");
-        sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "-work/-lists/nodelist.325");
-        sb.write("-work/-in/NODEDIFF.Z32", z32);
-        // in the working directory, the inbound given relative to it
-        harness::result r = weekly(sb, sh, {"-i", "-in", "-z", "1337"}, {}, "-work");
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(r.errout, "");
-        EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                      "extrait: ./-in/NODEDIFF.Z32 (NODEDIFF.332) -> ./-diffs/nodediff.332",
-                                      "applique: ./-diffs/nodediff.332 -> ./-lists/nodelist.332",
-                                      "nodelist courante: ./-lists/nodelist.332",
-                                      "retire: ./-lists/nodelist.325 -> ./-lists/old/",
-                                      "retire: ./-diffs/nodediff.332 -> ./-diffs/old/",
-                                  }));
-        EXPECT_EQ(sb.read("-work/-lists/nodelist.332"), real(tqwnet + "tqwnet.332"));
-        EXPECT_TRUE(crcholds(sb.read("-work/-lists/zone_1337.332")));
-        // from outside, the working directory given by -d
-        sb.write("-in/NODEDIFF.Z39", z39);
-        r = weekly(sb, sh, {"-d", "-work", "-i", "-in", "-z", "1337"});
-        ASSERT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(r.errout, "");
-        std::vector<std::string> lines = own(r.console);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "extrait: " + sb.path("-in/NODEDIFF.Z39") + " (NODEDIFF.339) -> ./-diffs/nodediff.339");
-        EXPECT_EQ(sb.read("-work/-lists/nodelist.339"), real(tqwnet + "tqwnet.339"));
-        EXPECT_EQ(sb.list("-work/-lists"), (std::vector<std::string>{"nodelist.339", "old", "zone_1337.339"}));
+    harness::sandbox sb;
+    for (const char* d : {"-work", "-work/-lists", "-work/-diffs", "-work/-in", "-in"}) {
+        sb.mkdir(d);
     }
+    sb.write("-work/tarnolex.cfg", "nodepath -lists/ nodename nodelist diffpath -diffs/ diffname nodediff\n");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "-work/-lists/nodelist.325");
+    sb.write("-work/-in/NODEDIFF.Z32", z32);
+    // in the working directory, the inbound given relative to it
+    harness::result r = weekly(sb, {"-i", "-in", "-z", "1337"}, {}, "-work");
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "extrait: ./-in/NODEDIFF.Z32 (NODEDIFF.332) -> ./-diffs/nodediff.332",
+                                  "applique: ./-diffs/nodediff.332 -> ./-lists/nodelist.332",
+                                  "nodelist courante: ./-lists/nodelist.332",
+                                  "retire: ./-lists/nodelist.325 -> ./-lists/old/",
+                                  "retire: ./-diffs/nodediff.332 -> ./-diffs/old/",
+                              }));
+    EXPECT_EQ(sb.read("-work/-lists/nodelist.332"), real(tqwnet + "tqwnet.332"));
+    EXPECT_TRUE(crcholds(sb.read("-work/-lists/zone_1337.332")));
+    // from outside, the working directory given by -d
+    sb.write("-in/NODEDIFF.Z39", z39);
+    r = weekly(sb, {"-d", "-work", "-i", "-in", "-z", "1337"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    std::vector<std::string> lines = own(r.console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "extrait: " + sb.path("-in/NODEDIFF.Z39") + " (NODEDIFF.339) -> ./-diffs/nodediff.339");
+    EXPECT_EQ(sb.read("-work/-lists/nodelist.339"), real(tqwnet + "tqwnet.339"));
+    EXPECT_EQ(sb.list("-work/-lists"), (std::vector<std::string>{"nodelist.339", "old", "zone_1337.339"}));
 }
 
 // ---- what goes wrong, and its status ---------------------------------------------
-
-// A directory of links to every program of PATH except those named.
-std::string pathwithout(const harness::sandbox& sb, const std::vector<std::string>& missing)
-{
-    sb.mkdir("bin");
-    std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    std::size_t start = 0;
-    while (start < dirs.size()) {
-        std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        start = end + 1;
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) {
-            continue;
-        }
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != ".." && std::find(missing.begin(), missing.end(), n) == missing.end()) {
-                ::symlink((dir + "/" + n).c_str(), sb.path("bin/" + n).c_str());  // the first one wins
-            }
-        }
-        ::closedir(d);
-    }
-    return sb.path("bin");
-}
 
 // The most a nodediff from the inbound may hold.
 const long limit = 64L << 20;
@@ -572,7 +434,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     std::string overrun = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32") + "C5\r\n");
     const std::string arc = std::string("\x1a\x08nodediff.339\0\0\0\0", 19) + "not really packed";
     const std::string usage = "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... "
-                              "[-l] [-a] [-k N]\n";
+                              "[-l] [-a] [-k N] [-s DAYS]\n";
     struct Case {
         const char* name;
         std::map<std::string, std::string> files;  // written over the week-325 sandbox
@@ -590,15 +452,13 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     damaged[5000] ^= 0x01;
     const std::string illegible = "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
     const std::string stated = illegible + "83886080 octets annonces ; une nodediff en a au plus 67108864\n";
-    const std::string stopped = illegible + "extraction arretee a 67108864 octets ; une nodediff en a au plus 67108864\n";
+    const std::string stopped = illegible + "extraction arretee a 67108864 octets\n";
     const std::vector<std::string> reduced = {"nodelist.325", "zone_1337.325"};
     const Case cases[] = {
         {"a member larger than a nodediff may be is refused, unextracted", {{"inbound/NODEDIFF.Z32", bomb}},
          {"-z", "1337"}, {}, false, 7, stated, reduced, {}},
-        {"unzip refuses it too", {{"inbound/NODEDIFF.Z32", bomb}}, {"-z", "1337"}, {}, true, 7, stated, reduced, {}},
         {"a member that states less than it holds is stopped at the limit", {{"inbound/NODEDIFF.Z32", liar}},
          {"-z", "1337"}, {}, false, 7, stopped, reduced, {}},
-        {"unzip stops it too", {{"inbound/NODEDIFF.Z32", liar}}, {"-z", "1337"}, {}, true, 7, stopped, reduced, {}},
         {"a plain nodediff larger than the limit is not copied",
          {{"inbound/nodediff.d32", real(tqwnet + "tqwnet.d32")}}, {"-z", "1337"}, {}, false, 7,
          "tarnolex-weekly: trop gros pour une nodediff: inbound/nodediff.d32\n"
@@ -611,68 +471,68 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {{"inbound/NODEDIFF.Z32", z32.substr(0, z32.size() / 2)}, {"inbound/NODEDIFF.Z39", z39}},
          {"-z", "1337"}, {}, false, 8, "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
          {"nodelist.325", "zone_1337.325"}, {"nodediff.339"}},
-        {"without unar, ZIP is unpacked by unzip and the others are reported",
+        {"without unar, ZIP is still read and ARC is reported",
          {{"inbound/NODEDIFF.Z32", z32}, {"inbound/nodediff.a39", arc}}, {"-z", "1337"}, {}, true, 7,
          "tarnolex-weekly: pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
          {"nodelist.332", "old", "zone_1337.332"}, {"old"}},
-        {"a nodediff under next week's name made on another list: -diff is not run",
+        {"a nodediff under next week's name made on another list",
          {{"inbound/NODEDIFF.Z32", d39as332}}, {"-z", "1337"}, {}, false, 8,
          "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.332\n"
          "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
          "tarnolex-weekly: nodelist/nodelist.325 commence par: ;A tqwnet Nodelist for Friday, November 21, 2025 -- "
-         "Day number 325 : 20798\n"
-         "tarnolex-weekly: tarnolex -diff n'est pas lance: il s'arreterait sur cette nodediff\n",
+         "Day number 325 : 20798\n",
          {"nodelist.325", "zone_1337.325"}, {"nodediff.332"}},
         {"a nodediff that the program refuses stops the run", {{"inbound/NODEDIFF.Z32", overrun}},
          {"-z", "1337"}, {}, false, 2,
          "**Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"
-         "tarnolex-weekly: tarnolex -diff a echoue (statut 255)\n",
+         "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue (statut 255)\n",
          {"nodelist.325"}, {"nodediff.332"}},
         {"a damaged current list stops before the reduction", {{"nodelist/nodelist.325", damaged}},
          {"-z", "1337"}, {}, false, 3, "**" + ver, {"nodelist.325"}, {}},
         {"a zone that the list lacks", {}, {"-z", "2"}, {}, false, 4,
          "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n", {"nodelist.325"},
          {}},
-        {"no nodelist", {{"tarnolex.cfg", "nodepath lists/ nodename nodelist diffpath nodediff/ diffname nodediff"}},
-         {}, {}, false, 5, "tarnolex-weekly: aucune nodelist nodelist dans lists/\n", {"nodelist.325"}, {}},
-        {"an unknown option", {}, {"-x"}, {}, false, 1, "tarnolex-weekly: option inconnue: -x\n" + usage + "**",
+        {"no nodelist", {{"tarnolex.cfg", "nodepath inbound/ nodename nodelist diffpath nodediff/ diffname nodediff"}},
+         {}, {}, false, 5, "tarnolex-weekly: aucune nodelist nodelist dans inbound/\n", {"nodelist.325"}, {}},
+        {"an unknown option", {}, {"-y"}, {}, false, 1, "tarnolex-weekly: option inconnue: -y\n" + usage + "**",
          {"nodelist.325"}, {}},
         {"a region without its zone", {}, {"-r", "24"}, {}, false, 1,
          "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**", {"nodelist.325"}, {}},
-        {"no program", {}, {}, {{"TARNOLEX", "/nonexistent/tarnolex"}}, false, 1,
-         "tarnolex-weekly: programme introuvable: /nonexistent/tarnolex\n", {"nodelist.325"}, {}},
+        {"a diffpath with a typo", {{"tarnolex.cfg", "nodepath nodelist/ nodename nodelist diffpath nodedif/ diffname nodediff"}},
+         {}, {}, false, 1, "tarnolex-weekly: repertoire illisible: nodedif/: No such file or directory\n",
+         {"nodelist.325"}, {}},
+        {"a missing inbound", {}, {"-i", "inbond"}, {}, false, 1,
+         "tarnolex-weekly: repertoire d'arrivee illisible: inbond/: No such file or directory\n", {"nodelist.325"}, {}},
     };
-    for (const std::string& sh : shells()) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(sh + ": " + c.name);
-            harness::sandbox sb;
-            week325(sb);
-            for (const auto& [rel, bytes] : c.files) {
-                sb.write(rel, bytes);
-                if (c.grow > 0) {
-                    ASSERT_EQ(::truncate(sb.path(rel).c_str(), c.grow), 0);
-                }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        week325(sb);
+        for (const auto& [rel, bytes] : c.files) {
+            sb.write(rel, bytes);
+            if (c.grow > 0) {
+                ASSERT_EQ(::truncate(sb.path(rel).c_str(), c.grow), 0);
             }
-            env more = c.more;
-            if (c.nounar) {
-                more["PATH"] = pathwithout(sb, {"unar", "lsar"});
-            }
-            std::vector<std::string> args{"-i", "inbound"};
-            args.insert(args.end(), c.args.begin(), c.args.end());
-            harness::result r = weekly(sb, sh, args, more);
-            EXPECT_EQ(r.status, c.status) << r.errout;
-            std::size_t dots = c.err.find("**");
-            if (dots == std::string::npos) {
-                EXPECT_EQ(r.errout, c.err);
-            } else {
-                std::string head = c.err.substr(0, dots), tail = c.err.substr(dots + 2);
-                EXPECT_EQ(r.errout.substr(0, head.size()), head) << r.errout;
-                ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
-                EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail) << r.errout;
-            }
-            EXPECT_EQ(sb.list("nodelist"), c.nodelists);
-            EXPECT_EQ(sb.list("nodediff"), c.nodediffs);
         }
+        env more = c.more;
+        if (c.nounar) {
+            more["PATH"] = pathwithout(sb, {"unar", "lsar"});
+        }
+        std::vector<std::string> args{"-i", "inbound"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        harness::result r = weekly(sb, args, more);
+        EXPECT_EQ(r.status, c.status) << r.errout;
+        std::size_t dots = c.err.find("**");
+        if (dots == std::string::npos) {
+            EXPECT_EQ(r.errout, c.err);
+        } else {
+            std::string head = c.err.substr(0, dots), tail = c.err.substr(dots + 2);
+            EXPECT_EQ(r.errout.substr(0, head.size()), head) << r.errout;
+            ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
+            EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail) << r.errout;
+        }
+        EXPECT_EQ(sb.list("nodelist"), c.nodelists);
+        EXPECT_EQ(sb.list("nodediff"), c.nodediffs);
     }
 }
 
@@ -681,116 +541,66 @@ TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
     std::string d32 = real(tqwnet + "tqwnet.d32");
     std::string cut = d32.substr(0, d32.find(",127,") + 20);  // inside the last line of its last A block
     std::string bad = pack("zip", "NODEDIFF.332", cut), good = pack("zip", "NODEDIFF.332", d32);
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        week325(sb);
-        sb.write("inbound/NODEDIFF.Z32", bad);
-        harness::result r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
-        EXPECT_EQ(r.status, 2);
-        const std::string tail = "tarnolex-weekly: tarnolex -diff a echoue (statut 255)\n";
-        ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
-        EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail);
-        EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
-        EXPECT_EQ(sb.read("nodediff/nodediff.332"), cut);
+    harness::sandbox sb;
+    week325(sb);
+    sb.write("inbound/NODEDIFF.Z32", bad);
+    harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+    EXPECT_EQ(r.status, 2);
+    const std::string tail =
+        "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue (statut 255)\n";
+    ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
+    EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail);
+    EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
+    EXPECT_EQ(sb.read("nodediff/nodediff.332"), cut);
 
-        sb.write("inbound/NODEDIFF.Z32", good);
-        r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
-        EXPECT_EQ(r.status, 0) << r.errout;
-        std::vector<std::string> lines = own(r.console);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "remplace: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
-        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
-    }
+    sb.write("inbound/NODEDIFF.Z32", good);
+    r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    std::vector<std::string> lines = own(r.console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "remplace: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
 // ---- one run at a time -----------------------------------------------------------
 
-// Starts tarnolex-weekly in the background, its output into files of the sandbox.
-pid_t spawn(const harness::sandbox& sb, const std::string& shell, const env& vars)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(sb.path("bg.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(sb.path("bg.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(sb.dir().c_str()) != 0) {
-            ::_exit(126);
-        }
-        for (const auto& [k, v] : vars) {
-            ::setenv(k.c_str(), v.c_str(), 1);
-        }
-        harness::exec({shell, script, "-i", "inbound", "-z", "1337"});
-    }
-    return pid;
-}
-
-// Waits until a file of the sandbox exists; false after 30 seconds.
-bool appears(const harness::sandbox& sb, const std::string& rel)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (sb.exists(rel)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-int waitfor(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_nothing)
 {
     std::string z32 = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32"));
-    for (const std::string& sh : shells()) {
-        SCOPED_TRACE(sh);
-        harness::sandbox sb;
-        week325(sb);
-        sb.write("inbound/NODEDIFF.Z32", z32);
-        // a tarnolex that waits for "go" before it starts, so that the first run is held
-        harness::executable(sb, "slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
-                                        "while [ ! -e go ]; do sleep 0.01; done\nexec " TARNOLEX_BIN " \"$@\"\n");
-        env slow = runnerenv(sb, {{"TARNOLEX", sb.path("slow")}});
-
-        pid_t first = spawn(sb, sh, slow);
-        ASSERT_TRUE(appears(sb, "started"));
-        harness::result r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
-        EXPECT_EQ(r.status, 6);
-        EXPECT_EQ(r.errout, "tarnolex-weekly: deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
-        EXPECT_EQ(r.console, "");
-        sb.write("go", "");
-        EXPECT_EQ(waitfor(first), 0) << sb.read("bg.err");
-        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
-
-        // a run killed while its tarnolex runs: the lock goes with it, the child holds none
-        ::unlink(sb.path("go").c_str());
-        ::unlink(sb.path("started").c_str());
-        first = spawn(sb, sh, slow);
-        ASSERT_TRUE(appears(sb, "started"));
-        ::kill(first, SIGKILL);
-        EXPECT_EQ(waitfor(first), 128 + SIGKILL);
-        r = weekly(sb, sh, {"-i", "inbound", "-z", "1337"});
-        EXPECT_EQ(r.status, 0) << r.errout;
-        ::kill(std::stoi(sb.read("started")), SIGKILL);
-    }
-}
-
-// ---- the script and its documentation ---------------------------------------------
-
-TEST(weekly, shellcheck_finds_nothing)
-{
-    if (!inpath("shellcheck")) {
-        GTEST_SKIP() << "shellcheck is not installed (apt-get install shellcheck): the lint is skipped";
-    }
     harness::sandbox sb;
-    harness::result r = tool(sb, {"shellcheck", "-s", "sh", script});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console + r.errout, "");
+    week325(sb);
+    sb.write("inbound/NODEDIFF.Z32", z32);
+    // an archiver for the new list (packnew) that waits for "go", so that the first run is held
+    harness::executable(sb, "slow", "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
+                                    "while [ ! -e go ]; do sleep 0.01; done\n");
+    sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "packnew\nzippack " + sb.path("slow") + "\n");
+    env slow = runnerenv(sb);
+
+    pid_t first = spawn(sb, slow);
+    ASSERT_TRUE(appears(sb, "started"));
+    harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.errout, "tarnolex-weekly: deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
+    EXPECT_EQ(r.console, "");
+    sb.write("go", "");
+    EXPECT_EQ(waitfor(first), 0) << sb.read("bg.err");
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+
+    // a run killed while its archiver runs: the lock goes with it, the child holds none
+    ::unlink(sb.path("go").c_str());
+    ::unlink(sb.path("started").c_str());
+    sb.write("inbound/NODEDIFF.Z39", pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39")));
+    first = spawn(sb, slow);
+    ASSERT_TRUE(appears(sb, "started"));
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(waitfor(first), 128 + SIGKILL);
+    r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.339"), real(tqwnet + "tqwnet.339"));
+    ::kill(std::stoi(sb.read("started")), SIGKILL);
 }
+
+// ---- the documentation ---------------------------------------------
 
 // Lines as TARNOLEX.DOC quotes them: each indented by four blanks.
 std::string indented(const std::string& text)
@@ -807,7 +617,7 @@ std::string indented(const std::string& text)
 TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
 {
     harness::sandbox sb;
-    harness::result r = weekly(sb, shells().at(0), {"-h"});
+    harness::result r = weekly(sb, {"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errout, "");
     ASSERT_NE(r.console, "");

@@ -1,0 +1,137 @@
+// tarnolex-weekly: full nodelists from the inbound. The nodediffs come first;
+// a full list is installed when no nodediff brings the current list to its
+// date (a missed week, a re-issued list, a network that sends only full
+// lists, a first install), and the nodediffs that follow it are applied after.
+#include "common.h"
+#include "outfile.h"
+#include "weekly.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tarnolex::weekly {
+
+namespace {
+
+// Whether a file of a directory holds these bytes.
+bool holds(const std::string& prefix, const std::string& name, const std::string& bytes)
+{
+    std::string there;
+    return !name.empty() && readstart(prefix + name, bytes.size() + 1, there) && there == bytes;
+}
+
+std::string currentbytes(const run& r)
+{
+    std::string bytes;
+    readstart(r.curpath(), static_cast<std::size_t>(limit) + 1, bytes);
+    return bytes;
+}
+
+long mtimeof(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtime) : 0;
+}
+
+// Whether a nodediff of diffpath, not applied in this run, applies to this first line.
+bool awaited(const run& r, const std::string& first)
+{
+    for (const diffinfo& d : diffs(r.diffpath, r.diffname)) {
+        if (r.applied.count(d.name) == 0 && d.expects == first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a full list is to be installed over the current one: it is newer; or
+// it is of the same date with other bytes, the current list was not made by a
+// nodediff in this run, and it arrived after the current list was made or a
+// nodediff waits for it (a re-issued list).
+bool better(const run& r, const fulllist& f, const std::string& curbytes)
+{
+    if (!f.good || f.done) {
+        return false;
+    }
+    if (r.cur.name.empty() || f.info.key > r.cur.key) {
+        return true;
+    }
+    return f.info.key == r.cur.key && !r.madebydiff && f.bytes != curbytes &&
+           (f.mtime > mtimeof(r.curpath()) || awaited(r, f.info.first));
+}
+
+void install(run& r, fulllist& f)
+{
+    f.done = true;
+    std::string there = findci(r.nodepath, f.info.name);
+    listinfo l;
+    if (holds(r.nodepath, there, f.bytes)) {
+        if (readlist(r.nodepath, there, l)) {  // already there: it is the current list
+            r.cur = l;
+            r.madebydiff = false;
+        }
+        return;
+    }
+    if (holds(r.nodepath + "old/", findci(r.nodepath + "old/", f.info.name), f.bytes)) {
+        return;  // retired before
+    }
+    if (!there.empty()) {
+        retire1(r.nodepath, there);  // a list of another year, or the one re-issued
+    }
+    held h;
+    outfile out;
+    std::string path = r.nodepath + f.info.name;
+    if (out.create(path) != 0) {
+        h.release(stderr);
+        fail(1, "impossible d'ecrire dans " + dirname(r.nodepath) + ": " + path);
+    }
+    out.write(f.bytes);
+    if (out.commit() != 0) {
+        h.release(stderr);
+        fail(1, "impossible d'ecrire dans " + dirname(r.nodepath) + ": " + path);
+    }
+    h.release(stdout);
+    say("installe: " + f.from + " -> " + path);
+    if (!readlist(r.nodepath, f.info.name, l)) {
+        fail(1, "nouvelle nodelist illisible: " + path + ": " + syserr(errno));
+    }
+    r.cur = l;
+    r.madebydiff = false;
+    r.newcurrent = true;
+}
+
+}  // namespace
+
+bool mend(run& r)
+{
+    std::string curbytes = r.cur.name.empty() ? "" : currentbytes(r);
+    fulllist* best = nullptr;
+    for (fulllist& f : r.fulls) {
+        if (better(r, f, curbytes) && (best == nullptr || f.info.key > best->info.key)) {
+            best = &f;
+        }
+    }
+    if (best == nullptr) {
+        return false;
+    }
+    install(r, *best);
+    return true;
+}
+
+void fullreport(run& r)
+{
+    std::string curbytes = r.cur.name.empty() ? "" : currentbytes(r);
+    for (const fulllist& f : r.fulls) {
+        if (!f.good && (r.cur.name.empty() || f.info.key > r.cur.key)) {
+            warn("nodelist complete refusee, mauvais CRC: " + f.from);
+            r.badfull = true;
+        } else if (f.good && !f.done && r.madebydiff && f.info.key == r.cur.key && f.bytes != curbytes) {
+            warn("nodelist complete differente de celle qu'a faite la nodediff: " + f.from);
+            warn("gardee: " + r.curpath());
+            r.unmatched = true;
+        }
+    }
+}
+
+}  // namespace tarnolex::weekly

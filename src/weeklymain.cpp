@@ -1,0 +1,7 @@
+// tarnolex-weekly's entry: the command line to the weekly run.
+#include "weekly.h"
+
+int main(int argc, char** argv)
+{
+    return tarnolex::weekly::runweek(argc, argv);
+}

@@ -1,0 +1,119 @@
+// tarnolex-weekly: the command line.
+#include "weekly.h"
+
+#include <getopt.h>
+
+#include <iostream>
+
+namespace tarnolex::weekly {
+
+namespace {
+
+const char* const usage =
+    "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-k N] [-s DAYS]\n"
+    "                       [-x PROGRAM]...\n"
+    "  -d DIR            repertoire de travail, celui de tarnolex.cfg (defaut : le courant)\n"
+    "  -i INBOUND        repertoire d'arrivee des nodediffs et nodelists (defaut : diffpath)\n"
+    "  -z ZONE           nodelist reduite de cette zone (repetable)\n"
+    "  -r ZONE:REGION    nodelist reduite de cette region (repetable)\n"
+    "  -l                liste ASCII de la nodelist courante\n"
+    "  -a                liste ANSI de la nodelist courante\n"
+    "  -k N              generations gardees dans old/ (defaut 4)\n"
+    "  -s DAYS           signale une nodelist de plus de DAYS jours (defaut 14 ; 0 : jamais)\n"
+    "  -x PROGRAM        lance apres une nouvelle nodelist, avec son chemin (repetable)\n"
+    "  -h                ce texte\n";
+
+// A decimal number of digits only; false when it is not one (or too large).
+bool number(const std::string& s, int& n)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    n = std::stoi(s);
+    return true;
+}
+
+int badusage(const std::string& text)
+{
+    std::cerr << "tarnolex-weekly: " << text << "\n" << usage;
+    return 1;
+}
+
+}  // namespace
+
+int parseoptions(int argc, char** argv, options& o)
+{
+    static const struct option longs[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    std::vector<job> lists;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:s:x:h", longs, nullptr)) != -1) {
+        std::string arg = optarg != nullptr ? optarg : "";
+        job j{};
+        switch (c) {
+        case 'd':
+            o.dir = arg;
+            break;
+        case 'i':
+            o.inbound = arg;
+            break;
+        case 'z':
+            if (!number(arg, j.zone) || j.zone == 0) {
+                return badusage("zone invalide: " + arg);
+            }
+            j.kind = 'z';
+            o.jobs.push_back(j);
+            break;
+        case 'r': {
+            std::size_t colon = arg.find(':');
+            if (colon == std::string::npos || !number(arg.substr(0, colon), j.zone) ||
+                !number(arg.substr(colon + 1), j.region) || j.zone == 0 || j.region == 0) {
+                return badusage("region invalide (ZONE:REGION): " + arg);
+            }
+            j.kind = 'r';
+            o.jobs.push_back(j);
+            break;
+        }
+        case 'l':
+        case 'a':
+            j.kind = static_cast<char>(c);
+            lists.push_back(j);
+            break;
+        case 'k':
+            if (!number(arg, o.keep)) {
+                return badusage("nombre de generations invalide: " + arg);
+            }
+            break;
+        case 's':
+            if (!number(arg, o.stale)) {
+                return badusage("nombre de jours invalide: " + arg);
+            }
+            break;
+        case 'x':
+            if (arg.empty()) {
+                return badusage("programme vide apres -x");
+            }
+            o.programs.push_back(arg);
+            break;
+        case 'h':
+            std::cout << usage;
+            return 0;
+        case 'V':
+            std::cout << "tarnolex-weekly 1.3\n";
+            return 0;
+        case ':':
+            return badusage(std::string("valeur manquante apres -") + static_cast<char>(optopt));
+        default:
+            return badusage(optopt != 0 ? std::string("option inconnue: -") + static_cast<char>(optopt)
+                                        : std::string("option inconnue: ") + argv[optind - 1]);
+        }
+    }
+    if (optind < argc) {
+        return badusage(std::string("argument en trop: ") + argv[optind]);
+    }
+    o.jobs.insert(o.jobs.end(), lists.begin(), lists.end());
+    return -1;
+}
+
+}  // namespace tarnolex::weekly

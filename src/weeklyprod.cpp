@@ -1,0 +1,194 @@
+// tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
+// reduced and listed, each by the program's own functions; the programs of -x
+// after a new current list; a list that has grown too old reported.
+#include "common.h"
+#include "weekly.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace tarnolex::weekly {
+
+void verify(run& r)
+{
+    std::string list = r.curpath();
+    umsg("Commande", "-ver");
+    held h;
+    bool good = false;
+    if (crcheck(list, &good) != 0) {
+        h.release(stderr);
+        fail(3, "tarnolex -ver " + list + " a echoue (statut 255)");
+    }
+    if (!good) {
+        h.release(stderr);
+        fail(3, "tarnolex -ver " + list + ": Mauvais CRC");
+    }
+    h.release(stdout);
+}
+
+void produce(run& r)
+{
+    std::string list = r.curpath();
+    for (const job& j : r.opt.jobs) {
+        std::string command;
+        int status;
+        held h;
+        if (j.kind == 'l' || j.kind == 'a') {
+            command = j.kind == 'l' ? "-lis" : "-ans";
+            umsg("Commande", command);
+            status = j.kind == 'l' ? mklis(list) : mkans(list);
+        } else {
+            umsg("Commande", "-red");
+            zone = j.zone;
+            region = j.kind == 'r' ? j.region : 0;
+            command = "-red -z " + std::to_string(j.zone);
+            if (j.kind == 'r') {
+                command += " -r " + std::to_string(j.region);
+            }
+            status = reduct(list);
+        }
+        if (status != 0) {  // reported; the other products are still made
+            h.release(stderr);
+            warn("tarnolex " + command + " " + list + " a echoue (statut 255)");
+            r.prodfail = true;
+            continue;
+        }
+        h.release(stdout);
+    }
+}
+
+void programs(run& r)
+{
+    if (!r.newcurrent) {
+        return;
+    }
+    std::string list = r.curpath();
+    for (const std::string& prog : r.opt.programs) {
+        say("lance: " + prog + " " + list);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            warn("programme en echec: " + prog + ": " + syserr(errno));
+            r.prodfail = true;
+            continue;
+        }
+        spawnio io;
+        io.nullin = true;
+        io.out = io.err = fds[1];
+        pid_t pid = spawnprog({prog, list}, io);
+        int err = errno;
+        ::close(fds[1]);
+        // its output, line by line, into the run's record
+        std::string pending;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                say(prog + ": " + pending.substr(0, nl));
+            }
+        }
+        if (!pending.empty()) {
+            say(prog + ": " + pending);
+        }
+        ::close(fds[0]);
+        if (pid < 0) {
+            warn("programme en echec: " + prog + ": " + syserr(err));
+            r.prodfail = true;
+            continue;
+        }
+        int st = waitprog(pid);
+        if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                                                           : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
+            warn("programme en echec: " + prog + " (" + why + ")");
+            r.prodfail = true;
+        }
+    }
+}
+
+namespace {
+
+// The local date of a time as yyyymmdd and as shown ("2026-01-02").
+long ymd(std::time_t t, std::string* shown)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    if (shown != nullptr) {
+        *shown = text;
+    }
+    return (tm.tm_year + 1900) * 10000L + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+// Days from the civil date yyyymmdd to 1970-01-01.
+long daynumber(long date)
+{
+    long y = date / 10000, m = date / 100 % 100, d = date % 100;
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+bool stale(run& r)
+{
+    if (r.opt.stale <= 0) {
+        return false;
+    }
+    std::string path = r.curpath(), shown;
+    long date = r.cur.key;
+    struct stat st;
+    if (date < 10000101) {  // no date in its header: the file's time
+        date = ::stat(path.c_str(), &st) == 0 ? ymd(st.st_mtime, nullptr) : 0;
+    }
+    long today = ymd(std::time(nullptr), nullptr);
+    long age = daynumber(today) - daynumber(date);
+    if (date == 0 || age <= r.opt.stale) {
+        return false;
+    }
+    char day[32];
+    std::snprintf(day, sizeof day, "%04ld-%02ld-%02ld", date / 10000, date / 100 % 100, date % 100);
+    warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
+         std::to_string(r.opt.stale) + ")");
+    // the newest file of the inbound that could bring a list
+    std::string last;
+    long when = 0;
+    std::vector<std::string> names;
+    entries(r.inbound, names);
+    for (const std::string& n : names) {
+        std::string low = n, a = r.diffname + ".", b = r.nodename + ".";
+        strlow(low);
+        strlow(a);
+        strlow(b);
+        if ((low.compare(0, a.size(), a) == 0 || low.compare(0, b.size(), b) == 0) &&
+            ::stat((r.inbound + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > when) {
+            when = st.st_mtime;
+            last = n;
+        }
+    }
+    if (last.empty()) {
+        warn("derniere arrivee: aucune dans " + dirname(r.inbound));
+    } else {
+        ymd(when, &shown);
+        warn("derniere arrivee: " + r.inbound + last + " du " + shown);
+    }
+    return true;
+}
+
+}  // namespace tarnolex::weekly

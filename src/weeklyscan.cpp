@@ -1,0 +1,205 @@
+// tarnolex-weekly: what the directories hold, the run's messages and moves to old/.
+#include "common.h"
+#include "weekly.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarnolex::weekly {
+
+void say(const std::string& text)
+{
+    umsgto(stdout, "tarnolex-weekly:", text);
+}
+
+void warn(const std::string& text)
+{
+    umsgto(stderr, "tarnolex-weekly:", text);
+}
+
+void fail(int status, const std::string& text)
+{
+    warn(text);
+    throw stop{status};
+}
+
+held::held() : before(heldconsole)
+{
+    heldconsole = &text;
+}
+
+held::~held()
+{
+    if (holding) {
+        heldconsole = before;
+    }
+}
+
+void held::release(std::FILE* to)
+{
+    if (holding) {
+        heldconsole = before;
+        holding = false;
+        conwrite(to, text);
+    }
+}
+
+std::string dirname(const std::string& prefix)
+{
+    return prefix.empty() ? "." : prefix;
+}
+
+bool entries(const std::string& prefix, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* d = ::opendir(dirname(prefix).c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") {
+            names.push_back(n);
+        }
+    }
+    int err = errno;
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    errno = err;
+    return err == 0;
+}
+
+bool readstart(const std::string& path, std::size_t most, std::string& bytes)
+{
+    bytes.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    while (ok && bytes.size() < most) {
+        char buf[65536];
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - bytes.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+bool readlist(const std::string& prefix, const std::string& name, listinfo& l)
+{
+    std::string start;
+    if (!readstart(prefix + name, headmax, start)) {
+        return false;
+    }
+    l.name = name;
+    std::size_t dot = name.find('.');
+    l.day = dot == std::string::npos ? 0 : readnum(name.substr(dot + 1));
+    l.first = firstof(start);
+    l.key = headerkey(l.first, l.day);
+    return true;
+}
+
+std::vector<listinfo> lists(const std::string& prefix, const std::string& base)
+{
+    std::vector<listinfo> out;
+    std::vector<std::string> names;
+    entries(prefix, names);
+    for (const std::string& n : names) {
+        listinfo l;
+        if (dayof(n, base) > 0 && readlist(prefix, n, l)) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
+{
+    std::vector<diffinfo> out;
+    std::vector<std::string> names;
+    entries(prefix, names);
+    for (const std::string& n : names) {
+        diffinfo d;
+        std::string start;
+        d.name = n;
+        d.day = dayof(n, base);
+        if (d.day > 0 && readstart(prefix + n, probemax, start) && probe(start, d.day, d)) {
+            out.push_back(d);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const diffinfo& a, const diffinfo& b) {
+        return a.addkey != b.addkey ? a.addkey < b.addkey : a.day < b.day;
+    });
+    return out;
+}
+
+std::string findci(const std::string& prefix, const std::string& name)
+{
+    struct stat st;
+    if (::lstat((prefix + name).c_str(), &st) == 0) {
+        return name;
+    }
+    std::vector<std::string> names;
+    entries(prefix, names);
+    std::string want = name;
+    strlow(want);
+    for (const std::string& n : names) {
+        std::string low = n;
+        strlow(low);
+        if (low == want) {
+            return n;
+        }
+    }
+    return "";
+}
+
+void retire1(const std::string& prefix, const std::string& name)
+{
+    std::string old = prefix + "old/";
+    if ((::mkdir(dirname(old).c_str(), 0777) != 0 && errno != EEXIST) ||
+        ::rename((prefix + name).c_str(), (old + name).c_str()) != 0) {
+        warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+        return;
+    }
+    say("retire: " + prefix + name + " -> " + old);
+}
+
+void unapplied(run& r, const diffinfo& d, const listinfo& list)
+{
+    if (!r.reported.insert(d.name).second) {
+        return;
+    }
+    r.unmatched = true;
+    std::string diff = r.diffpath + d.name, nodelist = r.nodepath + list.name;
+    warn("nodediff non appliquee: " + diff);
+    if (onlylineends(d.expects, list.first)) {
+        bool lfdiff = d.expects.size() < 2 || d.expects[d.expects.size() - 2] != '\r';
+        warn("fins de ligne differentes: LF seul dans " + (lfdiff ? diff : nodelist));
+        return;
+    }
+    warn("elle attend: " + shown(d.expects));
+    warn(nodelist + " commence par: " + shown(list.first));
+}
+
+}  // namespace tarnolex::weekly

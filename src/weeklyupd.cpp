@@ -1,0 +1,127 @@
+// tarnolex-weekly, steps 3 to 5: the nodediffs of diffpath applied to the
+// current nodelist, one after the other, each at most once a run; the list
+// that an application made is the current one from then on, whatever its
+// header states. What is left and newer than the current list is reported.
+#include "common.h"
+#include "textline.h"
+#include "weekly.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tarnolex::weekly {
+
+namespace {
+
+std::string three(int day)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", day);
+    return digits;
+}
+
+bool sameicase(std::string a, std::string b)
+{
+    strlow(a);
+    strlow(b);
+    return a == b;
+}
+
+// Whether a nodediff can be applied to the current list now: it applies to
+// it, it was not applied in this run, and its result is not there yet. A list
+// of an earlier year under the result's name (older than the current one, and
+// not what the nodediff makes) goes to old/ first.
+bool ready(run& r, const diffinfo& d)
+{
+    if (r.applied.count(d.name) != 0 || d.expects != r.cur.first) {
+        return false;
+    }
+    std::string result = dotstem(r.cur.name) + three(d.day);
+    if (sameicase(result, r.cur.name)) {
+        return false;
+    }
+    std::string there = findci(r.nodepath, result);
+    if (there.empty()) {
+        return true;
+    }
+    listinfo l;
+    if (!readlist(r.nodepath, there, l) || !(l.key < r.cur.key && l.first != d.adds)) {
+        return false;
+    }
+    retire1(r.nodepath, there);
+    return findci(r.nodepath, result).empty();
+}
+
+// Applies one nodediff to the current list; the list it made becomes current.
+void apply(run& r, const diffinfo& d)
+{
+    std::string nd = r.diffpath + d.name, list = r.curpath();
+    r.applied.insert(d.name);
+    umsg("Commande", "-diff");
+    held h;
+    if (diff(nd, list) != 0) {
+        h.release(stderr);
+        fail(2, "tarnolex -diff " + nd + " " + list + " a echoue (statut 255)");
+    }
+    h.release(stdout);
+    r.madebydiff = r.newcurrent = true;
+    std::string made = nnod;
+    say("applique: " + nd + " -> " + made);
+    listinfo l;
+    if (!readlist(r.nodepath, made.substr(r.nodepath.size()), l)) {
+        fail(2, "nouvelle nodelist illisible: " + made + ": " + syserr(errno));
+    }
+    r.cur = l;
+}
+
+// Applies the nodediffs that chain from the current list, each at most once.
+void chain(run& r)
+{
+    // each round applies one nodediff or ends: at most one round per nodediff
+    std::size_t rounds = diffs(r.diffpath, r.diffname).size() + 1;
+    for (std::size_t i = 0; i < rounds; ++i) {
+        std::vector<diffinfo> ds = diffs(r.diffpath, r.diffname);
+        const diffinfo* next = nullptr;
+        for (const diffinfo& d : ds) {  // the week after the current list first
+            if (d.day == r.cur.day + 7 && ready(r, d)) {
+                next = &d;
+                break;
+            }
+        }
+        for (std::size_t k = 0; next == nullptr && k < ds.size(); ++k) {
+            if (ready(r, ds[k])) {
+                next = &ds[k];
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        apply(r, *next);
+    }
+}
+
+}  // namespace
+
+void update(run& r)
+{
+    // the nodediffs first; a full list where they stop, then the nodediffs after it (each
+    // full list is installed at most once)
+    for (std::size_t i = 0; i <= r.fulls.size(); ++i) {
+        chain(r);
+        if (!mend(r)) {
+            break;
+        }
+    }
+    if (r.cur.name.empty()) {
+        fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+    }
+    fullreport(r);
+    say("nodelist courante: " + r.curpath());
+    for (const diffinfo& d : diffs(r.diffpath, r.diffname)) {
+        if (r.applied.count(d.name) == 0 && newer(d, r.cur)) {
+            unapplied(r, d, r.cur);
+        }
+    }
+}
+
+}  // namespace tarnolex::weekly
