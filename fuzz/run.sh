@@ -27,11 +27,21 @@ trap 'rm -rf "$TMPDIR"' EXIT
 children=""
 trap 'for p in $children; do kill "$p" 2>/dev/null; done; exit 130' INT TERM
 
+# The archive reader: libarchive asks for the sizes an archive states (up to
+# terabytes), which the system refuses and libarchive reports; only what is
+# really taken counts against the memory limit.
+limits() {
+    case $1 in
+        member) echo "-malloc_limit_mb=4194304" ;;
+        *) echo "" ;;
+    esac
+}
+
 status=0
 for t in $targets; do
     set -- "$bin/seeds/$t"
     [ -d "$here/regress/$t" ] && set -- "$@" "$here/regress/$t"
-    if ! "$bin/fuzz_$t" -runs=0 -timeout=20 "$@" > "$bin/logs/$t.regress.log" 2>&1; then
+    if ! "$bin/fuzz_$t" -runs=0 -timeout=20 $(limits "$t") "$@" > "$bin/logs/$t.regress.log" 2>&1; then
         echo "fuzz_$t: FAILED on a regression input or seed, see $bin/logs/$t.regress.log"
         status=1
     fi
@@ -49,7 +59,7 @@ for t in $targets; do
         config) dict=-dict=$here/config.dict ;;
         *) dict= ;;
     esac
-    "$bin/fuzz_$t" -max_total_time="$secs" -timeout=20 -print_final_stats=1 \
+    "$bin/fuzz_$t" -max_total_time="$secs" -timeout=20 -print_final_stats=1 $(limits "$t") \
         -artifact_prefix="$bin/findings/$t/" $dict \
         "$bin/corpus/$t" "$bin/seeds/$t" > "$bin/logs/$t.log" 2>&1 &
     pids="$pids $t:$!"

@@ -7,7 +7,7 @@ out=$2
 real=$src/tests/data/real
 tqw=$real/othernets/tqwnet_2025-11-21_to_2026-01-02
 rm -rf "$out"
-mkdir -p "$out/diff" "$out/list" "$out/reduct" "$out/config" "$out/names"
+mkdir -p "$out/diff" "$out/list" "$out/reduct" "$out/config" "$out/names" "$out/member"
 
 # A short excerpt of a large nodelist that keeps its structure: the first
 # line, every Zone, Region and Host line and the first two nodes of each
@@ -83,3 +83,17 @@ for n in nodelist.123 NODEDIFF.012 nodelist.z12 'nodelist. 5' 'x.-7' a.b.c nodel
 done
 
 rm -f "$out/excerpt.299" "$out/excerpt.362"
+
+# member: the committed RAR and LHA fixtures, a real ZIP, and ZIP and 7z
+# archives of a real nodediff where the packers are installed.
+cp "$src/tests/data/archives/rar4.rar" "$src/tests/data/archives/rar5.rar" "$src/tests/data/archives/lh0.lzh" \
+    "$real/othernets/retrox_2022/retrox.z70" "$out/member/"
+work=$(mktemp -d)
+cp "$tqw/tqwnet.d32" "$work/NODEDIFF.332"
+if command -v zip >/dev/null 2>&1; then
+    (cd "$work" && zip -q member.zip NODEDIFF.332) && cp "$work/member.zip" "$out/member/"
+fi
+if command -v 7zz >/dev/null 2>&1; then
+    (cd "$work" && 7zz a -bd member.7z NODEDIFF.332 >/dev/null) && cp "$work/member.7z" "$out/member/"
+fi
+rm -rf "$work"

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace tarnolex {
@@ -250,6 +251,35 @@ std::string findwanted(int dirfd, const std::string& rel, const std::string& bas
     return found.empty() ? "" : *std::min_element(found.begin(), found.end());
 }
 
+// The bytes of the regular files under a directory, at any depth, without
+// following links.
+std::int64_t written(int dirfd, const char* rel)
+{
+    int fd = ::openat(dirfd, rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return 0;
+    }
+    std::int64_t sum = 0;
+    while (dirent* e = ::readdir(d)) {
+        struct stat st;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+            ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            sum += st.st_size;
+        } else if (S_ISDIR(st.st_mode)) {
+            sum += written(::dirfd(d), e->d_name);
+        }
+    }
+    ::closedir(d);
+    return sum;
+}
+
 // The pattern of unar's that selects the members whose names end in
 // base.NNN, letter case aside, whatever comes before: it is matched against
 // the whole path. Letters and wildcard characters are given in brackets.
@@ -455,10 +485,10 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
         junk.resize(solid ? chunk : 0);
         for (la_ssize_t k = 1; solid && k > 0;) {
             k = archive_read_data(ar, junk.data(), junk.size());
-            if (k < 0) {
+            if (k == ARCHIVE_FATAL) {
                 return fail(7, reason(ar));
             }
-            before += k;
+            before += k > 0 ? k : 0;  // another failure is left to the next header, as a skip would
             if (before > limit) {
                 return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
             }
@@ -510,10 +540,17 @@ int member::impl::rununar(const std::string& base)
     int e;
     {
         holdsignals hold;  // a signal's handler finds unar known as the directory's writer
+        // unar holds the directory's lock too, on a descriptor of its own: when
+        // this process is killed outright, a sweep leaves what unar still
+        // writes alone until unar ends as well
+        int lock = ::fcntl(dir->fd(), F_DUPFD, 3);
         pid = spawnprog({"unar", "-q", "-nr", "-D", "-s", "-k", "skip", "-o", at + "out", at + "archive",
                          unarpattern(base)},
                         io);
         e = errno;
+        if (lock >= 0) {
+            ::close(lock);
+        }
         if (pid > 0) {
             dir->writer(pid);
         }
@@ -523,13 +560,33 @@ int member::impl::rununar(const std::string& base)
         return fail(7, "unar: " + syserr(e));
     }
     // unar is known gone before it is reaped: its number is not reused while
-    // a signal may still take it for unar's
-    siginfo_t info;
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    // a signal may still take it for unar's. Meanwhile what it writes is
+    // measured: past the limit (a byte more being one file cut there), it is
+    // stopped; each file is held to the limit, but not their number.
+    bool over = false;
+    for (;;) {
+        siginfo_t info;
+        info.si_pid = 0;
+        int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (over ? 0 : WNOHANG));
+        if (r != 0 ? errno != EINTR : info.si_pid != 0) {
+            break;
+        }
+        if (r == 0 && !over) {
+            over = written(dir->fd(), "out") > limit + 1;
+            if (over) {
+                ::kill(pid, SIGKILL);
+            } else {
+                struct timespec pause = {0, 2000000};  // 2 ms
+                ::nanosleep(&pause, nullptr);
+            }
+        }
     }
     dir->writer(0);
     int status = waitprog(pid);
     int werr = errno;
+    if (over || written(dir->fd(), "out") > limit + 1) {
+        return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+    }
     std::string rel = findwanted(dir->fd(), "out", base, 16);
     bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     struct stat st;

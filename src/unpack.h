@@ -40,7 +40,9 @@ public:
     // unar may unpack, at most `limit` bytes a file, the copy of the archive
     // it reads among them (an ARC or ARJ archive over the limit is 7, why():
     // "extraction arretee a LIMIT octets"); so is a 7z or RAR archive with
-    // more than `limit` bytes of other members to unpack before it.
+    // more than `limit` bytes of other members to unpack before it, and an
+    // ARC or ARJ archive of which unar writes more than a byte past the limit
+    // in all (unar is stopped there).
     // 0 found; 2 no such member; 7 the archive cannot be read or no unpacker
     // is installed (why() says which, in the unpacker's own words); 1 the
     // scratch directory cannot be written (why() has the system's text).

@@ -1,5 +1,6 @@
-// The nodelist CRC taken while a file is written: the same value as the CRC of
-// the whole file, however the bytes are cut into pieces.
+// The nodelist CRC checked: -ver end to end, and the CRC taken while a file is
+// written, the same value as the CRC of the whole file however the bytes are
+// cut into pieces.
 #include "common.h"
 #include "harness.h"
 
@@ -60,4 +61,94 @@ TEST(crcstream, any_cut_into_pieces_gives_the_crc_of_the_whole)
     }
     EXPECT_EQ(fed("no line feed at all", {5}), 0u);
     EXPECT_EQ(fed(";A first\r\n123456789\x1A\r\n", {4}), 0x31C3u);  // the check value
+}
+
+namespace {
+
+using harness::command;
+using harness::expectsays;
+using harness::logholds;
+using harness::msg;
+using harness::verification;
+
+}  // namespace
+
+// ---- -ver ---------------------------------------------------------------------
+
+TEST(ver, verdicts)
+{
+    const std::string rest = "123456789";  // CRC 12739
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* verdict;
+    } cases[] = {
+        {"stated CRC, CR LF", ";A Net Nodelist -- Day number 005 : 12739\r\n" + rest, "Test CRC Ok"},
+        {"stated CRC, LF only", ";A Net Nodelist -- Day number 005 : 12739\n" + rest, "Test CRC Ok"},
+        {"one byte changed", ";A Net Nodelist -- Day number 005 : 12739\r\n123456780", "Mauvais CRC"},
+        {"leading zero", ";A h : 01234\r\n" + std::string("x"), "Mauvais CRC"},
+        {"fewer than five digits read from the colon", ";A h : 123\r\nabc", "Mauvais CRC"},
+        {"fewer digits pass only a CRC of 0", ";A h : 123\r\n", "Test CRC Ok"},
+        {"day number and one digit give 5", ";A h 005 : 0\r\n", "Mauvais CRC"},
+        {"above 65535 never matches", ";A h : 78275\r\n" + rest, "Mauvais CRC"},
+        {"negative never matches", ";A h :-0000\r\n", "Test CRC Ok"},
+        {"short first line read whole", "0\r\n", "Test CRC Ok"},
+        {"empty file", "", "Mauvais CRC"},
+        {"no line feed", "abc", "Mauvais CRC"},
+        {"only 0x1A bytes", "\x1A\x1A\x1A", "Mauvais CRC"},
+        {"0x1A ends the covered bytes", ";A h : 12739\r\n" + rest + "\x1Agarbage\r\n", "Test CRC Ok"},
+        {"long first line", std::string(400, 'h') + " : 12739\r\n" + rest, "Test CRC Ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("nodelist.005", c.file);
+        harness::result r = sb.run({"-ver", "nodelist.005", "ignored"});
+        EXPECT_EQ(r.status, 0);
+        expectsays(r, command("-ver") + verification("nodelist.005", std::string(c.verdict) == "Test CRC Ok"));
+    }
+}
+
+TEST(ver, open_and_read_failures_give_255_and_no_verdict)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    harness::result r = sb.run({"-ver", "missing.005"});
+    EXPECT_EQ(r.status, 255);
+    expectsays(r, command("-ver") + harness::verifying("missing.005") +
+                      msg("Erreur a l'ouverture de la nodelist:", "No such file or directory"));
+    sb.mkdir("dir.005");
+    r = sb.run({"-ver", "dir.005"});
+    EXPECT_EQ(r.status, 255);
+    expectsays(r, command("-ver") + harness::verifying("dir.005") +
+                      msg("Erreur de lecture du fichier:", "dir.005"));
+}
+
+TEST(ver, capitalised_file_is_found)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    sb.write("NODELIST.005", harness::stamped(";A h : ", "Zone,2,Z\r\n\x1A"));
+    harness::result r = sb.run({"-ver", "nodelist.005"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find(harness::msg("Test CRC Ok").console()), std::string::npos);
+}
+
+TEST(ver, real_nodelists_pass_and_altered_copies_fail)
+{
+    for (const char* kind : {"crc-ok", "crc-bad"}) {
+        SCOPED_TRACE(kind);
+        const auto entries = harness::manifest(kind);
+        ASSERT_FALSE(entries.empty());
+        const bool ok = std::string(kind) == "crc-ok";
+        for (const auto& e : entries) {
+            SCOPED_TRACE(e.at(0));
+            harness::sandbox sb;
+            sb.write("tarnolex.cfg", "");
+            harness::result r = sb.run({"-ver", harness::realdata(e.at(0))});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(logholds(r, verification(harness::realdata(e.at(0)), ok))) << r.console;
+        }
+    }
 }

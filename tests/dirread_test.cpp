@@ -1,5 +1,5 @@
-// Directories that fail while they are read, names that cannot be examined,
-// and the 64-bit sizes of files and times.
+// Directories that fail while they are read, and the 64-bit sizes of files
+// and times.
 #include "common.h"
 #include "diffmain.h"
 #include "fileio.h"
@@ -139,7 +139,7 @@ TEST(dirread, a_scan_cut_short_by_a_failure_is_a_read_error)
         scanned cut = scan(dir);
         EXPECT_EQ(cut.names.size(), static_cast<std::size_t>(after));
         EXPECT_EQ(cut.end, -1);
-        EXPECT_EQ(cut.said, "Erreur de lecture du fichier: " + dir + "\n");
+        EXPECT_EQ(cut.said, harness::msg("Erreur de lecture du fichier:", dir).console());
     }
     // a directory that is not there has no entries, and that is no error
     scanned none = scan(sb.path("none/"));
@@ -207,7 +207,8 @@ TEST(dirread, commands_stop_when_a_directory_cannot_be_read)
             console = testing::internal::GetCapturedStdout();
         }
         EXPECT_EQ(status, -1);
-        EXPECT_EQ(console, "Commande " + c.av[1] + "\nErreur de lecture du fichier: " + sb.path(c.dir) + "\n");
+        EXPECT_EQ(console,
+                  (harness::command(c.av[1]) + harness::msg("Erreur de lecture du fichier:", sb.path(c.dir))).console());
         EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});
         resetglobals();
     }
@@ -229,31 +230,6 @@ TEST(dirread, the_sweep_removes_nothing_of_a_directory_it_cannot_read)
 }
 
 #endif  // TARNOLEX_WRAP_READDIR
-
-// A result is written only under a name known to be free or another file.
-TEST(samefile, a_name_that_cannot_be_examined_counts_as_the_input)
-{
-    harness::sandbox sb;
-    sb.write("nodelist.005", "x");
-    sb.write("other", "y");
-    ASSERT_EQ(::symlink("loop", sb.path("loop").c_str()), 0);
-    int fd = ::open(sb.path("nodelist.005").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    struct Case {
-        const char* name;
-        bool same;
-    } cases[] = {
-        {"nodelist.005", true},    {"NODELIST.005", true},     {"other", false},
-        {"missing", false},        {"loop", true},             // ELOOP
-        {"other/nodelist.005", true},                           // ENOTDIR
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(samefile(sb.path(c.name), fd), c.same);
-    }
-    EXPECT_TRUE(samefile(sb.path("other"), -1));  // the input cannot be examined
-    ::close(fd);
-}
 
 // Nodelists over 2 GiB, inode numbers and directory offsets of 64-bit file
 // systems, and dates after 2038 on 32-bit systems too.

@@ -342,6 +342,17 @@ says interrupted(const std::string& signal)
     return msg("Execution interrompue:", signal);
 }
 
+void expectsays(const result& r, const says& msgs)
+{
+    EXPECT_EQ(afterbanner(r), msgs.console());
+    EXPECT_EQ(logged(r), msgs.log());
+}
+
+bool logholds(const result& r, const says& msgs)
+{
+    return logged(r).find(msgs.log()) != std::string::npos;
+}
+
 void expectrun(const result& r, int status, const says& msgs)
 {
     EXPECT_EQ(r.status, status);
@@ -483,18 +494,7 @@ result command(const std::vector<std::string>& argv, const std::string& cwd,
 
 bool inpath(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        if (::access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return name.find('/') == std::string::npos && lookup(name) != name;
 }
 
 void executable(const sandbox& sb, const std::string& rel, const std::string& text)

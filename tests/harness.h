@@ -110,6 +110,10 @@ says nocommand();                                 // the usage line of a run wit
 // Checks the status, the console, the log and the empty standard error of a
 // run that says these messages.
 void expectrun(const result& r, int status, const says& msgs);
+// Checks only that the console after the banner and the log are what it says.
+void expectsays(const result& r, const says& msgs);
+// Whether a run's log holds these messages, one after the other.
+bool logholds(const result& r, const says& msgs);
 
 // Whether the tests run under an emulator (a cross build's, CMake's
 // CROSSCOMPILING_EMULATOR): the kernel cannot start the target's programs.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tarnolex;
 
 TEST(findname, matches_the_file_name_regardless_of_case)
@@ -46,4 +49,29 @@ TEST(findname, first_match_in_byte_order_and_relative_names)
     std::string relative = findname("nodelist.005");
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(relative, "NODELIST.005");
+}
+
+// A result is written only under a name known to be free or another file.
+TEST(samefile, a_name_that_cannot_be_examined_counts_as_the_input)
+{
+    harness::sandbox sb;
+    sb.write("nodelist.005", "x");
+    sb.write("other", "y");
+    ASSERT_EQ(::symlink("loop", sb.path("loop").c_str()), 0);
+    int fd = ::open(sb.path("nodelist.005").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        const char* name;
+        bool same;
+    } cases[] = {
+        {"nodelist.005", true},       {"NODELIST.005", true}, {"other", false},
+        {"missing", false},           {"loop", true},  // ELOOP
+        {"other/nodelist.005", true},                  // ENOTDIR
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(samefile(sb.path(c.name), fd), c.same);
+    }
+    EXPECT_TRUE(samefile(sb.path("other"), -1));  // the input cannot be examined
+    ::close(fd);
 }

@@ -189,7 +189,8 @@ harness::result shell(const harness::sandbox& sb, const std::string& line)
         sb.mkdir("bin");
         sb.mkdir("tmp");
         // run as on the day of the examples' lists (they are years old): without the age check
-        harness::executable(sb, "bin/tarnolex-weekly", "#!/bin/sh\nexec " TARNOLEX_WEEKLY_BIN " -s 0 \"$@\"\n");
+        harness::executable(sb, "bin/tarnolex-weekly",
+                            "#!/bin/sh\nexec " + harness::startable(TARNOLEX_WEEKLY_BIN) + " -s 0 \"$@\"\n");
     }
     harness::runopts o;
     o.child = [&] {

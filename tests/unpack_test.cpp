@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -440,6 +441,44 @@ TEST(member, what_is_unpacked_before_the_member_counts_against_the_limit)
     }
 }
 
+// unar unpacks every member that may be the one wanted, each held to the
+// limit: what it writes in all is held to it too, so that many members of a
+// few bytes packed cannot fill the disk.
+TEST(member, what_unar_writes_in_all_is_held_to_the_limit)
+{
+    const std::string x(3000, 'x');
+    std::string arj = pack("arj", {{"NODEDIFF.001", x}, {"NODEDIFF.002", x}, {"NODEDIFF.003", x}});
+    if (arj.empty() || !unar()) {
+        GTEST_SKIP() << "arj or unar is not installed";
+    }
+    for (std::int64_t limit : {std::int64_t(5000), std::int64_t(9000)}) {
+        SCOPED_TRACE(limit);
+        harness::sandbox sb;
+        outcome o = unpack(sb, arj, "nodediff", limit);
+        if (limit < 9000) {
+            EXPECT_EQ(o.status, 7);
+            EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+        } else {
+            ASSERT_EQ(o.status, 0) << o.why;
+            EXPECT_EQ(o.name, "NODEDIFF.001");
+            EXPECT_TRUE(o.bytes == x);
+        }
+    }
+    // an unar still writing is stopped there, not waited for
+    harness::sandbox sb;
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar",
+                        "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >\"$8/NODEDIFF.00$i\"; done\n"
+                        "sleep 5 </dev/null >/dev/null 2>&1\ntouch \"" + sb.path("unar.finished") + "\"\n");
+    std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (sb.path("bin") + ":" + old).c_str(), 1);
+    outcome o = unpack(sb, arj, "nodediff", 5000);
+    ::setenv("PATH", old.c_str(), 1);
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+    EXPECT_FALSE(sb.exists("unar.finished"));
+}
+
 // A member's name is only data: line feeds, a leading '-' and directory parts
 // are looked past to the base name, and nothing is made under any of them.
 TEST(member, names_are_only_data)
@@ -719,6 +758,54 @@ TEST(member, the_private_directory_goes_with_a_signal_or_the_next_sweep)
     EXPECT_FALSE(sb.exists("diff/" + left[0]));
     ASSERT_EQ(out.commit(), 0);
     EXPECT_EQ(sb.list("diff"), std::vector<std::string>{"nodediff.339"});
+}
+
+// A run killed by SIGKILL while unar writes leaves unar running: its
+// directory stays locked while unar lives, so that a sweep does not remove
+// it under unar's writes, and is swept once unar has ended.
+TEST(member, the_directory_of_an_unar_that_outlives_its_run_waits_for_its_end)
+{
+    std::string arj = pack("arj", {{"NODEDIFF.339", real(tqwnet + "tqwnet.d39")}});
+    if (arj.empty()) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    harness::sandbox sb;
+    sb.mkdir("diff");
+    sb.write("arj", arj);
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar",
+                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") + "\"\necho part >\"$8/NODEDIFF.339\"\n"
+                        "touch \"" + sb.path("unar.wrote") + "\"\nexec sleep 30\n");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("PATH", (sb.path("bin") + ":" + std::getenv("PATH")).c_str(), 1);
+        int fd = ::open(sb.path("arj").c_str(), O_RDONLY | O_CLOEXEC);
+        member m;
+        ::_exit(m.open(fd, archkind::arj, "nodediff", sb.path("diff/"), cap));
+    }
+    ASSERT_TRUE(appears(sb, "unar.wrote"));
+    ::kill(pid, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    pid_t fake = std::atoi(sb.read("unar.pid").c_str());
+    std::vector<std::string> left = harness::temporaries(sb, "diff");
+    ASSERT_EQ(left.size(), 1U);
+    {
+        outfile out;
+        ASSERT_EQ(out.create(sb.path("diff/nodediff.339")), 0);
+        EXPECT_TRUE(sb.exists("diff/" + left[0])) << "swept while unar still writes there";
+    }
+    ::kill(fake, SIGKILL);
+    int dirfd = ::open(sb.path("diff/" + left[0]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    for (int i = 0; i < 500 && ::flock(dirfd, LOCK_EX | LOCK_NB) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until its end is complete
+    }
+    ::close(dirfd);
+    outfile out;
+    ASSERT_EQ(out.create(sb.path("diff/nodediff.339")), 0);
+    EXPECT_FALSE(sb.exists("diff/" + left[0]));
 }
 
 }  // namespace
