@@ -408,14 +408,16 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
     sb.write("aside/big", "");
     ASSERT_EQ(::truncate(sb.path("aside/big").c_str(), 80L << 20), 0);
     std::atomic<bool> done{false};
+    // (the swapper allocates nothing while it runs: the runs are forked beside it, and a
+    // child must not inherit an allocator's lock)
+    const std::string kinds[] = {sb.path("aside/good"), sb.path("aside/fifo"), sb.path("aside/big")};
+    const std::string keep = sb.path("aside/keep"), name = sb.path("inbound/NODEDIFF.Z32");
     std::thread swapper([&] {
-        const char* kinds[] = {"good", "fifo", "big"};
         for (int i = 0; !done; ++i) {
-            std::string from = sb.path(std::string("aside/") + kinds[i % 3]);
-            std::string keep = sb.path("aside/keep");
-            ::link(from.c_str(), keep.c_str());
-            ::rename(keep.c_str(), sb.path("inbound/NODEDIFF.Z32").c_str());
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ::link(kinds[i % 3].c_str(), keep.c_str());
+            ::rename(keep.c_str(), name.c_str());
+            const struct timespec pause = {0, 300000};
+            ::nanosleep(&pause, nullptr);
         }
     });
     for (int run = 0; run < 12; ++run) {
