@@ -1,5 +1,6 @@
 // tarnolex-weekly: what the directories hold, the run's messages and moves to old/.
 #include "common.h"
+#include "lookup.h"
 #include "weekly.h"
 
 #include <dirent.h>
@@ -171,22 +172,13 @@ std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
 
 std::string findci(const std::string& prefix, const std::string& name)
 {
+    // the program's own lookup: the exact name, else the first match in byte order
+    std::string found = findname(prefix + name);
     struct stat st;
-    if (::lstat((prefix + name).c_str(), &st) == 0) {
-        return name;
+    if (found.size() <= prefix.size() || ::lstat(found.c_str(), &st) != 0) {
+        return "";
     }
-    std::vector<std::string> names;
-    entries(prefix, names);
-    std::string want = name;
-    strlow(want);
-    for (const std::string& n : names) {
-        std::string low = n;
-        strlow(low);
-        if (low == want) {
-            return n;
-        }
-    }
-    return "";
+    return found.substr(prefix.size());
 }
 
 void retire1(const std::string& prefix, const std::string& name)
