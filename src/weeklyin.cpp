@@ -5,6 +5,7 @@
 // stream. What comes in is written by the program's result writer.
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 #include "unpack.h"
 #include "weekly.h"
 
@@ -86,8 +87,11 @@ void bringin(run& r, const std::string& bytes, const std::string& day, const std
     if (replaces && holds(r.diffpath + name, bytes)) {
         return;
     }
+    // retired with the same bytes: skipped, unless it is this list's next one (another
+    // working directory that shares diffpath applied and retired it)
     std::string oldname = findci(r.diffpath + "old/", name);
-    if (!oldname.empty() && holds(r.diffpath + "old/" + oldname, bytes)) {
+    if (!oldname.empty() && holds(r.diffpath + "old/" + oldname, bytes) &&
+        !(d.expects == r.cur.first && findci(r.nodepath, dotstem(r.cur.name) + day).empty())) {
         return;
     }
     // its result already there, unless that is a list of an earlier year under the same name

@@ -163,6 +163,32 @@ TEST(weeklyfaults, two_networks_sharing_diffpath_and_inbound_started_at_once_bot
     }
 }
 
+TEST(weeklyfaults, two_working_directories_of_one_network_sharing_diffpath_both_apply_its_nodediff)
+{
+    // two BBSes of the same sysop on tqwNet, one diffpath and one inbound, at once
+    std::string z = z32();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        harness::sandbox sb;
+        for (const char* d : {"a", "a/nl", "b", "b/nl", "shared", "in", "tmp"}) {
+            sb.mkdir(d);
+        }
+        for (const char* w : {"a", "b"}) {
+            sb.write(std::string(w) + "/tarnolex.cfg",
+                     "nodepath nl/ nodename nodelist diffpath " + sb.path("shared/") + " diffname nodediff\n");
+            sb.copy(harness::realdata(tqwnet + "tqwnet.325"), std::string(w) + "/nl/nodelist.325");
+        }
+        sb.write("in/NODEDIFF.Z32", z);
+        pid_t a = start(sb, "a", {"-i", sb.path("in")}, "a.out");
+        pid_t b = start(sb, "b", {"-i", sb.path("in")}, "b.out");
+        EXPECT_EQ(bounded(a, 60), 0) << sb.read("a.out");
+        EXPECT_EQ(bounded(b, 60), 0) << sb.read("b.out");
+        EXPECT_EQ(sb.read("a/nl/nodelist.332"), real(tqwnet + "tqwnet.332"));
+        EXPECT_EQ(sb.read("b/nl/nodelist.332"), real(tqwnet + "tqwnet.332"));
+        EXPECT_EQ(sb.list("shared/old"), std::vector<std::string>{"nodediff.332"});
+    }
+}
+
 TEST(weeklyfaults, a_run_waits_for_another_that_changes_the_same_directory_and_signals_end_it)
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
