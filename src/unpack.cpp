@@ -28,8 +28,9 @@ la_ssize_t readcb(struct archive* a, void* data, const void** out)
             *out = s->buf.data();
             return k;
         }
-        if (errno != EINTR) {
-            archive_set_error(a, errno, "%s", syserr(errno).c_str());
+        int e = errno;  // syserr() may change errno
+        if (e != EINTR) {
+            archive_set_error(a, e, "%s", syserr(e).c_str());
             return -1;
         }
     }
@@ -44,7 +45,8 @@ la_int64_t seekcb(struct archive* a, void* data, la_int64_t offset, int whence)
     } else if (whence == SEEK_END) {
         struct stat st;
         if (::fstat(s->fd, &st) != 0) {
-            archive_set_error(a, errno, "%s", syserr(errno).c_str());
+            int e = errno;
+            archive_set_error(a, e, "%s", syserr(e).c_str());
             return ARCHIVE_FATAL;
         }
         from = st.st_size;
