@@ -111,7 +111,6 @@ std::string entryname(struct archive_entry* e)
     return n != nullptr ? n : "";
 }
 
-
 }  // namespace
 
 archkind signature(const unsigned char* p, std::size_t n)
@@ -180,7 +179,6 @@ bool wanted(std::string_view member, std::string_view base, int& day)
     return true;
 }
 
-
 // Opens the archive with libarchive and reads headers up to the member.
 int member::impl::openarchive(int fd, archkind kind, const std::string& base)
 {
@@ -235,7 +233,6 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
         }
     }
 }
-
 
 long member::impl::readarchive(char* p, std::size_t n)
 {

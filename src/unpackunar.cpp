@@ -94,21 +94,29 @@ int copyin(int from, int dirfd, const char* name, std::int64_t most, bool& readi
 }
 
 // The first regular file (in byte order of its path) named base.NNN under a
-// directory, looked for at most `depth` levels down without following links;
-// its path relative to `dirfd`, empty when none is there.
-std::string findwanted(int dirfd, const std::string& rel, const std::string& base, int depth)
+// directory, looked for at most `depth` levels down without following links:
+// its path relative to `dirfd` in `found`, empty when none is there. 0; else
+// the errno of a directory that failed while it was read (a match may be
+// among the entries not read). A directory that cannot be opened holds none.
+int findwanted(int dirfd, const std::string& rel, const std::string& base, int depth, std::string& found)
 {
+    found.clear();
     int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return "";
+        return 0;
     }
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
         ::close(fd);
-        return "";
+        return 0;
     }
     std::vector<std::string> files, dirs;
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
         std::string n = e->d_name;
         struct stat st;
         int day;
@@ -121,18 +129,29 @@ std::string findwanted(int dirfd, const std::string& rel, const std::string& bas
             dirs.push_back(n);
         }
     }
+    int err = errno;
     ::closedir(d);
-    std::vector<std::string> found;
-    for (const std::string& f : files) {
-        found.push_back(rel + "/" + f);
+    if (err != 0) {
+        return err;
     }
-    for (const std::string& sub : dirs) {
-        std::string inside = depth > 0 ? findwanted(dirfd, rel + "/" + sub, base, depth - 1) : "";
+    std::vector<std::string> all;
+    for (const std::string& f : files) {
+        all.push_back(rel + "/" + f);
+    }
+    for (std::size_t i = 0; depth > 0 && i < dirs.size(); ++i) {
+        const std::string& sub = dirs[i];
+        std::string inside;
+        if (int e = findwanted(dirfd, rel + "/" + sub, base, depth - 1, inside)) {
+            return e;
+        }
         if (!inside.empty()) {
-            found.push_back(inside);
+            all.push_back(inside);
         }
     }
-    return found.empty() ? "" : *std::min_element(found.begin(), found.end());
+    if (!all.empty()) {
+        found = *std::min_element(all.begin(), all.end());
+    }
+    return 0;
 }
 
 // The bytes of the regular files under a directory, at any depth, without
@@ -317,7 +336,10 @@ int member::impl::rununar(const std::string& base)
     if (over || written(dir->fd(), "out") > limit + 1) {
         return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
     }
-    std::string rel = findwanted(dir->fd(), "out", base, 16);
+    std::string rel;
+    if (int e = findwanted(dir->fd(), "out", base, 16, rel)) {
+        return fail(7, syserr(e));  // what unar wrote cannot be read
+    }
     bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     struct stat st;
     if (!rel.empty() && (file = ::openat(dir->fd(), rel.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) >= 0 &&
