@@ -44,8 +44,9 @@ public:
     // ARC or ARJ archive of which unar writes more than a byte past the limit
     // in all (unar is stopped there).
     // 0 found; 2 no such member; 7 the archive cannot be read or no unpacker
-    // is installed (why() says which, in the unpacker's own words); 1 the
-    // scratch directory cannot be written (why() has the system's text).
+    // is installed (why() says which, in the unpacker's own words), or what
+    // unar wrote cannot be read (why() has the system's text); 1 the scratch
+    // directory cannot be written (why() has the system's text).
     int open(int fd, archkind kind, const std::string& base, const std::string& scratch,
              std::int64_t limit);
     // The member's name as the archive stores it, any directory part aside.

@@ -5,10 +5,16 @@
 #include "fileio.h"
 #include "harness.h"
 #include "tempfiles.h"
+#ifdef TARNOLEX_UNPACK
+#include "unpack.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <fcntl.h>
@@ -17,19 +23,25 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace tarnolex;
 
 #ifdef TARNOLEX_WRAP_READDIR
 
-// opendir and readdir are wrapped at link time (-Wl,--wrap) for this binary:
-// a directory named in `failing` fails with EOVERFLOW once it has delivered
-// its number of entries, as readdir fails in a 32-bit program without large
-// file support on a file system whose directory offsets need 64 bits.
+// opendir, fdopendir and readdir are wrapped at link time (-Wl,--wrap) for
+// this binary: a directory named in `failing` fails with EOVERFLOW once it has
+// delivered its number of entries, as readdir fails in a 32-bit program
+// without large file support on a file system whose directory offsets need 64
+// bits. A name there may be a pattern (fnmatch) too; fdopendir's directory is
+// known by the path that its descriptor resolves to.
 namespace {
 
-std::map<std::string, int> failing;  // directory (no trailing '/') -> entries delivered before the failure
-std::map<DIR*, int> left;            // open directories that fail -> entries still delivered
+std::map<std::string, int>
+    failing;               // directory (no trailing '/') or pattern -> entries delivered before the failure
+std::map<DIR*, int> left;  // open directories that fail -> entries still delivered
 
 std::string trimmed(std::string d)
 {
@@ -37,6 +49,20 @@ std::string trimmed(std::string d)
         d.pop_back();
     }
     return d;
+}
+
+// Marks an open directory of `failing`'s for its failure.
+void watch(DIR* d, const std::string& name)
+{
+    if (d == nullptr) {
+        return;
+    }
+    for (const auto& [key, after] : failing) {
+        if (key == name || ::fnmatch(key.c_str(), name.c_str(), FNM_PATHNAME) == 0) {
+            left[d] = after;
+            return;
+        }
+    }
 }
 
 bool fails(DIR* d)
@@ -57,15 +83,25 @@ bool fails(DIR* d)
 
 extern "C" {
 DIR* __real_opendir(const char* name);
+DIR* __real_fdopendir(int fd);
 dirent* __real_readdir(DIR* d);
 int __real_closedir(DIR* d);
 
 DIR* __wrap_opendir(const char* name)
 {
     DIR* d = __real_opendir(name);
-    auto it = failing.find(trimmed(name));
-    if (d != nullptr && it != failing.end()) {
-        left[d] = it->second;
+    watch(d, trimmed(name));
+    return d;
+}
+
+DIR* __wrap_fdopendir(int fd)
+{
+    char path[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = failing.empty() ? -1 : ::readlink(link.c_str(), path, sizeof path);
+    DIR* d = __real_fdopendir(fd);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof path) {
+        watch(d, std::string(path, static_cast<std::size_t>(n)));
     }
     return d;
 }
@@ -228,6 +264,57 @@ TEST(dirread, the_sweep_removes_nothing_of_a_directory_it_cannot_read)
     sweep(sb.dir() + "/", swept);  // readable again: abandoned, so removed
     EXPECT_EQ(swept, std::vector<std::string>{sb.path(".tarnolex-abcdef")});
 }
+
+#ifdef TARNOLEX_UNPACK
+// unar's output is looked through for the member: a listing cut short by a
+// failure, even at its very end, is a read error, never "no such member" nor
+// a member that may not be the first by name.
+TEST(dirread, a_member_among_what_unar_wrote_that_cannot_be_listed_is_a_read_error)
+{
+    if (!harness::inpath("arj") || !harness::inpath("unar")) {
+        GTEST_SKIP() << "arj or unar is not installed";
+    }
+    harness::sandbox sb;
+    sb.write("NODEDIFF.332", "diff\r\n");
+    ASSERT_EQ(harness::command({"arj", "a", "archive.arj", "--", "NODEDIFF.332"}, sb.dir()).status, 0);
+    sb.mkdir("diff");
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(sb.path("diff").c_str(), real), nullptr);
+    const std::string out = std::string(real) + "/.tarnolex-*/out";  // unar's output in its private directory
+    struct Case {
+        int after;  // entries the listing delivers first (".", ".." and the member in all)
+        int status;
+        std::string why, bytes;
+    } cases[] = {
+        {-1, 0, "", "diff\r\n"},
+        {0, 7, syserr(EOVERFLOW), ""},
+        {3, 7, syserr(EOVERFLOW), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        int fd = ::open(sb.path("archive.arj").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        {
+            member m;
+            int status;
+            {
+                std::unique_ptr<readfails> f(c.after >= 0 ? new readfails(out, c.after) : nullptr);
+                status = m.open(fd, archkind::arj, "nodediff", sb.path("diff/"), 1 << 20);
+            }
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(m.why(), c.why);
+            std::string bytes;
+            char buf[64];
+            for (long k; status == 0 && (k = m.read(buf, sizeof buf)) > 0;) {
+                bytes.append(buf, static_cast<std::size_t>(k));
+            }
+            EXPECT_EQ(bytes, c.bytes);
+        }
+        ::close(fd);
+        EXPECT_EQ(harness::temporaries(sb, "diff"), std::vector<std::string>{});
+    }
+}
+#endif  // TARNOLEX_UNPACK
 
 #endif  // TARNOLEX_WRAP_READDIR
 
