@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzzutil::clean();
     tarnolex::apath = fuzzutil::scratch() + "/";
-    tarnolex::pcknflag = 1;  // the packing messages, with no archiver configured
+    tarnolex::pcknflag = 1;                          // the packing messages, with no archiver configured
     tarnolex::verflag = static_cast<int>(size & 1);  // and, for half the inputs, autocheck
     fuzzutil::put("nodelist.001", list);
     fuzzutil::put("nodediff.008", nd);

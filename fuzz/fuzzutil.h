@@ -22,12 +22,12 @@
 #include <vector>
 
 // An invariant of the program that does not hold: reported, then a crash for libFuzzer.
-#define FUZZ_CHECK(cond)                                                                 \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                \
-        }                                                                                \
+#define FUZZ_CHECK(cond)                                                                                          \
+    do {                                                                                                          \
+        if (!(cond)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                         \
+            std::abort();                                                                                         \
+        }                                                                                                         \
     } while (0)
 
 namespace fuzzutil {

@@ -16,12 +16,15 @@ struct form {
     std::string closing;
 };
 
-const form ascii = {"*** Nodelist ASCII extraite par Tarnolex ***\n", "", "|", "|",
-                    {"", "", "", "", ""}, {4, 20, 15, 20, 12}, ""};
-const form ansi = {"\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n", "\033[1;31;44m",
-                   "\033[1;34;44m\263", "\033[1;34;44m\263",
+const form ascii = {
+    "*** Nodelist ASCII extraite par Tarnolex ***\n", "", "|", "|", {"", "", "", "", ""}, {4, 20, 15, 20, 12}, ""};
+const form ansi = {"\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n",
+                   "\033[1;31;44m",
+                   "\033[1;34;44m\263",
+                   "\033[1;34;44m\263",
                    {"\033[1;36;44m", "\033[1;32;44m", "\033[1;36;44m", "\033[1;32;44m", "\033[1;33;44m"},
-                   {4, 20, 18, 19, 12}, "\033[0m\n"};
+                   {4, 20, 18, 19, 12},
+                   "\033[0m\n"};
 
 // The non-empty comma-separated fields of a line, all of them.
 std::vector<std::string> fieldsof(std::string_view line)
@@ -110,7 +113,8 @@ std::string listing(std::string_view nodelist, const form& f, bool indic)
         } else if (s == innet && key != "Down" && key != "Hold" && !fl.empty()) {
             const std::size_t first = line[0] != ',' ? 1 : 0;  // a keyword first, or none
             for (std::size_t i = 0; i < 5; ++i) {
-                out += (i == 0 ? f.lead : f.sep) + f.colours[i] + cell(i, field(fl, first + i), f.widths[i], indic);
+                out += (i == 0 ? f.lead : f.sep) + f.colours[i] +
+                       cell(i, field(fl, first + i), f.widths[i], indic);
             }
             out += f.sep + "\n";
         }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/needs.sh), builds Tarnolex and runs every
 # test: the suite with warnings as errors, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a whitespace check, and
-# each fuzz target for a short time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a whitespace check, the
+# layout check (.clang-format), and each fuzz target for a short time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/needs.sh" test
@@ -28,6 +28,8 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
         exit 1
     fi
 fi
+
+bash "$top/scripts/format.sh" --check
 
 if [ -f "$top/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null 2>&1; then
     echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"

@@ -112,7 +112,8 @@ struct sizelimit {
 // SIGINT and SIGQUIT ignored while it lives, as a command interpreter call
 // does: a Ctrl-C at the console stops the archiver, not the waiting program.
 struct ignoreinterrupts {
-    struct sigaction oldint {}, oldquit {};
+    struct sigaction oldint {
+    }, oldquit{};
     ignoreinterrupts()
     {
         struct sigaction ign {};

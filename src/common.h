@@ -34,16 +34,16 @@ extern int verflag;          // 1: verify each new nodelist (autocheck)
 
 // ---- Shared state -----------------------------------------------------------
 // Defined in diffmain, which also puts them back (resetglobals). Who writes each:
-extern int erreur;           // status of the last step that reports one: diffmain (readconf's
-                             // result), update (autocheck's verdict)
-extern std::uint16_t fcrc;   // the last CRC computed: crc16 (crc16file), crcverify (-ver of a
-                             // pipe), update (autocheck), reduct (the reduced list's own)
-extern int zone;             // wanted zone: grammar (-red); the zone being listed: list
-extern int region;           // wanted region of -red, 0 for a zone reduction: grammar
-extern std::string nnod;     // name of the file being generated: scans (newname) and update
-                             // for a new nodelist, list for a listing, reduct for a reduction
-extern std::FILE* logf;      // the log, open for appending while a command runs: utilposx
-                             // (openlog, closelog)
+extern int erreur;          // status of the last step that reports one: diffmain (readconf's
+                            // result), update (autocheck's verdict)
+extern std::uint16_t fcrc;  // the last CRC computed: crc16 (crc16file), crcverify (-ver of a
+                            // pipe), update (autocheck), reduct (the reduced list's own)
+extern int zone;            // wanted zone: grammar (-red); the zone being listed: list
+extern int region;          // wanted region of -red, 0 for a zone reduction: grammar
+extern std::string nnod;    // name of the file being generated: scans (newname) and update
+                            // for a new nodelist, list for a listing, reduct for a reduction
+extern std::FILE* logf;     // the log, open for appending while a command runs: utilposx
+                            // (openlog, closelog)
 
 // Puts every setting and shared value back to its start-up value.
 void resetglobals();

@@ -48,11 +48,10 @@ struct keyword {
 };
 
 const keyword keywords[] = {
-    {"zippack", &zip_cmd, nullptr, 0},  {"diffpath", &diffp, nullptr, 0},
-    {"diffname", &diffn, nullptr, 0},   {"nodepath", &nlpath, nullptr, 0},
-    {"nodename", &nlname, nullptr, 0},  {"tolistname", &tolist, nullptr, 0},
-    {"packred", nullptr, &pckflag, 1},  {"noindic", nullptr, &indicflag, 0},
-    {"packnew", nullptr, &pcknflag, 1}, {"autocheck", nullptr, &verflag, 1},
+    {"zippack", &zip_cmd, nullptr, 0},   {"diffpath", &diffp, nullptr, 0},    {"diffname", &diffn, nullptr, 0},
+    {"nodepath", &nlpath, nullptr, 0},   {"nodename", &nlname, nullptr, 0},   {"tolistname", &tolist, nullptr, 0},
+    {"packred", nullptr, &pckflag, 1},   {"noindic", nullptr, &indicflag, 0}, {"packnew", nullptr, &pcknflag, 1},
+    {"autocheck", nullptr, &verflag, 1},
 };
 
 // Acts on one token in keyword position; unknown tokens are ignored.

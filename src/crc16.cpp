@@ -89,9 +89,9 @@ std::uint16_t tablecrc(std::uint16_t reg, const unsigned char* p, std::size_t n)
 {
     const auto& t = slices.t;
     while (n >= 16) {
-        reg = t[15][(reg >> 8) ^ p[0]] ^ t[14][(reg & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^
-              t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
-              t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        reg = t[15][(reg >> 8) ^ p[0]] ^ t[14][(reg & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^
+              t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+              t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
         p += 16;
         n -= 16;
     }
@@ -197,8 +197,8 @@ TARNOLEX_V128 std::uint16_t clmul128(std::uint16_t reg, const unsigned char* p, 
 // Thirty-two bytes as two polynomials, the first sixteen in the lower lane.
 TARNOLEX_V256 inline __m256i block2(const unsigned char* p)
 {
-    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                                          15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                          10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), swap);
 }
 

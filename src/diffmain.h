@@ -16,8 +16,7 @@ class linereader;
 int verparse(const args& av);
 // Names the new nodelist in nnod from the nodediff's day number; 0, or -1
 // after a message when the name is the old nodelist's or the nodediff's.
-int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd,
-            const linereader& old);
+int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd, const linereader& old);
 // The highest day number among the entries of nlpath with base name `want`, 0
 // for none; -1 after the message when the directory could not be read.
 int newest(const std::string& want);

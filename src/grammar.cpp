@@ -16,8 +16,7 @@ int verparse(const args& av)
 namespace {
 
 // -lis and -ans: the named nodelist, or the newest of base tolist in nlpath.
-int listparse(const args& av, const char* option, int (*writer)(const std::string&),
-              const char* none)
+int listparse(const args& av, const char* option, int (*writer)(const std::string&), const char* none)
 {
     umsg("Commande", option);
     int r = 0;

@@ -50,7 +50,10 @@ constexpr listform asciiform = {
     "",
     "|",
     "|",
-    {{{role::number, "", 4}, {role::text, "", 20}, {role::text, "", 15}, {role::text, "", 20},
+    {{{role::number, "", 4},
+      {role::text, "", 20},
+      {role::text, "", 15},
+      {role::text, "", 20},
       {role::phone, "", 12}}},
     "",
 };

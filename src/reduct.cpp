@@ -3,7 +3,6 @@
 #include "fileio.h"
 #include "textline.h"
 
-
 namespace tarnolex {
 
 namespace {

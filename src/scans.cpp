@@ -25,8 +25,7 @@ std::string daytext(int day)
 // Names the new nodelist in nnod: the old name up to its last '.', dot kept
 // (nothing without a dot), and the nodediff's day number; refuses a name that
 // is the old nodelist's own or the nodediff's.
-int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd,
-            const linereader& old)
+int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd, const linereader& old)
 {
     int day;
     if (!pathday(diffpath, day)) {
@@ -87,8 +86,7 @@ int due(const std::string& entry, const std::set<std::string>& applied, std::str
     splitname(entry, base, n);
     // A name with a second '.' would be renamed to something the next scan does
     // not take for its successor; above 992 the successor has no 3-digit name.
-    if (base != nlname || n <= 0 || n > 999 - 7 ||
-        std::count(entry.begin(), entry.end(), '.') != 1) {
+    if (base != nlname || n <= 0 || n > 999 - 7 || std::count(entry.begin(), entry.end(), '.') != 1) {
         return 0;
     }
     if (int next = present(numbered(nlpath, nlname, n + 7)); next != 0) {

@@ -162,8 +162,8 @@ bool cleardown(int top, int fd, int depth, unsigned& serial)
                     removed = cleardown(top, sub, depth - 1, serial) || removed;
                 }
                 ::close(sub);
-                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || (depth == 0 && fd != top && moveup(top, fd, name, serial)) ||
-                          removed;
+                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 ||
+                          (depth == 0 && fd != top && moveup(top, fd, name, serial)) || removed;
             }
         }
         changed = changed || removed;
@@ -239,8 +239,8 @@ tempkind tempname(const char* name, long& pid)
 bool samefile(int fd, int dirfd, const char* name)
 {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::fstatat(dirfd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::fstatat(dirfd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // Removes a temporary when it is abandoned: a regular file that no running

@@ -91,7 +91,8 @@ inline std::uint64_t bytemask(const char* p, std::size_t n, char c)
         std::uint64_t mask = 0;
         for (std::size_t j = 0; j < 64; j += 16) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want)))) << j;
+            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))))
+                    << j;
         }
         return mask;
     }
@@ -110,8 +111,7 @@ inline std::uint64_t bytemask(const char* p, std::size_t n, char c)
 // how many were found. One pass, 64 bytes at a time, up to the last wanted.
 // A field is given as Field{start, size}: a string_view, or a plain pair that
 // an array can hold without being cleared first.
-template <class Field>
-std::size_t fields(std::string_view line, Field* out, std::size_t most)
+template <class Field> std::size_t fields(std::string_view line, Field* out, std::size_t most)
 {
     const char* p = line.data();
     std::size_t n = 0, start = 0;

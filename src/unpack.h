@@ -47,8 +47,7 @@ public:
     // is installed (why() says which, in the unpacker's own words), or what
     // unar wrote cannot be read (why() has the system's text); 1 the scratch
     // directory cannot be written (why() has the system's text).
-    int open(int fd, archkind kind, const std::string& base, const std::string& scratch,
-             std::int64_t limit);
+    int open(int fd, archkind kind, const std::string& base, const std::string& scratch, std::int64_t limit);
     // The member's name as the archive stores it, any directory part aside.
     const std::string& name() const;
     // The size the archive states for the member, or -1 when it states none

@@ -58,7 +58,8 @@ std::size_t safestamp(char* line)
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     long day = (static_cast<long>(ts.tv_sec % 86400) + utcoffset + 2 * 86400) % 86400;
-    const int parts[] = {static_cast<int>(day / 3600), static_cast<int>(day / 60 % 60), static_cast<int>(day % 60)};
+    const int parts[] = {static_cast<int>(day / 3600), static_cast<int>(day / 60 % 60),
+                         static_cast<int>(day % 60)};
     std::size_t at = 0;
     for (int v : parts) {
         line[at++] = static_cast<char>('0' + v / 10);
@@ -160,11 +161,10 @@ void ermsg(const std::string& text, const std::string& detail)
 void openlog()
 {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
-    int fd = ::open((apath + "tarnolex.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    int fd = ::open((apath + "tarnolex.log").c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return;
     }

@@ -23,8 +23,8 @@ TEST(zip_cmp, two_plain_arguments_in_order)
 {
     harness::sandbox sb;
     zip_cmd = harness::recorder(sb);
-    const char* const names[] = {"plain.130", "with blank.130", "semi;colon.130", "$(touch pwned).130",
-                                 "quote'\"s.130", "caf\xC3\xA9.130"};
+    const char* const names[] = {"plain.130",          "with blank.130", "semi;colon.130",
+                                 "$(touch pwned).130", "quote'\"s.130",  "caf\xC3\xA9.130"};
     std::vector<std::vector<std::string>> calls;
     for (const char* n : names) {
         SCOPED_TRACE(n);
@@ -45,8 +45,8 @@ TEST(zip_cmp, empty_missing_or_failing_archiver_is_ignored)
     harness::sandbox sb;
     sb.write("a.001", "the file");
     const pid_t self = ::getpid();
-    for (const std::string& cmd : {std::string(), sb.path("no-such-archiver"), std::string("no-such-archiver"),
-                                   std::string("false")}) {
+    for (const std::string& cmd :
+         {std::string(), sb.path("no-such-archiver"), std::string("no-such-archiver"), std::string("false")}) {
         SCOPED_TRACE("zippack '" + cmd + "'");
         zip_cmd = cmd;
         zip_cmp(sb.path("a.z01"), sb.path("a.001"));

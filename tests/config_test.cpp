@@ -33,8 +33,8 @@ TEST(startup, options_that_run_nothing_give_0_and_only_the_run_header)
     struct Case {
         std::vector<std::string> args;
     } cases[] = {
-        {{"-ver"}}, {{"-red"}}, {{"-LIS"}}, {{"-Diff"}}, {{"lis"}}, {{"-x", "a", "b"}}, {{""}},
-        {{"-help"}}, {{"--HELP"}}, {{"-H"}}, {{"-version"}}, {{"-v"}},
+        {{"-ver"}}, {{"-red"}},  {{"-LIS"}},   {{"-Diff"}}, {{"lis"}},      {{"-x", "a", "b"}},
+        {{""}},     {{"-help"}}, {{"--HELP"}}, {{"-H"}},    {{"-version"}}, {{"-v"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -54,8 +54,9 @@ TEST(startup, help_and_version_answer_without_configuration_or_log)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.errout, "");
     EXPECT_EQ(help.console.rfind("Usage: tarnolex COMMANDE [ARGUMENTS]\n", 0), 0u) << help.console;
-    for (const char* command : {"\n  -diff ", "\n  -diff NODEDIFF NODELIST ", "\n  -ver FICHIER ", "\n  -lis [FICHIER] ",
-                                "\n  -ans [FICHIER] ", "\n  -red -z ZONE [-r REGION] [FICHIER]\n"}) {
+    for (const char* command :
+         {"\n  -diff ", "\n  -diff NODEDIFF NODELIST ", "\n  -ver FICHIER ", "\n  -lis [FICHIER] ",
+          "\n  -ans [FICHIER] ", "\n  -red -z ZONE [-r REGION] [FICHIER]\n"}) {
         EXPECT_NE(help.console.find(command), std::string::npos) << command;
     }
     harness::result h = sb.run({"-h", "-lis"});
@@ -100,8 +101,7 @@ TEST(startup, two_runs_append_two_blocks)
     sb.write("tarnolex.log", "older line\n");
     sb.run({"-ver"});
     sb.run({});
-    EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
-              "older line\n" + header + header + nocommand().log());
+    EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")), "older line\n" + header + header + nocommand().log());
 }
 
 TEST(startup, capitalised_configuration_name_is_found)
@@ -126,9 +126,10 @@ TEST(startup, unwritable_log_leaves_the_messages_on_the_console)
 TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
 {
     // The archiver records its arguments and where its own descriptors 0 to 2 lead.
-    const char* const recorder = "#!/bin/sh\n"
-                                 "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
-                                 "printf '%s\\n' \"$@\" \"$a\" \"$b\" \"$c\" > record\n";
+    const char* const recorder =
+        "#!/bin/sh\n"
+        "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
+        "printf '%s\\n' \"$@\" \"$a\" \"$b\" \"$c\" > record\n";
     const harness::says said = command("-diff") + harness::update("nl/nodelist.008", true);
     struct Case {
         std::vector<int> closed;
@@ -136,7 +137,8 @@ TEST(startup, closed_standard_descriptors_are_taken_by_no_file)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.closed));
         harness::sandbox sb;
-        sb.write("tarnolex.cfg", "nodepath nl/ diffpath nd/ nodename nodelist diffname nodediff packnew zippack ./rec.sh");
+        sb.write("tarnolex.cfg",
+                 "nodepath nl/ diffpath nd/ nodename nodelist diffname nodediff packnew zippack ./rec.sh");
         harness::executable(sb, "rec.sh", recorder);
         sb.mkdir("nl");
         sb.mkdir("nd");
@@ -178,7 +180,8 @@ TEST(startup, configuration_or_log_that_is_a_pipe_does_not_hold_the_run)
         ASSERT_EQ(::mkfifo(sb.path("tarnolex.cfg").c_str(), 0644), 0);
         harness::result r = sb.run({"-lis"}, watchdog);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.console, std::string("Erreur de lecture de la configuration: ") + std::strerror(EINVAL) + "\n");
+        EXPECT_EQ(r.console,
+                  std::string("Erreur de lecture de la configuration: ") + std::strerror(EINVAL) + "\n");
         EXPECT_FALSE(sb.exists("tarnolex.log"));
     }
     // A log that is a pipe: started in the background, as a run's own reading
@@ -241,7 +244,8 @@ TEST(readconf, keyword_rules)
         {"a too-long token matches nothing and is not split",
          "nodepathnodepathnodepathx lists/ tolistname nodelist", none},
         {"tabs and CR LF separate tokens", "nodepath\tlists/\r\ntolistname\r\nnodelist\r\n", listed},
-        {"a UTF-8 byte-order mark at the start is skipped", "\xEF\xBB\xBFnodepath lists/ tolistname nodelist", listed},
+        {"a UTF-8 byte-order mark at the start is skipped", "\xEF\xBB\xBFnodepath lists/ tolistname nodelist",
+         listed},
         {"and so is one before a line end", "\xEF\xBB\xBF\r\nnodepath lists/\r\ntolistname nodelist\r\n", listed},
         {"a mark further on is part of its token", "nodepath lists/ \xEF\xBB\xBFtolistname nodelist", none},
         {"part of a mark is part of the first token", "\xEF\xBBnodepath lists/ tolistname nodelist", none},

@@ -143,7 +143,8 @@ TEST_P(crcways, every_length_at_every_misalignment_from_any_register)
         unsigned reg = (at * 0x9E37u) & 0xFFFF;
         std::uint16_t want = static_cast<std::uint16_t>(reg);
         for (std::size_t n = 0; at + n <= 3136; ++n) {
-            ASSERT_EQ(crcupdate(static_cast<std::uint16_t>(reg), p, n), want) << "at " << at << ", " << n << " bytes";
+            ASSERT_EQ(crcupdate(static_cast<std::uint16_t>(reg), p, n), want)
+                << "at " << at << ", " << n << " bytes";
             want = bitwise(want, p + n, 1);
         }
     }
@@ -279,8 +280,7 @@ TEST(crc16file, missing_file_keeps_fcrc)
     EXPECT_EQ(fcrc, 4321);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, crcways,
-                         ::testing::Values(crcway::table, crcway::clmul128, crcway::clmul256),
+INSTANTIATE_TEST_SUITE_P(all, crcways, ::testing::Values(crcway::table, crcway::clmul128, crcway::clmul256),
                          [](const ::testing::TestParamInfo<crcway>& i) {
                              return std::string(i.param == crcway::table      ? "table"
                                                 : i.param == crcway::clmul128 ? "clmul128"

@@ -121,8 +121,8 @@ TEST(ver, open_and_read_failures_give_255_and_no_verdict)
     sb.mkdir("dir.005");
     r = sb.run({"-ver", "dir.005"});
     EXPECT_EQ(r.status, 255);
-    expectsays(r, command("-ver") + harness::verifying("dir.005") +
-                      msg("Erreur de lecture du fichier:", "dir.005"));
+    expectsays(r,
+               command("-ver") + harness::verifying("dir.005") + msg("Erreur de lecture du fichier:", "dir.005"));
 }
 
 TEST(ver, capitalised_file_is_found)

@@ -36,8 +36,8 @@ std::string diffto(int n)
 {
     std::string old = list(n), next = list(n + 7);
     std::size_t oldhead = old.find('\n') + 1, newhead = next.find('\n') + 1;
-    return old.substr(0, oldhead) + "D1\r\nA1\r\n" + next.substr(0, newhead) + "C1\r\nD1\r\nA1\r\n" +
-           ",1,Node_" + std::to_string(n + 7) + ",L,S,49-1,300\r\nC1\r\n";
+    return old.substr(0, oldhead) + "D1\r\nA1\r\n" + next.substr(0, newhead) + "C1\r\nD1\r\nA1\r\n" + ",1,Node_" +
+           std::to_string(n + 7) + ",L,S,49-1,300\r\nC1\r\n";
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ TEST(diff, worked_example)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sb.read("NODELIST.012"), "h12\r\na\r\nd\r\ne\r\nc\r\n\x1A");
     expectsays(r, command("-diff") + update("NODELIST.012"));
-    EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012",
-                                                   "tarnolex.cfg", "tarnolex.log"}));
+    EXPECT_EQ(sb.list(), (std::vector<std::string>{"NODEDIFF.012", "NODELIST.005", "NODELIST.012", "tarnolex.cfg",
+                                                   "tarnolex.log"}));
 }
 
 TEST(diff, packnew_and_autocheck_follow_the_success_message)
@@ -92,8 +92,8 @@ TEST(diff, autocheck_rejects_a_new_list_without_a_stated_crc)
         harness::result r = sb.run({"-diff", "nodediff.012", "nodelist.005"});
         EXPECT_EQ(r.status, 255);
         expectsays(r, command("-diff") + generation("nodelist.012") + harness::rejected("nodelist.012"));
-        EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg",
-                                                       "tarnolex.log"}));
+        EXPECT_EQ(sb.list(),
+                  (std::vector<std::string>{"nodediff.012", "nodelist.005", "tarnolex.cfg", "tarnolex.log"}));
     }
 }
 
@@ -105,9 +105,8 @@ TEST(diff, command_lines)
     } cases[] = {
         {"lower-case letters and blanks are ignored", "h\na\nb\n", "h\nc1\n C1\nd1\na1\nC3\n", "h\na\nb\n\x1A"},
         {"count 0 and a letter without number do nothing", "h\na\n", "h\nC0\nD\nA\nC-4\nC2\n", "h\na\n\x1A"},
-        {"line longer than 300 bytes is one line for C1",
-         "h\n" + std::string(700, 'L') + "\r\nnext\r\n", "h\nC2\nD1\n",
-         "h\n" + std::string(700, 'L') + "\r\n\x1A"},
+        {"line longer than 300 bytes is one line for C1", "h\n" + std::string(700, 'L') + "\r\nnext\r\n",
+         "h\nC2\nD1\n", "h\n" + std::string(700, 'L') + "\r\n\x1A"},
         {"the nodelist's last line without line feed is a line", "h\nx", "h\nC2\nA1\nlast\n", "h\nxlast\n\x1A"},
         {"a last nodediff line of 0x1A marks needs no line feed", "h\na\n", "h\nC2\n\x1A\x1A", "h\na\n\x1A"},
         {"and may be the last added line", "h\n", "h\nC1\nA1\n\x1A", "h\n\x1A\x1A"},
@@ -147,26 +146,50 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         {"C reaching the 0x1A line", "h\na\n\x1A\r\nb\n", "h\nC3\n", {}, damaged},
         {"A past the end of the nodediff", "h\na\n", "h\nC2\nA3\nx\ny\n", {}, damaged},
         {"huge count", "h\na\n", "h\nC99999999999999\n", {}, damaged},
-        {"old lines left after the last command (cut between two commands)", "h\na\nb\n\x1A", "h\nC2\n", {},
+        {"old lines left after the last command (cut between two commands)",
+         "h\na\nb\n\x1A",
+         "h\nC2\n",
+         {},
          damaged},
         {"cut inside an added line", "h\na\n", "h\nC2\nA2\nx\ny", {}, damaged},
         {"cut inside a count", "h\na\nb\n", "h\nC1", {}, damaged},
         {"cut between CR and LF", "h\na\n", "h\nC2\r", {}, damaged},
         {"cut after a piece of 0x1A marks", "h\na\n", "h\nC2\n\x1A\x1Ax", {}, damaged},
         {"nodediff of a first line without line feed", "h", "h", {}, damaged},
-        {"missing nodediff", "h\n", "", {"-diff", "nodediff.099", "nodelist.005"},
+        {"missing nodediff",
+         "h\n",
+         "",
+         {"-diff", "nodediff.099", "nodelist.005"},
          msg("Erreur a l'ouverture de la nodediff:", "No such file or directory")},
-        {"missing nodelist", "h\n", "h\n", {"-diff", "nodediff.012", "nodelist.004"},
+        {"missing nodelist",
+         "h\n",
+         "h\n",
+         {"-diff", "nodediff.012", "nodelist.004"},
          msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")},
-        {"nodediff that is a directory", "h\n", "", {"-diff", "dir.012", "nodelist.005"},
+        {"nodediff that is a directory",
+         "h\n",
+         "",
+         {"-diff", "dir.012", "nodelist.005"},
          msg("Erreur de lecture du fichier:", "dir.012")},
-        {"same day number", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "nodelist.005"},
+        {"same day number",
+         "h\n",
+         "h\nC1\n",
+         {"-diff", "nodediff.005", "nodelist.005"},
          msg("Nodediff et Nodelist ont le meme numero:", "nodelist.005")},
-        {"same file through another spelling", "h\n", "h\nC1\n", {"-diff", "nodediff.005", "./nodelist.005"},
+        {"same file through another spelling",
+         "h\n",
+         "h\nC1\n",
+         {"-diff", "nodediff.005", "./nodelist.005"},
          msg("Nodediff et Nodelist ont le meme numero:", "./nodelist.005")},
-        {"a nodediff that would be its own result", "h\n", "h\nC1\n", {"-diff", "./nodediff.012", "nodediff.005"},
+        {"a nodediff that would be its own result",
+         "h\n",
+         "h\nC1\n",
+         {"-diff", "./nodediff.012", "nodediff.005"},
          msg("Resultat et nodediff sont le meme fichier:", "./nodediff.012")},
-        {"no day number in the nodediff's name", "h\n", "h\nC1\n", {"-diff", "tqwnet.d32", "nodelist.005"},
+        {"no day number in the nodediff's name",
+         "h\n",
+         "h\nC1\n",
+         {"-diff", "tqwnet.d32", "nodelist.005"},
          msg("Numero de jour absent du nom:", "tqwnet.d32")},
     };
     for (const Case& c : cases) {
@@ -179,7 +202,9 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
         sb.write("tqwnet.d32", c.diff);
         sb.mkdir("dir.012");
         std::vector<std::string> before = sb.list();
-        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-diff", "nodediff.012", "nodelist.005"} : c.args;
+        std::vector<std::string> args = c.args.empty()
+                                            ? std::vector<std::string>{"-diff", "nodediff.012", "nodelist.005"}
+                                            : c.args;
         harness::result r = sb.run(args);
         EXPECT_EQ(r.status, 255);
         expectsays(r, command("-diff") + c.after);
@@ -277,10 +302,12 @@ TEST(autodiff, nothing_to_do)
     } cases[] = {
         {"successor already there", autocfg, {"nl/nodelist.005", "nl/nodelist.012", "nd/nodediff.012"}},
         {"no nodediff", autocfg, {"nl/nodelist.005", "nd/nodediff.019"}},
-        {"nodename in capitals", "nodepath nl/ nodename NODELIST diffpath nd/ diffname nodediff",
+        {"nodename in capitals",
+         "nodepath nl/ nodename NODELIST diffpath nd/ diffname nodediff",
          {"nl/nodelist.005", "nd/nodediff.012"}},
         {"day 0", autocfg, {"nl/nodelist.000", "nd/nodediff.007"}},
-        {"missing nodelist directory", "nodepath none/ nodename nodelist diffpath nd/ diffname nodediff",
+        {"missing nodelist directory",
+         "nodepath none/ nodename nodelist diffpath nd/ diffname nodediff",
          {"nd/nodediff.012"}},
         {"no year wrap", autocfg, {"nl/nodelist.360", "nd/nodediff.002"}},
     };
@@ -423,10 +450,10 @@ TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
     const says cut = msg("Nodediff incomplete ou incorrecte:", "nodediff.003");
     struct Case {
         const char* name;
-        std::size_t length;       // bytes of the nodediff kept
-        std::vector<bool> checks; // autocheck off and/or on
+        std::size_t length;        // bytes of the nodediff kept
+        std::vector<bool> checks;  // autocheck off and/or on
         int status;
-        says message;             // in the log
+        says message;  // in the log
     } cases[] = {
         {"whole", nd.size(), {false, true}, 0, generated()},
         {"inside the last line of an A block", a1 + 10, {false, true}, 255, cut},
@@ -504,9 +531,9 @@ TEST(robustness, a_console_that_goes_away_does_not_end_the_run)
     };
     harness::result r = sb.run({"-diff"}, closed);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(logged(r), (command("-diff") + update("nl/nodelist.012", true, true) +
-                          update("nl/nodelist.019", true, true))
-                             .log());
+    EXPECT_EQ(
+        logged(r),
+        (command("-diff") + update("nl/nodelist.012", true, true) + update("nl/nodelist.019", true, true)).log());
 }
 
 TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
@@ -550,7 +577,7 @@ TEST(robustness, a_line_of_many_megabytes)
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     std::string huge(24 << 20, 'x');
-    sb.write("noline.005", huge);                            // no line feed at all
+    sb.write("noline.005", huge);                              // no line feed at all
     sb.write("nodelist.005", "h\r\n" + huge + "\r\nend\r\n");  // a giant line inside
     sb.write("nodediff.012", "h\r\nC1\r\nD1\r\nA1\r\nnew\r\nC1\r\n");
     harness::result r = sb.run({"-ver", "noline.005"});

@@ -243,8 +243,9 @@ TEST(dirread, commands_stop_when_a_directory_cannot_be_read)
             console = testing::internal::GetCapturedStdout();
         }
         EXPECT_EQ(status, -1);
-        EXPECT_EQ(console,
-                  (harness::command(c.av[1]) + harness::msg("Erreur de lecture du fichier:", sb.path(c.dir))).console());
+        EXPECT_EQ(
+            console,
+            (harness::command(c.av[1]) + harness::msg("Erreur de lecture du fichier:", sb.path(c.dir))).console());
         EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});
         resetglobals();
     }

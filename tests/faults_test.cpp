@@ -43,8 +43,8 @@ using harness::temporaries;
     while (i < got.size() && i < want.size() && got[i] == want[i]) {
         ++i;
     }
-    return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
-                                         << " expected, first difference at byte " << i;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes against " << want.size() << " expected, first difference at byte " << i;
 }
 
 // A nodelist of zone 2 of about `size` bytes: regions, hosts and nodes, each
@@ -61,8 +61,8 @@ std::string bignodelist(std::size_t size, int day)
             rest += "Host," + net + ",Net_" + net + ",Town,Host_Sysop,49-2-" + net + ",9600,CM\r\n";
             for (int node = 1; node <= 40 && rest.size() < size; ++node) {
                 std::string n = std::to_string(node);
-                rest += "," + n + ",Node_" + net + "_" + n + ",Village_" + n + ",Sysop_" + n +
-                        ",49-3-" + net + "-" + n + ",33600,CM,XA,V34\r\n";
+                rest += "," + n + ",Node_" + net + "_" + n + ",Village_" + n + ",Sysop_" + n + ",49-3-" + net +
+                        "-" + n + ",33600,CM,XA,V34\r\n";
             }
         }
     }
@@ -140,13 +140,22 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
         const char* output;
         std::string before;  // the log lines before the failure
     } cases[] = {
-        {"-diff", {"-diff"}, "nl/nodelist.008",
+        {"-diff",
+         {"-diff"},
+         "nl/nodelist.008",
          (harness::command("-diff") + harness::generation("nl/nodelist.008")).log()},
-        {"-red", {"-red", "-z", "2"}, "nl/zone_2.001",
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Reseau:", "Faultnet")).log()},
-        {"-lis", {"-lis"}, "nl/nodelist.asc",
+        {"-red",
+         {"-red", "-z", "2"},
+         "nl/zone_2.001",
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Reseau:", "Faultnet"))
+             .log()},
+        {"-lis",
+         {"-lis"},
+         "nl/nodelist.asc",
          (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log()},
-        {"-ans", {"-ans"}, "nl/nodelist.ans",
+        {"-ans",
+         {"-ans"},
+         "nl/nodelist.ans",
          (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log()},
     };
     auto setup = [&](const harness::sandbox& sb) {
@@ -171,8 +180,8 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
             EXPECT_TRUE(samebytes(result, u.result));
         }
         // The log stays below every limit (4096 bytes), so only the result hits it.
-        const rlim_t limits[] = {4096, 65536, 262144, 262145, static_cast<rlim_t>(size / 2),
-                                 static_cast<rlim_t>(size - 1)};
+        const rlim_t limits[] = {
+            4096, 65536, 262144, 262145, static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size - 1)};
         for (rlim_t limit : limits) {
             SCOPED_TRACE("limit " + std::to_string(limit));
             harness::sandbox sb;
@@ -334,11 +343,11 @@ TEST(kill, at_every_stage_of_an_update_the_new_nodelist_is_whole_or_absent)
         }
         EXPECT_TRUE(reached);
         std::vector<std::string> temps = temporaries(k.sb, "nl");
-        ::testing::Test::RecordProperty(
-            "moment_" + std::to_string(when),
-            k.sb.exists("nl/nodelist.008") ? "renamed"
-            : temps.empty()                ? "no temporary"
-                                           : std::to_string(filesize(k.sb.path("nl/" + temps[0]))) + " bytes");
+        ::testing::Test::RecordProperty("moment_" + std::to_string(when),
+                                        k.sb.exists("nl/nodelist.008") ? "renamed"
+                                        : temps.empty()
+                                            ? "no temporary"
+                                            : std::to_string(filesize(k.sb.path("nl/" + temps[0]))) + " bytes");
         p.kill();
         aftermath(k.sb, old, u, true);
     }
@@ -364,11 +373,11 @@ TEST(kill, automatic_update_killed_while_it_writes)
         }
         EXPECT_TRUE(reached);
         std::vector<std::string> temps = temporaries(sb, "nl");
-        ::testing::Test::RecordProperty(
-            "at_" + std::to_string(percent),
-            sb.exists("nl/nodelist.008") ? "renamed"
-            : temps.empty()              ? "no temporary"
-                                         : std::to_string(filesize(sb.path("nl/" + temps[0]))) + " bytes");
+        ::testing::Test::RecordProperty("at_" + std::to_string(percent),
+                                        sb.exists("nl/nodelist.008") ? "renamed"
+                                        : temps.empty()
+                                            ? "no temporary"
+                                            : std::to_string(filesize(sb.path("nl/" + temps[0]))) + " bytes");
         p.kill();
         aftermath(sb, old, u, true);
     }
@@ -424,8 +433,8 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/" + reused, "");
     const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimes(sb.path("nl/" + reused).c_str(), past), 0);
-    std::vector<std::string> kept = {".tarnolex-Fifo12", ".tarnolex-Link12",
-                                     ".tarnolex-Stale12", ".tarnolex-short", alive, full};
+    std::vector<std::string> kept = {
+        ".tarnolex-Fifo12", ".tarnolex-Link12", ".tarnolex-Stale12", ".tarnolex-short", alive, full};
     std::sort(kept.begin(), kept.end());
 
     // An update that waits in the middle of its nodediff, its temporary live.
@@ -452,11 +461,14 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     sb.write("nl/.tarnolex-Stale2", "");
     harness::result r = sb.run({"-red", "-z", "2"});
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(logged(r), (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::swept("nl/.tarnolex-Stale2") + harness::reduced("Faultnet")).log());
+    EXPECT_EQ(logged(r), (harness::command("-red") + harness::reducing("nl/zone_2.001") +
+                          harness::swept("nl/.tarnolex-Stale2") + harness::reduced("Faultnet"))
+                             .log());
     r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(logged(r), (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log());
-    EXPECT_EQ(without(sb, kept), (std::vector<std::string>{live[0], "nodelist.001", "nodelist.asc", "zone_2.001"}));
+    EXPECT_EQ(without(sb, kept),
+              (std::vector<std::string>{live[0], "nodelist.001", "nodelist.asc", "zone_2.001"}));
 
     // The update goes on to its end.
     for (std::size_t i = 2; i < u.chunks.size(); ++i) {
@@ -465,8 +477,7 @@ TEST(temporaries, abandoned_ones_are_swept_and_those_of_running_writers_kept)
     k.fifo.close();
     int status = a.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}),
-              (started + harness::generated()).console());
+    EXPECT_EQ(harness::afterbanner({0, sb.read("a.txt"), "", ""}), (started + harness::generated()).console());
     EXPECT_TRUE(samebytes(sb.read("nl/nodelist.008"), u.result));
     EXPECT_EQ(without(sb, kept),
               (std::vector<std::string>{"nodelist.001", "nodelist.008", "nodelist.asc", "zone_2.001"}));
@@ -570,34 +581,55 @@ TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
         int status;
         harness::says log;
     } cases[] = {
-        {"read-only nodelist directory, -diff", {"-diff"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+        {"read-only nodelist directory, -diff",
+         {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); },
+         255,
          harness::command("-diff") + noopen},
-        {"read-only nodelist directory, -lis", {"-lis"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+        {"read-only nodelist directory, -lis",
+         {"-lis"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); },
+         255,
          harness::command("-lis") + harness::listing("nl/nodelist.asc") + noopen},
-        {"read-only nodelist directory, -red", {"-red", "-z", "2"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0555); }, 255,
+        {"read-only nodelist directory, -red",
+         {"-red", "-z", "2"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0555); },
+         255,
          harness::command("-red") + harness::reducing("nl/zone_2.001") + noopen},
-        {"unreadable nodediff, automatic -diff", {"-diff"},
-         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 0,
+        {"unreadable nodediff, automatic -diff",
+         {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); },
+         0,
          harness::command("-diff")},
-        {"unreadable nodediff, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
-         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); }, 255,
+        {"unreadable nodediff, explicit -diff",
+         {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); },
+         255,
          harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodediff:", denied)},
-        {"unreadable nodelist, explicit -diff", {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
-         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+        {"unreadable nodelist, explicit -diff",
+         {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); },
+         255,
          harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", denied)},
-        {"unreadable nodelist, -ver", {"-ver", "nl/nodelist.001"},
-         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+        {"unreadable nodelist, -ver",
+         {"-ver", "nl/nodelist.001"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); },
+         255,
          harness::command("-ver") + harness::verifying("nl/nodelist.001") + noopen},
-        {"unreadable nodelist, -lis", {"-lis"},
-         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); }, 255,
+        {"unreadable nodelist, -lis",
+         {"-lis"},
+         [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); },
+         255,
          harness::command("-lis") + noopen},
-        {"unreadable nodelist directory, -diff", {"-diff"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0, harness::command("-diff")},
-        {"unreadable nodelist directory, -ans", {"-ans"},
-         [](const harness::sandbox& sb) { own(sb, "nl", 0333); }, 0,
+        {"unreadable nodelist directory, -diff",
+         {"-diff"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0333); },
+         0,
+         harness::command("-diff")},
+        {"unreadable nodelist directory, -ans",
+         {"-ans"},
+         [](const harness::sandbox& sb) { own(sb, "nl", 0333); },
+         0,
          harness::command("-ans") + harness::nolist("-ans")},
     };
     for (const Case& c : cases) {
@@ -635,7 +667,8 @@ TEST(permissions, unreadable_configuration_and_unwritable_log)
     ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0600), 0);  // root's alone
     harness::result r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, harness::untimed("Erreur a l'ouverture de la configuration:", std::strerror(EACCES)).console());
+    EXPECT_EQ(r.console,
+              harness::untimed("Erreur a l'ouverture de la configuration:", std::strerror(EACCES)).console());
     EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
 
     // The log is root's and read-only to nobody: the run goes on, on the console only.
@@ -667,8 +700,9 @@ TEST(badinput, clear_messages_and_nothing_lost)
     const std::string head = good.substr(0, good.find('\n') + 1);
     const std::string mb(1 << 20, 'w');
     // A nodelist with lines of 1 MB: a comment, a node and an over-long first line.
-    const std::string longrest = ";S " + mb + "\r\nZone,2,Z,L,S,49-0,300\r\nRegion,20,R,L,S,49-0,300\r\nHost,200,N,L,S,49-1,300\r\n,1," +
-                                 mb + ",City,Sysop,49-1-1,300,CM\r\n,2,Two,City,Sysop,49-1-2,300\r\n\x1A";
+    const std::string longrest =
+        ";S " + mb + "\r\nZone,2,Z,L,S,49-0,300\r\nRegion,20,R,L,S,49-0,300\r\nHost,200,N,L,S,49-1,300\r\n,1," +
+        mb + ",City,Sysop,49-1-1,300,CM\r\n,2,Two,City,Sysop,49-1-2,300\r\n\x1A";
     const std::string longlist = harness::stamped(";A Longnet Nodelist " + mb + " : ", longrest);
     const std::string longhead = longlist.substr(0, longlist.find('\n') + 1);
     const std::string longnew = ";A Longnet Nodelist of day 8 : 00000\r\n";
@@ -685,82 +719,239 @@ TEST(badinput, clear_messages_and_nothing_lost)
         std::string newfile;     // a file the run must leave in nl/ ("" for none)
         std::string newcontent;  // and its bytes, when not empty
     } cases[] = {
-        {"nodediff that is a directory, explicit", good, "", true,
-         {"-diff", "nd/nodediff.008", "nl/nodelist.001"}, 255,
-         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(), "", ""},
-        {"nodediff that is a directory, automatic", good, "", true, {"-diff"}, 255,
-         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(), "", ""},
-        {"empty nodelist, -diff", "", u.nodediff, false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
-        {"empty nodelist, -ver", "", u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
-         "", ""},
-        {"empty nodelist, -lis", "", u.nodediff, false, {"-lis"}, 0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
-        {"empty nodelist, -red", "", u.nodediff, false, {"-red", "-z", "2"}, 255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
-         "", ""},
-        {"nodediff cut in the middle of an A block", good,
-         head + "D1\r\nA1\r\n;A new\r\nC5\r\nA3\r\n,1,One\r\n,2,Tw", false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
-         "", ""},
-        {"nodediff cut after the A command", good, head + "D1\r\nA1\r\n", false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
-         "", ""},
-        {"nodediff that copies past the end", good, head + "C999999\r\n", false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
-         "", ""},
-        {"garbage nodelist, -diff", garbage(65536, 1), u.nodediff, false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
-        {"garbage nodelist, -ver", garbage(65536, 1), u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
-         "", ""},
-        {"garbage nodelist, -lis", garbage(65536, 1), u.nodediff, false, {"-lis"}, 0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
-        {"garbage nodelist, -ans", garbage(65536, 1), u.nodediff, false, {"-ans"}, 0,
-         (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log(), "nodelist.ans",
-         "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n\033[0m\n"},
-        {"garbage nodelist, -red", garbage(65536, 1), u.nodediff, false, {"-red", "-z", "2"}, 255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
-         "", ""},
-        {"garbage nodediff", good, garbage(65536, 2), false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
-        {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "",
-         ""},
-        {"nodelist of 0x1A bytes, -ver", std::string(4096, '\x1A'), u.nodediff, false,
-         {"-ver", "nl/nodelist.001"}, 0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
-         "", ""},
-        {"nodelist of 0x1A bytes, -diff", std::string(4096, '\x1A'), u.nodediff, false, {"-diff"}, 255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(), "", ""},
-        {"nodelist of 0x1A bytes, -lis", std::string(4096, '\x1A'), u.nodediff, false, {"-lis"}, 0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
-        {"nodelist of 0x1A bytes, -red", std::string(4096, '\x1A'), u.nodediff, false, {"-red", "-z", "2"},
+        {"nodediff that is a directory, explicit",
+         good,
+         "",
+         true,
+         {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") + harness::msg("Entete de nodelist invalide:", "nl/nodelist.001")).log(),
-         "", ""},
-        {"first line and 0x1A lines, C past the mark", "h\r\n\x1A\r\n\x1A\x1A\x1A", "h\r\nC2\r\n", false,
-         {"-diff"}, 255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") + harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008")).log(),
-         "", ""},
-        {"lines of 1 MB, -ver", longlist, longdiff, false, {"-ver", "nl/nodelist.001"}, 0,
+         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(),
+         "",
+         ""},
+        {"nodediff that is a directory, automatic",
+         good,
+         "",
+         true,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(),
+         "",
+         ""},
+        {"empty nodelist, -diff",
+         "",
+         u.nodediff,
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         "",
+         ""},
+        {"empty nodelist, -ver",
+         "",
+         u.nodediff,
+         false,
+         {"-ver", "nl/nodelist.001"},
+         0,
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
+         "",
+         ""},
+        {"empty nodelist, -lis",
+         "",
+         u.nodediff,
+         false,
+         {"-lis"},
+         0,
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"empty nodelist, -red",
+         "",
+         u.nodediff,
+         false,
+         {"-red", "-z", "2"},
+         255,
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
+          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+             .log(),
+         "",
+         ""},
+        {"nodediff cut in the middle of an A block",
+         good,
+         head + "D1\r\nA1\r\n;A new\r\nC5\r\nA3\r\n,1,One\r\n,2,Tw",
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
+          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+             .log(),
+         "",
+         ""},
+        {"nodediff cut after the A command",
+         good,
+         head + "D1\r\nA1\r\n",
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
+          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+             .log(),
+         "",
+         ""},
+        {"nodediff that copies past the end",
+         good,
+         head + "C999999\r\n",
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
+          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+             .log(),
+         "",
+         ""},
+        {"garbage nodelist, -diff",
+         garbage(65536, 1),
+         u.nodediff,
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         "",
+         ""},
+        {"garbage nodelist, -ver",
+         garbage(65536, 1),
+         u.nodediff,
+         false,
+         {"-ver", "nl/nodelist.001"},
+         0,
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
+         "",
+         ""},
+        {"garbage nodelist, -lis",
+         garbage(65536, 1),
+         u.nodediff,
+         false,
+         {"-lis"},
+         0,
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"garbage nodelist, -ans",
+         garbage(65536, 1),
+         u.nodediff,
+         false,
+         {"-ans"},
+         0,
+         (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log(),
+         "nodelist.ans",
+         "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n\033[0m\n"},
+        {"garbage nodelist, -red",
+         garbage(65536, 1),
+         u.nodediff,
+         false,
+         {"-red", "-z", "2"},
+         255,
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
+          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+             .log(),
+         "",
+         ""},
+        {"garbage nodediff",
+         good,
+         garbage(65536, 2),
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         "",
+         ""},
+        {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "", ""},
+        {"nodelist of 0x1A bytes, -ver",
+         std::string(4096, '\x1A'),
+         u.nodediff,
+         false,
+         {"-ver", "nl/nodelist.001"},
+         0,
+         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
+         "",
+         ""},
+        {"nodelist of 0x1A bytes, -diff",
+         std::string(4096, '\x1A'),
+         u.nodediff,
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         "",
+         ""},
+        {"nodelist of 0x1A bytes, -lis",
+         std::string(4096, '\x1A'),
+         u.nodediff,
+         false,
+         {"-lis"},
+         0,
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         "nodelist.asc",
+         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+        {"nodelist of 0x1A bytes, -red",
+         std::string(4096, '\x1A'),
+         u.nodediff,
+         false,
+         {"-red", "-z", "2"},
+         255,
+         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
+          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+             .log(),
+         "",
+         ""},
+        {"first line and 0x1A lines, C past the mark",
+         "h\r\n\x1A\r\n\x1A\x1A\x1A",
+         "h\r\nC2\r\n",
+         false,
+         {"-diff"},
+         255,
+         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
+          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+             .log(),
+         "",
+         ""},
+        {"lines of 1 MB, -ver",
+         longlist,
+         longdiff,
+         false,
+         {"-ver", "nl/nodelist.001"},
+         0,
          (harness::command("-ver") + harness::verification("nl/nodelist.001")).log(),
-         "", ""},
-        {"lines of 1 MB, -diff", longlist, longdiff, false, {"-diff"}, 0,
+         "",
+         ""},
+        {"lines of 1 MB, -diff",
+         longlist,
+         longdiff,
+         false,
+         {"-diff"},
+         0,
          (harness::command("-diff") + harness::update("nl/nodelist.008")).log(),
          "nodelist.008",
          longnew + longrest.substr(0, longrest.size() - 1) + "," + mb + "\r\n\x1A"},
-        {"lines of 1 MB, -lis", longlist, longdiff, false, {"-lis"}, 0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(), "nodelist.asc",
+        {"lines of 1 MB, -lis",
+         longlist,
+         longdiff,
+         false,
+         {"-lis"},
+         0,
+         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         "nodelist.asc",
          "*** Nodelist ASCII extraite par Tarnolex ***\n\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
              "|City           |Sysop               |49-1-1      |\n"
              "|2   |Two                 |City           |Sysop               |49-1-2      |\n"},
-        {"lines of 1 MB, -red", longlist, longdiff, false, {"-red", "-z", "2"}, 0,
+        {"lines of 1 MB, -red",
+         longlist,
+         longdiff,
+         false,
+         {"-red", "-z", "2"},
+         0,
          (harness::command("-red") + harness::reduction("nl/zone_2.001", "Longnet")).log(),
-         "zone_2.001", ""},
+         "zone_2.001",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -859,8 +1050,8 @@ TEST(badinput, verification_of_a_piped_nodelist)
     const std::string good = harness::slurp(harness::realdata(dir + "tqwnet.325"));
     std::string bad = good;
     bad[bad.size() / 2] ^= 1;
-    for (const auto& [name, bytes, verdict] : {std::tuple{"good", good, true},
-                                               std::tuple{"one bit changed", bad, false}}) {
+    for (const auto& [name, bytes, verdict] :
+         {std::tuple{"good", good, true}, std::tuple{"one bit changed", bad, false}}) {
         SCOPED_TRACE(name);
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "");
@@ -909,8 +1100,9 @@ TEST(shellnames, metacharacters_reach_the_archiver_as_plain_arguments)
     const std::string cmddir = "my dir; $(touch pwned3) 'it''s' \"q\" \xc3\xa9/";
     const std::string cmdlist = cmddir + "node list $(touch pwned4);`touch pwned5`.001";
     const std::string cmddiff = cmddir + "node diff $(touch pwned6) && touch pwned7.008";
-    sb.write("tarnolex.cfg", "nodepath " + nldir + "\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\n"
-                             "tolistname nodelist\nzippack ./rec.sh\npacknew\npackred\n");
+    sb.write("tarnolex.cfg", "nodepath " + nldir +
+                                 "\ndiffpath nd/\nnodename nodelist\ndiffname nodediff\n"
+                                 "tolistname nodelist\nzippack ./rec.sh\npacknew\npackred\n");
     harness::recorder(sb);
     sb.mkdir(nldir);
     sb.mkdir("nd");

@@ -190,14 +190,13 @@ result sandbox::run(const std::vector<std::string>& args, const runopts& opts) c
     return r;
 }
 
-const std::string banner =
-    "Tarnolex v1.3 Release 1\n"
-    "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
-    "\n"
-    "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
-    "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
-    "---\n"
-    "\n";
+const std::string banner = "Tarnolex v1.3 Release 1\n"
+                           "Maintenance des nodelists FidoNet : nodediffs, CRC, listes et reductions\n"
+                           "\n"
+                           "Dedie aux sysops qui veillent sur leur BBS la nuit\n"
+                           "Merci aux coordinateurs qui publient chaque semaine nodelists et nodediffs\n"
+                           "---\n"
+                           "\n";
 
 std::string afterbanner(const result& r)
 {
@@ -512,8 +511,10 @@ const char* const record = "archiver.rec";
 std::string recorder(const sandbox& sb, const std::string& rel)
 {
     executable(sb, rel,
-               std::string("#!/bin/sh\n{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> "
-                           "\"$(dirname \"$0\")/") + record + "\"\n");
+               std::string(
+                   "#!/bin/sh\n{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> "
+                   "\"$(dirname \"$0\")/") +
+                   record + "\"\n");
     return sb.path(rel);
 }
 
@@ -744,17 +745,17 @@ bool digits(const std::string& s, std::size_t at, std::size_t n)
 // "HH:MM:SS- " at the start of a line.
 bool timestamp(const std::string& line)
 {
-    return line.size() >= 10 && digits(line, 0, 2) && line[2] == ':' && digits(line, 3, 2) &&
-           line[5] == ':' && digits(line, 6, 2) && line.compare(8, 2, "- ") == 0;
+    return line.size() >= 10 && digits(line, 0, 2) && line[2] == ':' && digits(line, 3, 2) && line[5] == ':' &&
+           digits(line, 6, 2) && line.compare(8, 2, "- ") == 0;
 }
 
 // "--- Tarnolex ! Www DD Month YYYY", English names.
 bool runheader(const std::string& line)
 {
     static const std::vector<std::string> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const std::vector<std::string> months = {"January", "February", "March",     "April",
-                                                    "May",     "June",     "July",      "August",
-                                                    "September", "October", "November", "December"};
+    static const std::vector<std::string> months = {"January",   "February", "March",    "April",
+                                                    "May",       "June",     "July",     "August",
+                                                    "September", "October",  "November", "December"};
     std::istringstream words(line);
     std::string dashes, name, bang, day, date, month, year, more;
     words >> dashes >> name >> bang >> day >> date >> month >> year;

@@ -88,24 +88,24 @@ says msg(const std::string& text, const std::string& detail = "");
 says untimed(const std::string& text, const std::string& detail = "");
 
 // The steps of the commands.
-says command(const std::string& option);          // "Commande -diff"
-says generation(const std::string& list);         // a new nodelist begins, "Veuillez patienter..."
-says generated();                                 // it stands under its name
-says packing(const std::string& archive);         // the archiver's turn: two messages, then its own output
-says verifying(const std::string& file);          // "Verification du fichier"
+says command(const std::string& option);   // "Commande -diff"
+says generation(const std::string& list);  // a new nodelist begins, "Veuillez patienter..."
+says generated();                          // it stands under its name
+says packing(const std::string& archive);  // the archiver's turn: two messages, then its own output
+says verifying(const std::string& file);   // "Verification du fichier"
 says verification(const std::string& file, bool ok = true);  // that and the verdict
-says rejected(const std::string& list);           // autocheck's refusal of a new nodelist
+says rejected(const std::string& list);                      // autocheck's refusal of a new nodelist
 // A nodediff applied: its generation and success, then with packnew its
 // packing, with autocheck its verification.
 says update(const std::string& list, bool packnew = false, bool autocheck = false);
-says listing(const std::string& file, bool ansi = false);     // "Generation de la liste ASCII"
+says listing(const std::string& file, bool ansi = false);             // "Generation de la liste ASCII"
 says reduction(const std::string& file, const std::string& network);  // begun, network, success
-says reducing(const std::string& file);           // a reduced nodelist begun
-says reduced(const std::string& network);         // its network and its success
-says swept(const std::string& path);              // an abandoned temporary removed
-says nolist(const std::string& option);           // -lis, -ans or -red found no nodelist
-says interrupted(const std::string& signal);      // "Execution interrompue: SIGINT"
-says nocommand();                                 // the usage line of a run without a command
+says reducing(const std::string& file);                               // a reduced nodelist begun
+says reduced(const std::string& network);                             // its network and its success
+says swept(const std::string& path);                                  // an abandoned temporary removed
+says nolist(const std::string& option);                               // -lis, -ans or -red found no nodelist
+says interrupted(const std::string& signal);                          // "Execution interrompue: SIGINT"
+says nocommand();                                                     // the usage line of a run without a command
 
 // Checks the status, the console, the log and the empty standard error of a
 // run that says these messages.

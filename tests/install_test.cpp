@@ -60,11 +60,11 @@ std::string filled(const std::string& rel, const std::string& prefix)
     std::string text = harness::slurp(source + "/" + rel);
     const std::map<char, std::string> as = {
         {'\\', "\\e"}, {'-', "\\-"}, {' ', "\\ "}, {'"', "\\(dq"}, {'\'', "\\(aq"}};
-    const std::pair<std::string, std::string> subst[] = {
-        {"@BINDIR@", escaped(prefix + "/bin", as)}, {"@DOCDIR@", escaped(prefix + "/share/doc/tarnolex", as)}};
+    const std::pair<std::string, std::string> subst[] = {{"@BINDIR@", escaped(prefix + "/bin", as)},
+                                                         {"@DOCDIR@",
+                                                          escaped(prefix + "/share/doc/tarnolex", as)}};
     for (const auto& [from, to] : subst) {
-        for (std::size_t at = text.find(from); at != std::string::npos;
-             at = text.find(from, at + to.size())) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
             text.replace(at, from.size(), to);
         }
     }
@@ -132,7 +132,8 @@ void check_installed(const std::string& root, const std::string& prefix)
 harness::result rendered(const harness::sandbox& sb, const std::string& gz)
 {
     sb.write("page", gunzip(gz));
-    return harness::command({"groff", "-ww", "-man", "-Tascii", "-P-cbou", "-rLL=200n", "-rHY=0", "page"}, sb.dir());
+    return harness::command({"groff", "-ww", "-man", "-Tascii", "-P-cbou", "-rLL=200n", "-rHY=0", "page"},
+                            sb.dir());
 }
 
 TEST(install, each_prefix_gets_its_own_paths)
@@ -145,8 +146,9 @@ TEST(install, each_prefix_gets_its_own_paths)
     for (const Case c : {Case{"first", false}, Case{"second one/usr", false}, Case{"o'k-x/usr", true}}) {
         SCOPED_TRACE(c.prefix);
         std::string prefix = sb.path(c.prefix);
-        harness::result inst = harness::command(
-            {"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", c.relative ? c.prefix : prefix}, sb.dir());
+        harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix",
+                                                 c.relative ? c.prefix : prefix},
+                                                sb.dir());
         ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
         check_installed(prefix, prefix);
 
@@ -159,7 +161,8 @@ TEST(install, each_prefix_gets_its_own_paths)
         harness::result r = harness::command({prefix + "/bin/tarnolex-weekly", "-s", "0"}, run.dir());
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"), std::string::npos)
+        EXPECT_NE(r.console.find("\ntarnolex-weekly: nodelist courante: nodelist/nodelist.325\n"),
+                  std::string::npos)
             << r.console;
         EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);
 
@@ -190,8 +193,8 @@ TEST(install, each_prefix_gets_its_own_paths)
 TEST(install, the_installed_program_with_the_sample_configuration)
 {
     harness::sandbox prefix;
-    harness::result inst =
-        harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()}, prefix.dir());
+    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", prefix.dir()},
+                                            prefix.dir());
     ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
 
     // Two weekly nodediffs applied and verified (autocheck), nothing archived
@@ -204,11 +207,11 @@ TEST(install, the_installed_program_with_the_sample_configuration)
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), harness::slurp(harness::realdata(tqwnet + "tqwnet.332")));
     EXPECT_EQ(sb.read("nodelist/nodelist.339"), harness::slurp(harness::realdata(tqwnet + "tqwnet.339")));
     EXPECT_EQ(harness::stamps(sb.read("tarnolex.log")),
-              harness::header + (harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
-                                 harness::update("nodelist/nodelist.339", false, true))
-                                    .log());
-    EXPECT_EQ(sb.list("nodelist"),
-              (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
+              harness::header +
+                  (harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
+                   harness::update("nodelist/nodelist.339", false, true))
+                      .log());
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
 }
 
 // ---- the Debian package -----------------------------------------------------------
@@ -238,7 +241,8 @@ TEST(package, debian_package_from_a_default_build_tree)
         }
     }
     harness::sandbox sb;
-    harness::result conf = harness::command({"cmake", "-S", source, "-B", "build", "-DTARNOLEX_TESTS=OFF"}, sb.dir());
+    harness::result conf = harness::command({"cmake", "-S", source, "-B", "build", "-DTARNOLEX_TESTS=OFF"},
+                                            sb.dir());
     ASSERT_EQ(conf.status, 0) << conf.console << conf.errout;
     harness::result build = harness::command({"cmake", "--build", "build", "-j2"}, sb.dir());
     ASSERT_EQ(build.status, 0) << build.console << build.errout;
@@ -265,8 +269,8 @@ TEST(package, debian_package_from_a_default_build_tree)
     }
     std::string expected;
     for (const std::string& f : layout) {
-        expected += std::string(f.rfind("bin/", 0) == 0 ? "-rwxr-xr-x" : "-rw-r--r--") +
-                    " root/root ./usr/" + f + "\n";
+        expected += std::string(f.rfind("bin/", 0) == 0 ? "-rwxr-xr-x" : "-rw-r--r--") + " root/root ./usr/" + f +
+                    "\n";
     }
     EXPECT_EQ(rows, expected);
 
@@ -304,8 +308,8 @@ TEST(package, debian_package_from_a_default_build_tree)
     for (const harness::sandbox* d : {&built, &unpacked}) {
         d->mkdir("nodelist");
         d->mkdir("nodediff");
-        for (const char* f : {"tarnolex.cfg", "nodelist/nodelist.340", "nodediff/nodediff.347",
-                              "nodediff/nodediff.354"}) {
+        for (const char* f :
+             {"tarnolex.cfg", "nodelist/nodelist.340", "nodediff/nodediff.347", "nodediff/nodediff.354"}) {
             d->copy(source + "/demo/" + f, f);
         }
     }
@@ -333,10 +337,9 @@ TEST(package, debian_package_from_a_default_build_tree)
 
 // The wrapper of TARNOLEX.DOC: a fresh archive holding the file alone, without
 // its directory.
-const char* const zipnl =
-    "#!/bin/sh\n"
-    "# zipnl ARCHIVE FICHIER : archive neuve qui ne contient que FICHIER\n"
-    "rm -f \"$1\" && exec zip -j -q \"$1\" \"$2\"\n";
+const char* const zipnl = "#!/bin/sh\n"
+                          "# zipnl ARCHIVE FICHIER : archive neuve qui ne contient que FICHIER\n"
+                          "rm -f \"$1\" && exec zip -j -q \"$1\" \"$2\"\n";
 
 // The text of TARNOLEX.DOC indented by four blanks from the line `first` to
 // the line `last`, without the indent; empty when it is not there.
@@ -398,7 +401,8 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
             zippack = sb.path("zipnl");
         }
         sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\ndiffpath nodediff/\n"
-                                 "diffname nodediff\nzippack " + zippack + "\npacknew packred autocheck\n");
+                                 "diffname nodediff\nzippack " +
+                                     zippack + "\npacknew packred autocheck\n");
         harness::weekly_files(sb, {"d32"});
 
         harness::result d = sb.run({"-diff"});
@@ -407,10 +411,12 @@ TEST(archiver, info_zip_packs_the_new_and_the_reduced_nodelist)
         ASSERT_EQ(r.status, 0) << r.console;
         if (!c.wrapper) {  // zip's own line follows ours: the console was flushed first
             EXPECT_NE(d.console.find(harness::packing("nodelist/nodelist.z32").console() +
-                                     "  adding: nodelist/nodelist.332 ("), std::string::npos)
+                                     "  adding: nodelist/nodelist.332 ("),
+                      std::string::npos)
                 << d.console;
             EXPECT_NE(r.console.find(harness::packing("nodelist/zone_1337.z32").console() +
-                                     "  adding: nodelist/zone_1337.332 ("), std::string::npos)
+                                     "  adding: nodelist/zone_1337.332 ("),
+                      std::string::npos)
                 << r.console;
         }
         EXPECT_EQ(sb.read("nodelist/nodelist.332"), harness::slurp(harness::realdata(tqwnet + "tqwnet.332")));

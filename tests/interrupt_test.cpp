@@ -35,12 +35,18 @@ std::string console(const harness::sandbox& sb, const std::string& name = "conso
 std::string signame(int sig)
 {
     switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGKILL: return "SIGKILL";
-    default: return std::to_string(sig);
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGKILL:
+        return "SIGKILL";
+    default:
+        return std::to_string(sig);
     }
 }
 
@@ -65,22 +71,41 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* pipe;        // the input that comes through a pipe
-        std::string given;       // what the pipe has delivered when the signal comes
-        harness::says before;    // what the run says before the signal comes
-        bool writing;            // a temporary is being written when the signal comes
+        const char* pipe;      // the input that comes through a pipe
+        std::string given;     // what the pipe has delivered when the signal comes
+        harness::says before;  // what the run says before the signal comes
+        bool writing;          // a temporary is being written when the signal comes
     } cases[] = {
-        {"-diff waiting for the first line", {diffargs[0], diffargs[1], diffargs[2]}, "nd/nodediff.003", "",
-         harness::command("-diff"), false},
-        {"-diff waiting in the middle of the commands", {diffargs[0], diffargs[1], diffargs[2]},
-         "nd/nodediff.003", nodediff.substr(0, halfdiff), diffrun, true},
-        {"-diff with every command read, waiting for the end", {diffargs[0], diffargs[1], diffargs[2]},
-         "nd/nodediff.003", nodediff, diffrun, true},
-        {"-lis waiting inside the nodelist", {"-lis", "nl/nodelist.362"}, "nl/nodelist.362",
-         list.substr(0, quarterlist), harness::command("-lis") + harness::listing("nl/nodelist.asc"), true},
-        {"-red waiting inside the zone", {"-red", "-z", "1", "nl/nodelist.362"}, "nl/nodelist.362",
+        {"-diff waiting for the first line",
+         {diffargs[0], diffargs[1], diffargs[2]},
+         "nd/nodediff.003",
+         "",
+         harness::command("-diff"),
+         false},
+        {"-diff waiting in the middle of the commands",
+         {diffargs[0], diffargs[1], diffargs[2]},
+         "nd/nodediff.003",
+         nodediff.substr(0, halfdiff),
+         diffrun,
+         true},
+        {"-diff with every command read, waiting for the end",
+         {diffargs[0], diffargs[1], diffargs[2]},
+         "nd/nodediff.003",
+         nodediff,
+         diffrun,
+         true},
+        {"-lis waiting inside the nodelist",
+         {"-lis", "nl/nodelist.362"},
+         "nl/nodelist.362",
          list.substr(0, quarterlist),
-         harness::command("-red") + harness::reducing("nl/zone_1.362") + harness::msg("Reseau:", "FidoNet"), true},
+         harness::command("-lis") + harness::listing("nl/nodelist.asc"),
+         true},
+        {"-red waiting inside the zone",
+         {"-red", "-z", "1", "nl/nodelist.362"},
+         "nl/nodelist.362",
+         list.substr(0, quarterlist),
+         harness::command("-red") + harness::reducing("nl/zone_1.362") + harness::msg("Reseau:", "FidoNet"),
+         true},
     };
     for (const Case& c : cases) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
@@ -103,13 +128,14 @@ TEST(interrupt, a_signal_wherever_it_lands_removes_the_result_and_ends_the_run_b
             }
             ASSERT_EQ(::kill(p.pid, sig), 0);
             EXPECT_EQ(ending(p.wait()), "signal " + signame(sig));
-            const harness::says said = c.before + (sig == SIGKILL ? harness::says() : harness::interrupted(signame(sig)));
+            const harness::says said = c.before +
+                                       (sig == SIGKILL ? harness::says() : harness::interrupted(signame(sig)));
             EXPECT_EQ(console(sb), said.console());
             EXPECT_EQ(logged(sb.read("tarnolex.log")), said.log());
             // Nothing but the input is left; after a SIGKILL, also the temporary
             // that the next writer in the directory sweeps.
-            std::vector<std::string> want =
-                sig == SIGKILL ? harness::temporaries(sb, "nl") : std::vector<std::string>{};
+            std::vector<std::string> want = sig == SIGKILL ? harness::temporaries(sb, "nl")
+                                                           : std::vector<std::string>{};
             if (sig == SIGKILL && c.writing) {
                 EXPECT_EQ(want.size(), 1u);
             }
@@ -158,12 +184,13 @@ TEST(interrupt, the_archiver_starts_with_plain_signals_and_a_ctrl_c_stops_only_i
         sb.copy(harness::realdata(real + "nodelist.362"), "nl/nodelist.362");
         sb.copy(harness::realdata(real + "nodediff.003"), "nd/nodediff.003");
         int ignored = c.ignored;
-        harness::running p{harness::start(sb, {"-diff", "nd/nodediff.003", "nl/nodelist.362"}, "console.txt", [ignored] {
-            std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-            if (ignored != 0) {
-                std::signal(ignored, SIG_IGN);
-            }
-        })};
+        harness::running p{
+            harness::start(sb, {"-diff", "nd/nodediff.003", "nl/nodelist.362"}, "console.txt", [ignored] {
+                std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+                if (ignored != 0) {
+                    std::signal(ignored, SIG_IGN);
+                }
+            })};
         for (int look = 0; look < 30000 && !sb.exists("started"); ++look) {
             ::usleep(1000);
         }

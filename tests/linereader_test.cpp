@@ -70,8 +70,10 @@ std::vector<std::string> readall(linereader& in)
 // delivers them in uneven pieces.
 TEST(linereader, lines_of_every_size_from_a_file_and_a_pipe)
 {
-    const std::size_t sizes[] = {1, 4095, 4096, 4097, 8191, 65536, 131071, 262143, 262144, 262145,
-                                 300000, 524289, 1 << 20, 10, 3 * (1 << 20) + 7, 2};
+    const std::size_t sizes[] = {1,      4095,   4096,    4097,   8191,
+                                 65536,  131071, 262143,  262144, 262145,
+                                 300000, 524289, 1 << 20, 10,     3 * (1 << 20) + 7,
+                                 2};
     std::string text;
     for (std::size_t n : sizes) {
         for (int copy = 0; copy < 3; ++copy) {

@@ -30,17 +30,15 @@ const std::string YE = "\033[1;33;44m";       // phone
 
 // The start of a nodelist with one net, its net header in both forms, and two
 // node lines with their rows.
-const std::string P =
-    "Zone,1,Zone_One,Town,Coord,1-1-1,300\r\n"
-    "Region,10,Region_Ten,Town,Coord,1-1-2,300\r\n"
-    "Host,100,Net_A,Town,Coord,1-1-3,300\r\n";
+const std::string P = "Zone,1,Zone_One,Town,Coord,1-1-1,300\r\n"
+                      "Region,10,Region_Ten,Town,Coord,1-1-2,300\r\n"
+                      "Host,100,Net_A,Town,Coord,1-1-3,300\r\n";
 const std::string H = "\nNet 1:100/* (Net_A)\n***\n";
 const std::string AH = "\n\033[1;31;44mNet 1:100/* (Net_A)\n***\n";
 const std::string L1 = ",1,Alpha,Paris,Jean,33-1-2,300,CM\r\n";
 const std::string R1 = "|1   |Alpha               |Paris          |Jean                |33-1-2      |\n";
-const std::string AR1 = SEP + CY + "1   " + SEP + GR + "Alpha               " + SEP + CY +
-                        "Paris             " + SEP + GR + "Jean               " + SEP + YE +
-                        "33-1-2      " + SEP + "\n";
+const std::string AR1 = SEP + CY + "1   " + SEP + GR + "Alpha               " + SEP + CY + "Paris             " +
+                        SEP + GR + "Jean               " + SEP + YE + "33-1-2      " + SEP + "\n";
 const std::string L2 = ",2,Beta,Lyon,Marc,33-7-3,300\r\n";
 const std::string R2 = "|2   |Beta                |Lyon           |Marc                |33-7-3      |\n";
 
@@ -90,8 +88,8 @@ std::string listed(const form& f, const std::string& nodelist, const std::string
 TEST(listrow, rows_of_node_lines_in_both_forms)
 {
     // The ANSI row of the same values, from the cells' texts.
-    auto ansi = [](const std::string& n, const std::string& a, const std::string& b,
-                   const std::string& c, const std::string& d) {
+    auto ansi = [](const std::string& n, const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& d) {
         return SEP + CY + n + SEP + GR + a + SEP + CY + b + SEP + GR + c + SEP + YE + d + SEP + "\n";
     };
     const std::string eightbit = "K\xf6ln_\xdf^_`\x7f\x80\xff";
@@ -102,8 +100,8 @@ TEST(listrow, rows_of_node_lines_in_both_forms)
         int indic;
         std::string ascii, ansi;
     } cases[] = {
-        {"a node line: cut, padded, underscores as blanks", ",1,Alpha_Board,Paris_FR,Jean_Dupont,33-1-2,300,CM,XA", 1,
-         "|1   |Alpha Board         |Paris FR       |Jean Dupont         |33-1-2      |\n",
+        {"a node line: cut, padded, underscores as blanks", ",1,Alpha_Board,Paris_FR,Jean_Dupont,33-1-2,300,CM,XA",
+         1, "|1   |Alpha Board         |Paris FR       |Jean Dupont         |33-1-2      |\n",
          ansi("1   ", "Alpha Board         ", "Paris FR          ", "Jean Dupont        ", "33-1-2      ")},
         {"a keyword before the node number", "Hub,100,Hub_Board,Town,Sys,33-1-234-567-890,9600", 1,
          "|100 |Hub Board           |Town           |Sys                 |33-1-234-567|\n",
@@ -112,8 +110,7 @@ TEST(listrow, rows_of_node_lines_in_both_forms)
          ",2,A_Name_Of_Twenty_Five_Ch,Saint_Germain_en_Laye,Jean_Baptiste_Poquelin,Phone_With_Under", 1,
          "|2   |A Name Of Twenty Fiv|Saint Germain e|Jean Baptiste Poquel|Phone_With_U|\n",
          ansi("2   ", "A Name Of Twenty Fiv", "Saint Germain en L", "Jean Baptiste Poque", "Phone_With_U")},
-        {"values that end the line, short and long",
-         ",3,N,L,S,1-2", 1,
+        {"values that end the line, short and long", ",3,N,L,S,1-2", 1,
          "|3   |N                   |L              |S                   |1-2         |\n",
          ansi("3   ", "N                   ", "L                 ", "S                  ", "1-2         ")},
         {"missing tokens give empty cells", "Hub,4", 1,
@@ -127,8 +124,8 @@ TEST(listrow, rows_of_node_lines_in_both_forms)
          ansi("6   ", "N                   ", "L                 ", "S                  ", "1-234-567   ")},
         {"only underscores become blanks; 8-bit bytes pass", ",7," + eightbit + "," + eightbit + ",x,1", 1,
          "|7   |K\xf6ln \xdf^ `\x7f\x80\xff        |K\xf6ln \xdf^ `\x7f\x80\xff   |x                   |1           |\n",
-         ansi("7   ", "K\xf6ln \xdf^ `\x7f\x80\xff        ", "K\xf6ln \xdf^ `\x7f\x80\xff      ", "x                  ",
-              "1           ")},
+         ansi("7   ", "K\xf6ln \xdf^ `\x7f\x80\xff        ", "K\xf6ln \xdf^ `\x7f\x80\xff      ",
+              "x                  ", "1           ")},
         {"a long node number is written whole", "," + bignumber + ",N,L,S,1", 1,
          "|" + bignumber + "|N                   |L              |S                   |1           |\n",
          ansi(bignumber, "N                   ", "L                 ", "S                  ", "1           ")},
@@ -169,15 +166,15 @@ TEST(listing, state_table_in_the_ascii_form)
     } cases[] = {
         {"lines before the first Zone are passed over, the end mark and nets among them",
          ";A Nodelist for Friday -- Day number 123 : 00000\r\n;S\r\nRegion,9,Early\r\n"
-         "Host,99,Early_Net\r\n" + L1 + "\x1A\r\n" + P + L2,
+         "Host,99,Early_Net\r\n" +
+             L1 + "\x1A\r\n" + P + L2,
          H + R2},
         {"Host and node lines between Zone and the first Region give no rows",
-         "Zone,1,Zone_One\r\n" + L1 + "Host,50,Zone_Net\r\n" + L1 +
-             "Region,10,Region_Ten\r\n" + L1 + "\x1A\r\n" + "Host,100,Net_A\r\n" + L2,
+         "Zone,1,Zone_One\r\n" + L1 + "Host,50,Zone_Net\r\n" + L1 + "Region,10,Region_Ten\r\n" + L1 + "\x1A\r\n" +
+             "Host,100,Net_A\r\n" + L2,
          H + R2},
         {"a Zone line met while a Region or a Host is sought is passed over",
-         "Zone,1,Z\r\nZone,7,Other\r\nRegion,10,R\r\nZone,8,Other\r\nHost,100,Net_A\r\n" + L2,
-         H + R2},
+         "Zone,1,Z\r\nZone,7,Other\r\nRegion,10,R\r\nZone,8,Other\r\nHost,100,Net_A\r\n" + L2, H + R2},
         {"a Host line inside a net opens the next net, with no row of its own",
          P + L1 + "Host,200,Net_B,City,Sys,1-2,300\r\nHost,201,Net_C,City,Sys,1-2,300\r\n" + L2,
          H + R1 + "\nNet 1:200/* (Net_B)\n***\n" + "\nNet 1:201/* (Net_C)\n***\n" + R2},
@@ -205,13 +202,14 @@ TEST(listing, state_table_in_the_ascii_form)
          P + L1 + "\x1A\r\n" + L2 + "Host,200,Net_B\r\n" + L2, H + R1},
         {"the end mark as the last byte of the file", P + L1 + L2 + "\x1A", H + R1 + R2},
         {"an empty location moves the later values one place to the left",
-         P + "Pvt,7,East_Board,,Third_Sysop,-Unpublished-,300\r\n" +
-             ",8,,No_Name,Sys,1-8,300,CM\r\n" + "Hub,,9,Nine,Town,Sys,1-9\r\n",
+         P + "Pvt,7,East_Board,,Third_Sysop,-Unpublished-,300\r\n" + ",8,,No_Name,Sys,1-8,300,CM\r\n" +
+             "Hub,,9,Nine,Town,Sys,1-9\r\n",
          H + "|7   |East Board          |Third Sysop    |-Unpublished-       |300         |\n"
              "|8   |No Name             |Sys            |1-8                 |300         |\n"
              "|9   |Nine                |Town           |Sys                 |1-9         |\n"},
         {"cuts at 20, 15, 20 and 12 bytes; values that fit exactly are not padded",
-         P + ",1,ABCDEFGHIJKLMNOPQRSTUVWXY,Saint_Germain_Lay,Jean_Baptiste_Poquelin,"
+         P +
+             ",1,ABCDEFGHIJKLMNOPQRSTUVWXY,Saint_Germain_Lay,Jean_Baptiste_Poquelin,"
              "33-1-234-567-890,300\r\n" +
              ",2,Exactly_twenty_chars,Fifteen_chars__,Twenty_chars_sysop__,123456789012,300\r\n",
          H + "|1   |ABCDEFGHIJKLMNOPQRST|Saint Germain L|Jean Baptiste Poquel|33-1-234-567|\n"
@@ -222,7 +220,8 @@ TEST(listing, state_table_in_the_ascii_form)
              "|1234|Alpha               |Paris          |Jean                |33-1-2      |\n"},
         {"missing tokens give empty cells; a line without any token gives no row",
          P + "Hub,7\r\n" + ",8,Only_Name\r\n" + "\r\n" + ",,,\r\n" + "Pvt\r\n" + ",\r\n" + L1,
-         H + "|7   |                    |               |                    |            |\n"
+         H +
+             "|7   |                    |               |                    |            |\n"
              "|8   |Only Name           |               |                    |            |\n"
              "|    |                    |               |                    |            |\n" +
              R1},
@@ -231,19 +230,18 @@ TEST(listing, state_table_in_the_ascii_form)
          "\nNet 0:0/* ()\n***\n" + R1 + "\nNet 0:5/* ()\n***\n" + R2 + "\nNet 0:0/* ()\n***\n" + R1},
         {"numbers are read as signed decimals; the host name is shown whole with its underscores",
          "Zone,-3x,Z\r\nRegion,1\r\nHost, 42abc,A_Very_Long_Host_Name_Of_Many_Characters_Beyond_Any_"
-         "Column,Town\r\n" + L1 + "Host,+7,Net_(7)_[x]\r\n" + L2,
+         "Column,Town\r\n" +
+             L1 + "Host,+7,Net_(7)_[x]\r\n" + L2,
          "\nNet -3:42/* (A_Very_Long_Host_Name_Of_Many_Characters_Beyond_Any_Column)\n***\n" + R1 +
              "\nNet -3:7/* (Net_(7)_[x])\n***\n" + R2},
         {"LF line ends and a last line without line end",
-         "Zone,1\nRegion,10\nHost,100,Net_A\n,1,Alpha,Paris,Jean,33-1-2\n,2,Beta,Lyon,Marc,33-7-3",
-         H + R1 + R2},
+         "Zone,1\nRegion,10\nHost,100,Net_A\n,1,Alpha,Paris,Jean,33-1-2\n,2,Beta,Lyon,Marc,33-7-3", H + R1 + R2},
         {"no line end in any cell: the phone as last field, before CR LF",
          P + ",1,Alpha,Paris,Jean,33-1-2\r\n" + "Host,200,Net_B\r\n" + ",3,Gamma,Nice\r\n",
          H + R1 + "\nNet 1:200/* (Net_B)\n***\n" +
              "|3   |Gamma               |Nice           |                    |            |\n"},
         {"a line of any length is read whole",
-         P + ",1,Alpha,Paris,Jean,33-1-2,300," + std::string(300, 'X') + "," +
-             std::string(300, 'Y') + "\r\n" + L2,
+         P + ",1,Alpha,Paris,Jean,33-1-2,300," + std::string(300, 'X') + "," + std::string(300, 'Y') + "\r\n" + L2,
          H + R1 + R2},
         {"blanks and 8-bit bytes pass unchanged; the cut counts bytes",
          P + ",1,Nineteen_chars_xxx\xc3\xa9,K\xf6ln,M\xc3\xbcller_Caf\xc3\xa9,49 221 12,300\r\n" +
@@ -255,8 +253,8 @@ TEST(listing, state_table_in_the_ascii_form)
          H + "|1   |Nineteen chars xxxx\xc3|Loc            |Sys                 |1-2         |\n"},
         {"no Zone line: the header alone", ";A list\r\nRegion,1\r\nHost,2,N\r\n" + L1, ""},
         {"a Zone line without a Region after it: the header alone", "Zone,1\r\nHost,2,N\r\n" + L1, ""},
-        {"a Region line without a Host after it ends with the last net",
-         P + L1 + "Region,11\r\n" + L2 + "\x1A", H + R1},
+        {"a Region line without a Host after it ends with the last net", P + L1 + "Region,11\r\n" + L2 + "\x1A",
+         H + R1},
         {"an empty file", "", ""},
     };
     for (const Case& c : cases) {
@@ -267,16 +265,15 @@ TEST(listing, state_table_in_the_ascii_form)
 
 TEST(listing, phone_column_with_and_without_the_country_prefix)
 {
-    const std::string nodelist = P +
-                                 ",1,Name,Loc,Sys,33-1-234-567-890,300\r\n"
-                                 ",2,Name,Loc,Sys,-Unpublished-,300\r\n"
-                                 ",3,Name,Loc,Sys,49-30-123-456,300\r\n"
-                                 "Pvt,4,Name,,Sys,-Unpublished-,300\r\n"
-                                 ",5,Name,Loc,Sys,12345678901-23,300\r\n"
-                                 ",6,Name,Loc,Sys,1234567890123-4,300\r\n"
-                                 ",7,Name,Loc,Sys,Phone_With_Under,300\r\n"
-                                 ",8,Name,Loc,Sys,-,300\r\n"
-                                 ",9,Name,Loc,Sys,1--2,300\r\n";
+    const std::string nodelist = P + ",1,Name,Loc,Sys,33-1-234-567-890,300\r\n"
+                                     ",2,Name,Loc,Sys,-Unpublished-,300\r\n"
+                                     ",3,Name,Loc,Sys,49-30-123-456,300\r\n"
+                                     "Pvt,4,Name,,Sys,-Unpublished-,300\r\n"
+                                     ",5,Name,Loc,Sys,12345678901-23,300\r\n"
+                                     ",6,Name,Loc,Sys,1234567890123-4,300\r\n"
+                                     ",7,Name,Loc,Sys,Phone_With_Under,300\r\n"
+                                     ",8,Name,Loc,Sys,-,300\r\n"
+                                     ",9,Name,Loc,Sys,1--2,300\r\n";
     const std::string withprefix =
         asciihead + H +
         "|1   |Name                |Loc            |Sys                 |33-1-234-567|\n"
@@ -288,26 +285,24 @@ TEST(listing, phone_column_with_and_without_the_country_prefix)
         "|7   |Name                |Loc            |Sys                 |Phone_With_U|\n"
         "|8   |Name                |Loc            |Sys                 |-           |\n"
         "|9   |Name                |Loc            |Sys                 |1--2        |\n";
-    const std::string without =
-        asciihead + H +
-        "|1   |Name                |Loc            |Sys                 |1-234-567   |\n"
-        "|2   |Name                |Loc            |Sys                 |Unpublished |\n"
-        "|3   |Name                |Loc            |Sys                 |30-123-45   |\n"
-        "|4   |Name                |Sys            |-Unpublished-       |300         |\n"
-        "|5   |Name                |Loc            |Sys                 |            |\n"
-        "|6   |Name                |Loc            |Sys                 |123456789012|\n"
-        "|7   |Name                |Loc            |Sys                 |Phone_With_U|\n"
-        "|8   |Name                |Loc            |Sys                 |            |\n"
-        "|9   |Name                |Loc            |Sys                 |-2          |\n";
+    const std::string without = asciihead + H +
+                                "|1   |Name                |Loc            |Sys                 |1-234-567   |\n"
+                                "|2   |Name                |Loc            |Sys                 |Unpublished |\n"
+                                "|3   |Name                |Loc            |Sys                 |30-123-45   |\n"
+                                "|4   |Name                |Sys            |-Unpublished-       |300         |\n"
+                                "|5   |Name                |Loc            |Sys                 |            |\n"
+                                "|6   |Name                |Loc            |Sys                 |123456789012|\n"
+                                "|7   |Name                |Loc            |Sys                 |Phone_With_U|\n"
+                                "|8   |Name                |Loc            |Sys                 |            |\n"
+                                "|9   |Name                |Loc            |Sys                 |-2          |\n";
     EXPECT_EQ(listed(asciiform, nodelist), withprefix);
     EXPECT_EQ(listed(asciiform, nodelist, "NoIndic\n"), without);
     EXPECT_EQ(listed(asciiform, nodelist, "nodepath x/ noindic tolistname y"), without);
     // The same in the ANSI form, whose phone column has the same cut.
-    EXPECT_EQ(listed(ansiform, P + ",1,N,L,S,33-1-234-567-890\r\n",
-                     "noindic"),
+    EXPECT_EQ(listed(ansiform, P + ",1,N,L,S,33-1-234-567-890\r\n", "noindic"),
               ansihead + AH + SEP + CY + "1   " + SEP + GR + "N                   " + SEP + CY +
-                  "L                 " + SEP + GR + "S                  " + SEP + YE +
-                  "1-234-567   " + SEP + "\n" + closing);
+                  "L                 " + SEP + GR + "S                  " + SEP + YE + "1-234-567   " + SEP +
+                  "\n" + closing);
 }
 
 TEST(listing, ansi_cuts_widths_and_closing_line)
@@ -320,21 +315,20 @@ TEST(listing, ansi_cuts_widths_and_closing_line)
         {"cuts at 20, 18, 19 and 12 bytes",
          P + ",1,ABCDEFGHIJKLMNOPQRSTUVWXY,Saint_Germain_en_Laye,Jean_Baptiste_Poquelin,"
              "33-1-234-567-890,300\r\n",
-         AH + SEP + CY + "1   " + SEP + GR + "ABCDEFGHIJKLMNOPQRST" + SEP + CY + "Saint Germain en L" +
-             SEP + GR + "Jean Baptiste Poque" + SEP + YE + "33-1-234-567" + SEP + "\n" + closing},
+         AH + SEP + CY + "1   " + SEP + GR + "ABCDEFGHIJKLMNOPQRST" + SEP + CY + "Saint Germain en L" + SEP + GR +
+             "Jean Baptiste Poque" + SEP + YE + "33-1-234-567" + SEP + "\n" + closing},
         {"16 and 18 byte locations are written whole",
          P + ",1,A,Boulogne_sur_Mer,B,1-2\r\n" + ",2,A,Montigny_le_Breton,B,1-2\r\n",
-         AH + SEP + CY + "1   " + SEP + GR + "A                   " + SEP + CY + "Boulogne sur Mer  " +
-             SEP + GR + "B                  " + SEP + YE + "1-2         " + SEP + "\n" + SEP + CY +
-             "2   " + SEP + GR + "A                   " + SEP + CY + "Montigny le Breton" + SEP + GR +
-             "B                  " + SEP + YE + "1-2         " + SEP + "\n" + closing},
+         AH + SEP + CY + "1   " + SEP + GR + "A                   " + SEP + CY + "Boulogne sur Mer  " + SEP + GR +
+             "B                  " + SEP + YE + "1-2         " + SEP + "\n" + SEP + CY + "2   " + SEP + GR +
+             "A                   " + SEP + CY + "Montigny le Breton" + SEP + GR + "B                  " + SEP +
+             YE + "1-2         " + SEP + "\n" + closing},
         {"a 5-digit node number widens its cell; missing tokens give empty cells",
          P + ",12345,Alpha,Paris,Jean,33-1-2,300\r\n" + "Hub,6\r\n",
-         AH + SEP + CY + "12345" + SEP + GR + "Alpha               " + SEP + CY +
-             "Paris             " + SEP + GR + "Jean               " + SEP + YE + "33-1-2      " +
-             SEP + "\n" + SEP + CY + "6   " + SEP + GR + "                    " + SEP + CY +
-             "                  " + SEP + GR + "                   " + SEP + YE + "            " +
-             SEP + "\n" + closing},
+         AH + SEP + CY + "12345" + SEP + GR + "Alpha               " + SEP + CY + "Paris             " + SEP + GR +
+             "Jean               " + SEP + YE + "33-1-2      " + SEP + "\n" + SEP + CY + "6   " + SEP + GR +
+             "                    " + SEP + CY + "                  " + SEP + GR + "                   " + SEP +
+             YE + "            " + SEP + "\n" + closing},
         {"a net header after a net; the end mark ends the walk and the closing line follows",
          P + L1 + "Host,7,Net_Seven\r\n" + "\x1A\r\n" + L1,
          AH + AR1 + "\n\033[1;31;44mNet 1:7/* (Net_Seven)\n***\n" + closing},
@@ -375,23 +369,22 @@ TEST(listing, both_forms_of_one_nodelist_byte_for_byte)
         "Host,640,Sydney_Net,Sydney,H640,61-2-2,9600\r\n"
         ",1,Oz,Sydney,Bruce,61-2-9999-0000,9600\r\n"
         "\x1A";
-    const std::string ascii =
-        "*** Nodelist ASCII extraite par Tarnolex ***\n"
-        "\n"
-        "Net 2:320/* (Paris_Net)\n"
-        "***\n"
-        "|100 |Hub Board           |Paris          |Hub Sysop           |33-1-234-567|\n"
-        "|101 |Le Bureau Numerique |Boulogne Billan|Marie Claire Dubois |33-1-46-00-0|\n"
-        "|102 |Private Board       |Pierre Martin  |-Unpublished-       |300         |\n"
-        "|12345|Big Node            |Nice           |Paul                |33-4-93-00-0|\n"
-        "\n"
-        "Net 2:321/* (Lyon_Net)\n"
-        "***\n"
-        "|5   |L5                  |Lyon           |S5                  |33-7-2      |\n"
-        "\n"
-        "Net 3:640/* (Sydney_Net)\n"
-        "***\n"
-        "|1   |Oz                  |Sydney         |Bruce               |61-2-9999-00|\n";
+    const std::string ascii = "*** Nodelist ASCII extraite par Tarnolex ***\n"
+                              "\n"
+                              "Net 2:320/* (Paris_Net)\n"
+                              "***\n"
+                              "|100 |Hub Board           |Paris          |Hub Sysop           |33-1-234-567|\n"
+                              "|101 |Le Bureau Numerique |Boulogne Billan|Marie Claire Dubois |33-1-46-00-0|\n"
+                              "|102 |Private Board       |Pierre Martin  |-Unpublished-       |300         |\n"
+                              "|12345|Big Node            |Nice           |Paul                |33-4-93-00-0|\n"
+                              "\n"
+                              "Net 2:321/* (Lyon_Net)\n"
+                              "***\n"
+                              "|5   |L5                  |Lyon           |S5                  |33-7-2      |\n"
+                              "\n"
+                              "Net 3:640/* (Sydney_Net)\n"
+                              "***\n"
+                              "|1   |Oz                  |Sydney         |Bruce               |61-2-9999-00|\n";
     const std::string ansi =
         "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n"
         "\n"
@@ -450,8 +443,7 @@ TEST(listing, a_second_run_replaces_the_listing)
     sb.write("self.asc", P + L1);
     ASSERT_EQ(sb.run({"-lis", "self.asc"}).status, 255);
     EXPECT_EQ(sb.read("self.asc"), P + L1);
-    EXPECT_EQ(sb.list(), (std::vector<std::string>{"n.123", "n.asc", "self.asc", "tarnolex.cfg",
-                                                   "tarnolex.log"}));
+    EXPECT_EQ(sb.list(), (std::vector<std::string>{"n.123", "n.asc", "self.asc", "tarnolex.cfg", "tarnolex.log"}));
 }
 
 // ---- the command forms -------------------------------------------------------
@@ -474,9 +466,8 @@ TEST(lis, the_highest_day_number_wins)
         std::string name = std::string("nl/nodelist.") + f->ext;
         harness::expectrun(r, 0, lists(*f, name));
         EXPECT_EQ(sb.read(name), f == &asciiform ? asciihead + H + R1 : ansihead + AH + AR1 + closing);
-        std::vector<std::string> after = {"nodelist",     "nodelist.004", "nodelist.12",
-                                          "nodelist.361", "nodelist.abc", "nodelist.z23",
-                                          "other.999",    name.substr(3)};
+        std::vector<std::string> after = {"nodelist",     "nodelist.004", "nodelist.12", "nodelist.361",
+                                          "nodelist.abc", "nodelist.z23", "other.999",   name.substr(3)};
         std::sort(after.begin(), after.end());
         EXPECT_EQ(sb.list("nl"), after);
         EXPECT_EQ(sb.list(), (std::vector<std::string>{"nl", "tarnolex.cfg", "tarnolex.log"}));
@@ -493,11 +484,20 @@ TEST(lis, the_built_name_is_opened)
         std::vector<std::string> after;  // nl/ after the run, %s: the extension
     } cases[] = {
         {"nodelist.5 alone: nodelist.005 cannot be opened", {"nodelist.5"}, 255, false, {"nodelist.5"}},
-        {"NODELIST.361 stored in capitals is found regardless of case", {"NODELIST.361"}, 0, true,
+        {"NODELIST.361 stored in capitals is found regardless of case",
+         {"NODELIST.361"},
+         0,
+         true,
          {"NODELIST.361", "nodelist.%e"}},
         {"the built nodelist.361 is found as Nodelist.361; nodelist.0360 is day 360",
-         {"Nodelist.361", "nodelist.0360"}, 0, true, {"Nodelist.361", "nodelist.%e", "nodelist.0360"}},
-        {"day numbers above 999 keep all their digits", {"nodelist.1000", "nodelist.999"}, 0, true,
+         {"Nodelist.361", "nodelist.0360"},
+         0,
+         true,
+         {"Nodelist.361", "nodelist.%e", "nodelist.0360"}},
+        {"day numbers above 999 keep all their digits",
+         {"nodelist.1000", "nodelist.999"},
+         0,
+         true,
          {"nodelist.%e", "nodelist.1000", "nodelist.999"}},
     };
     for (const form* f : {&asciiform, &ansiform}) {
@@ -543,14 +543,13 @@ TEST(lis, nothing_to_list_is_not_an_error)
         {"a missing directory", "nodepath none/ tolistname nodelist", {}},
         {"no day number above 0",
          "nodepath nl/ tolistname nodelist",
-         {"nodelist", "nodelist.z23", "nodelist.0", "nodelist.000", "nodelist.-4", "nodelist.",
-          "nodelist.x361"}},
+         {"nodelist", "nodelist.z23", "nodelist.0", "nodelist.000", "nodelist.-4", "nodelist.", "nodelist.x361"}},
         {"other base names", "nodepath nl/ tolistname nodelist", {"nodelistx.100", "node.100", "n.100"}},
-        {"tolistname in capitals never matches", "nodepath nl/ tolistname NODELIST",
+        {"tolistname in capitals never matches",
+         "nodepath nl/ tolistname NODELIST",
          {"nodelist.361", "NODELIST.362"}},
         {"no tolistname", "nodepath nl/", {"nodelist.361"}},
-        {"the nodelist directory is a file", "nodepath nl/nodelist.361/ tolistname nodelist",
-         {"nodelist.361"}},
+        {"the nodelist directory is a file", "nodepath nl/nodelist.361/ tolistname nodelist", {"nodelist.361"}},
     };
     for (const form* f : {&asciiform, &ansiform}) {
         for (const Case& c : cases) {
@@ -644,10 +643,11 @@ TEST(lis, a_failed_run_leaves_no_half_listing)
             sb.mkdir("dir.123");
             sb.write("dir." + ext, old);
             harness::result r = sb.run({f->option, "dir.123"});
-            harness::expectrun(r, 255, lists(*f, "dir." + ext, harness::msg("Erreur de lecture du fichier:", "dir.123")));
+            harness::expectrun(r, 255,
+                               lists(*f, "dir." + ext, harness::msg("Erreur de lecture du fichier:", "dir.123")));
             EXPECT_EQ(sb.read("dir." + ext), old);
-            EXPECT_EQ(sb.list(), (std::vector<std::string>{"dir.123", "dir." + ext, "tarnolex.cfg",
-                                                           "tarnolex.log"}));
+            EXPECT_EQ(sb.list(),
+                      (std::vector<std::string>{"dir.123", "dir." + ext, "tarnolex.cfg", "tarnolex.log"}));
         }
         {
             SCOPED_TRACE("the listing's directory is read-only");
@@ -666,8 +666,9 @@ TEST(lis, a_failed_run_leaves_no_half_listing)
             };
             harness::result r = sb.run({f->option, "ro/n.123"}, opts);
             ::chmod(sb.path("ro").c_str(), 0755);
-            harness::expectrun(r, 255, lists(*f, "ro/n." + ext,
-                                             harness::msg("Erreur a l'ouverture de la nodelist:", "Permission denied")));
+            harness::expectrun(r, 255,
+                               lists(*f, "ro/n." + ext,
+                                     harness::msg("Erreur a l'ouverture de la nodelist:", "Permission denied")));
             EXPECT_EQ(sb.read("ro/n." + ext), old);
             EXPECT_EQ(sb.list("ro"), (std::vector<std::string>{"n.123", "n." + ext}));
         }
@@ -682,8 +683,7 @@ TEST(lis, a_failed_run_leaves_no_half_listing)
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.console.substr(0, banner.size()), banner);
             EXPECT_EQ(sb.read("n." + ext + "/keep"), old);
-            EXPECT_EQ(sb.list(), (std::vector<std::string>{"n.123", "n." + ext, "tarnolex.cfg",
-                                                           "tarnolex.log"}));
+            EXPECT_EQ(sb.list(), (std::vector<std::string>{"n.123", "n." + ext, "tarnolex.cfg", "tarnolex.log"}));
         }
     }
 }
@@ -736,8 +736,8 @@ reading readlist(const std::string& bytes)
         } else if (f[0] == "Host") {
             innet = regionseen;
             if (innet) {
-                rd.nets.push_back(std::to_string(zone) + ":" + std::to_string(std::atoi(f[1].c_str())) +
-                                  " (" + f[2] + ")");
+                rd.nets.push_back(std::to_string(zone) + ":" + std::to_string(std::atoi(f[1].c_str())) + " (" +
+                                  f[2] + ")");
             }
         } else if (f[0] != "Down" && f[0] != "Hold" && innet) {
             rd.nodes.emplace_back(rd.nets.size() - 1, f[1]);
@@ -820,8 +820,8 @@ TEST(realdata, every_real_nodelist_listed_in_both_forms)
             for (std::size_t i = 0; i < got.nodes.size() && i < want.nodes.size(); ++i) {
                 if (got.nodes[i] != want.nodes[i]) {
                     ADD_FAILURE() << "row " << i << ": net " << got.nodes[i].first << " node "
-                                  << got.nodes[i].second << ", expected net " << want.nodes[i].first
-                                  << " node " << want.nodes[i].second;
+                                  << got.nodes[i].second << ", expected net " << want.nodes[i].first << " node "
+                                  << want.nodes[i].second;
                     break;
                 }
             }

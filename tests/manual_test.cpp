@@ -173,7 +173,8 @@ std::string jumpdiff(const std::string& from, const std::string& to)
 }
 
 // Packs a file of the sandbox with zip into an archive beside it; false when zip fails.
-bool zipped(const harness::sandbox& sb, const std::string& dir, const std::string& file, const std::string& archive)
+bool zipped(const harness::sandbox& sb, const std::string& dir, const std::string& file,
+            const std::string& archive)
 {
     harness::runopts o;
     o.cwd = dir;
@@ -253,7 +254,8 @@ void runblock(const harness::sandbox& sb, const std::vector<std::string>& lines,
 TEST(manual, sessions_run_as_the_manual_shows_them)
 {
     const session sessions[] = {
-        {"a second -diff finds nothing to do", {},
+        {"a second -diff finds nothing to do",
+         {},
          [](const harness::sandbox& sb) {
              week325(sb);
              for (const char* day : {"332", "339"}) {
@@ -261,36 +263,49 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
                  realfile(sb, tqwnet + "tqwnet.d" + (day + 1), std::string("nodediff/nodediff.") + day);
              }
          },
-         {"Une seconde execution ne trouve plus rien a faire :"}, {0}},
-        {"-ver of an intact list", {},
+         {"Une seconde execution ne trouve plus rien a faire :"},
+         {0}},
+        {"-ver of an intact list",
+         {},
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.339", "nodelist/nodelist.339");
          },
-         {"et le compare :"}, {0}},
+         {"et le compare :"},
+         {0}},
         {"-ver of a missing file", {}, week325, {"$ tarnolex -ver nodelist/nodelist.318"}, {255}},
-        {"version and usage, without a configuration", {}, [](const harness::sandbox&) {},
-         {"$ tarnolex --version"}, {0, 0}},
-        {"-red of a zone", {},
+        {"version and usage, without a configuration",
+         {},
+         [](const harness::sandbox&) {},
+         {"$ tarnolex --version"},
+         {0, 0}},
+        {"-red of a zone",
+         {},
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.339", "nodelist/nodelist.339");
          },
-         {"$ tarnolex -red -z 1337"}, {0}},
-        {"-red of a region of the FidoNet list", {},
+         {"$ tarnolex -red -z 1337"},
+         {0}},
+        {"-red of a region of the FidoNet list",
+         {},
          [](const harness::sandbox& sb) {
              sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\n");
              sb.mkdir("nodelist");
              realfile(sb, fidonet + "nodelist.003", "nodelist/nodelist.003");
          },
-         {"nodelist FidoNet du 3 janvier 1997 :"}, {0}},
-        {"a new nodelist packed by Info-ZIP zip", {"zip", "unzip"},
+         {"nodelist FidoNet du 3 janvier 1997 :"},
+         {0}},
+        {"a new nodelist packed by Info-ZIP zip",
+         {"zip", "unzip"},
          [](const harness::sandbox& sb) {
              diff332(sb);
              sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + joined(block("Configuration :")));
          },
-         {"Execution (la ligne \"adding:\" est celle de zip) :"}, {0, 0}},
-        {"a new nodelist packed by the wrapper script", {"zip", "unzip"},
+         {"Execution (la ligne \"adding:\" est celle de zip) :"},
+         {0, 0}},
+        {"a new nodelist packed by the wrapper script",
+         {"zip", "unzip"},
          [](const harness::sandbox& sb) {
              diff332(sb);
              sb.write("zipnl", joined(block("par exemple /home/bbs/fido/zipnl :")));
@@ -301,7 +316,8 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
          },
          {"$ chmod 755 /home/bbs/fido/zipnl", "L'archive ne contient alors que le membre", "l'activer :"},
          {0, 0, 0}},
-        {"the first nodediff of a year, and the lists of the year before", {},
+        {"the first nodediff of a year, and the lists of the year before",
+         {},
          [](const harness::sandbox& sb) {
              sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
              sb.mkdir("nodelist");
@@ -309,21 +325,27 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              realfile(sb, fidonet + "nodelist.362", "nodelist/nodelist.362");
              realfile(sb, fidonet + "nodediff.003", "nodediff/nodediff.003");
          },
-         {"nodediff.369 et ne trouve rien :", "qui est prise :", "l'annee precedente :"}, {0, 0, 0, 0, 0}},
-        {"a nodediff over two weeks", {},
+         {"nodediff.369 et ne trouve rien :", "qui est prise :", "l'annee precedente :"},
+         {0, 0, 0, 0, 0}},
+        {"a nodediff over two weeks",
+         {},
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.write("nodediff/nodediff.339", jumpdiff(sb.read("nodelist/nodelist.325"),
                                                         harness::slurp(harness::realdata(tqwnet + "tqwnet.339"))));
          },
-         {"explicitement :"}, {0, 0}},
-        {"a nodediff made on another list", {},
+         {"explicitement :"},
+         {0, 0}},
+        {"a nodediff made on another list",
+         {},
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
          },
-         {"La forme automatique s'arrete la :"}, {255}},
-        {"the runner and a damaged archive", {"zip"},
+         {"La forme automatique s'arrete la :"},
+         {255}},
+        {"the runner and a damaged archive",
+         {"zip"},
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.mkdir("inbound");
@@ -333,7 +355,8 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
              std::string zip = sb.read("pack/a.zip");
              sb.write("inbound/NODEDIFF.Z32", zip.substr(0, zip.size() / 2));  // cut in transfer
          },
-         {"la raison de la bibliotheque d'archives :"}, {7}},
+         {"la raison de la bibliotheque d'archives :"},
+         {7}},
     };
     for (const session& s : sessions) {
         SCOPED_TRACE(s.name);
@@ -366,7 +389,8 @@ TEST(manual, the_reduced_header_and_the_log_as_quoted)
     realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.339");
     ASSERT_EQ(sb.run({"-diff"}).status, 0);
     EXPECT_EQ(harness::shown(harness::stamps(sb.read("tarnolex.log"))),
-              harness::stamps(joined(block("messages de l'execution, dans l'ordre, chacun precede de l'heure :"))));
+              harness::stamps(
+                  joined(block("messages de l'execution, dans l'ordre, chacun precede de l'heure :"))));
 
     ASSERT_EQ(sb.run({"-red", "-z", "1337"}).status, 0);
     std::vector<std::string> header = block("La nodelist reduite commence par quatre lignes d'en-tete a elle :");
@@ -405,9 +429,9 @@ struct excerpt {
     // Texts of the manual: the indented lines of each are console lines of
     // the run, in this order; others (prose) name the command or the case.
     std::vector<std::string> quotes;
-    std::optional<std::string> console{};  // the whole console after the banner, when given
-    std::vector<std::string> left{};  // what nodelist/ holds afterwards, when given
-    std::function<void()> child{};     // limits of the run
+    std::optional<std::string> console{};          // the whole console after the banner, when given
+    std::vector<std::string> left{};               // what nodelist/ holds afterwards, when given
+    std::function<void()> child{};                 // limits of the run
     std::pair<std::string, std::string> detail{};  // the system's text the run gets instead of the manual's
 };
 
@@ -484,12 +508,14 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              diff332(sb);
              sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "packnew\n");  // no zippack: nothing runs
          },
-         {"-diff"}, 0,
+         {"-diff"},
+         0,
          {"    Generation de la nodelist: nodelist/nodelist.332\n    Veuillez patienter...\n"
           "    Nouvelle Nodelist generee avec succes\npuis, avec packnew (chapitre 8) :\n"
           "    Compactage de la nodelist:\n    Archive nodelist/nodelist.z32\npuis, avec autocheck :\n"
           "    Verification du fichier nodelist/nodelist.332\n    Test CRC Ok\n"},
-         {}, {"nodelist.325", "nodelist.332"}},
+         {},
+         {"nodelist.325", "nodelist.332"}},
         {"a new list whose stated CRC is wrong: autocheck rejects it",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -497,30 +523,41 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              d.replace(d.find(": 16298\r\n"), 7, ": 16299");
              sb.write("nodediff/nodediff.332", d);
          },
-         {"-diff"}, 255,
+         {"-diff"},
+         255,
          {"    Generation de la nodelist: nodelist/nodelist.332\n    Veuillez patienter...\n"
           "    Verification du fichier nodelist/nodelist.332\n    Mauvais CRC\n"
           "    Nodelist rejetee: nodelist/nodelist.332\n",
           "\n  Nodelist rejetee: nodelist/nodelist.332\n"},
-         {}, {"nodelist.325"}},
+         {},
+         {"nodelist.325"}},
         {"a nodediff cut inside a line",
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.write("nodediff/nodediff.332", d32lines(4).substr(0, d32lines(4).size() - 20));
          },
-         {"-diff"}, 255, {"\n  Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"}, {}, {"nodelist.325"}},
+         {"-diff"},
+         255,
+         {"\n  Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"},
+         {},
+         {"nodelist.325"}},
         {"a nodediff made on another list",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.d39", "nodediff/nodediff.332");
          },
-         {"-diff"}, 255, {"\n  Nodediff et Nodelist ne se correspondent pas\n"}, {}, {"nodelist.325"}},
+         {"-diff"},
+         255,
+         {"\n  Nodediff et Nodelist ne se correspondent pas\n"},
+         {},
+         {"nodelist.325"}},
         {"a nodediff with the nodelist's own number",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodediff.325");
          },
-         {"-diff", "nodediff/nodediff.325", "nodelist/nodelist.325"}, 255,
+         {"-diff", "nodediff/nodediff.325", "nodelist/nodelist.325"},
+         255,
          {"\n  Nodediff et Nodelist ont le meme numero: nodelist/nodelist.325\n"}},
         {"a nodediff named like its result",
          [](const harness::sandbox& sb) {
@@ -528,25 +565,34 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodelist.332");
              realfile(sb, tqwnet + "tqwnet.325", "nodediff/nodelist.325");
          },
-         {"-diff", "nodediff/nodelist.332", "nodediff/nodelist.325"}, 255,
+         {"-diff", "nodediff/nodelist.332", "nodediff/nodelist.325"},
+         255,
          {"\n  Resultat et nodediff sont le meme fichier: nodediff/nodelist.332\n"}},
         {"a nodediff without a day number",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.d32", "nodediff/nodediff");
          },
-         {"-diff", "nodediff/nodediff", "nodelist/nodelist.325"}, 255,
+         {"-diff", "nodediff/nodediff", "nodelist/nodelist.325"},
+         255,
          {"\n  Numero de jour absent du nom: nodediff/nodediff\n"}},
-        {"no such nodediff", week325, {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.325"}, 255,
+        {"no such nodediff",
+         week325,
+         {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.325"},
+         255,
          {"\n  Erreur a l'ouverture de la nodediff: No such file or directory\n"}},
-        {"no such old nodelist", diff332, {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.318"}, 255,
+        {"no such old nodelist",
+         diff332,
+         {"-diff", "nodediff/nodediff.332", "nodelist/nodelist.318"},
+         255,
          {"\n  Erreur a l'ouverture de la nodelist : No such file or directory\n"}},
         {"a nodediff that is a directory",
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.mkdir("nodediff/nodediff.339");
          },
-         {"-diff", "nodediff/nodediff.339", "nodelist/nodelist.325"}, 255,
+         {"-diff", "nodediff/nodediff.339", "nodelist/nodelist.325"},
+         255,
          {"\n  Erreur de lecture du fichier: nodediff/nodediff.339\n"}},
         {"a list whose line ends were changed to LF",
          [](const harness::sandbox& sb) {
@@ -554,29 +600,40 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              sb.write("nodelist/nodelist.339",
                       replaced(harness::slurp(harness::realdata(tqwnet + "tqwnet.339")), "\r\n", "\n"));
          },
-         {"-ver", "nodelist/nodelist.339"}, 0, {"\"Mauvais CRC\""},
+         {"-ver", "nodelist/nodelist.339"},
+         0,
+         {"\"Mauvais CRC\""},
          said(harness::command("-ver") + harness::verification("nodelist/nodelist.339", false))},
         {"a zone the list lacks", week325, {"-red", "-z", "2"}, 255, {"\n  Zone absente de la nodelist: 2\n"}},
-        {"a region the zone lacks", week325, {"-red", "-z", "1337", "-r", "99"}, 255,
+        {"a region the zone lacks",
+         week325,
+         {"-red", "-z", "1337", "-r", "99"},
+         255,
          {"\n  Region absente de la nodelist: 99\n"}},
         {"a file that is no distribution nodelist",
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.write("nodelist/essai.005", ";S essai\r\nZone,1,Essai,X,Y,000,300\r\n\x1A");
          },
-         {"-red", "-z", "1", "nodelist/essai.005"}, 255, {"\n  Entete de nodelist invalide: nodelist/essai.005\n"}},
+         {"-red", "-z", "1", "nodelist/essai.005"},
+         255,
+         {"\n  Entete de nodelist invalide: nodelist/essai.005\n"}},
         {"a nodelist without a day number",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.325", "nodelist/nl");
          },
-         {"-red", "-z", "1337", "nodelist/nl"}, 255, {"\n  Numero de jour absent du nom: nodelist/nl\n"}},
+         {"-red", "-z", "1337", "nodelist/nl"},
+         255,
+         {"\n  Numero de jour absent du nom: nodelist/nl\n"}},
         {"a reduction that would replace its input",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.346", "zone_1337.346");
          },
-         {"-red", "-z", "1337", "zone_1337.346"}, 255, {"(-red -z 1337 zone_1337.346)"}},
+         {"-red", "-z", "1337", "zone_1337.346"},
+         255,
+         {"(-red -z 1337 zone_1337.346)"}},
         {"no nodelist to reduce: the named file is not read",
          [&](const harness::sandbox& sb) {
              sb.write("tarnolex.cfg", "nodepath nodelist/\nnodename nodelist\n");
@@ -584,69 +641,123 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              sb.mkdir("ailleurs");
              realfile(sb, fidonet + "nodelist.003", "ailleurs/nodelist.003");
          },
-         {"-red", "-z", "2", "ailleurs/nodelist.003"}, 0,
+         {"-red", "-z", "2", "ailleurs/nodelist.003"},
+         0,
          {"0 :\n\n    Commande -red\n    Aucune nodelist a reduire n'a ete trouvee\n"},
          said(harness::command("-red") + harness::nolist("-red"))},
-        {"-r after the file is ignored", fido, {"-red", "-z", "2", fidolist, "-r", "24"}, 0,
+        {"-r after the file is ignored",
+         fido,
+         {"-red", "-z", "2", fidolist, "-r", "24"},
+         0,
          {"\"-red -z 2 nodelist/nodelist.003 -r 24\" reduit a la zone 2"}},
-        {"-red with a zone of 0", fido, {"-red", "-z", "0"}, 255, {"(-red -z 0)"}, said(harness::command("-red")),
+        {"-red with a zone of 0",
+         fido,
+         {"-red", "-z", "0"},
+         255,
+         {"(-red -z 0)"},
+         said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with a region of 0", fido, {"-red", "-z", "2", "-r", "0"}, 255, {"(-red -z 2 -r 0)"}, said(harness::command("-red")),
+        {"-red with a region of 0",
+         fido,
+         {"-red", "-z", "2", "-r", "0"},
+         255,
+         {"(-red -z 2 -r 0)"},
+         said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with another option", fido, {"-red", "-z", "2", "-x"}, 255, {"(-red -z 2 -x)"}, said(harness::command("-red")),
+        {"-red with another option",
+         fido,
+         {"-red", "-z", "2", "-x"},
+         255,
+         {"(-red -z 2 -x)"},
+         said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
-        {"-red with -Z", fido, {"-red", "-Z", "2"}, 255, {"-z manquant ou ecrit -Z"}, said(harness::command("-red")),
+        {"-red with -Z",
+         fido,
+         {"-red", "-Z", "2"},
+         255,
+         {"-z manquant ou ecrit -Z"},
+         said(harness::command("-red")),
          {"nodelist.003", "nodelist.325"}},
         {"no nodelist to list",
-         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); }, {"-ans"}, 0,
+         [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
+         {"-ans"},
+         0,
          {"(pour -ans : \"Aucune nodelist a convertir en ANSI n'a ete trouvee\")"}},
         {"no nodelist to list in ASCII",
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.write("tarnolex.cfg", "");
          },
-         {"-lis"}, 0, {"\n    Aucune nodelist a convertir en ASCII n'a ete trouvee\n"}},
-        {"an ANSI listing", week325, {"-ans", "nodelist/nodelist.325"}, 0,
+         {"-lis"},
+         0,
+         {"\n    Aucune nodelist a convertir en ASCII n'a ete trouvee\n"}},
+        {"an ANSI listing",
+         week325,
+         {"-ans", "nodelist/nodelist.325"},
+         0,
          {"tarnolex -ans [NODELIST]      liste en couleurs ANSI, extension .ans\n"},
-         said(harness::command("-ans") + harness::listing("nodelist/nodelist.ans", true)), {"nodelist.325", "nodelist.ans"}},
-        {"no such nodelist to list", week325, {"-lis", "nodelist/nodelist.318"}, 255,
+         said(harness::command("-ans") + harness::listing("nodelist/nodelist.ans", true)),
+         {"nodelist.325", "nodelist.ans"}},
+        {"no such nodelist to list",
+         week325,
+         {"-lis", "nodelist/nodelist.318"},
+         255,
          {"\n  Erreur a l'ouverture de la nodelist: No such file or directory\n"}},
         {"a listing that would replace its input",
          [](const harness::sandbox& sb) {
              week325(sb);
              realfile(sb, tqwnet + "tqwnet.325", "NODELIST.ASC");
          },
-         {"-lis", "NODELIST.ASC"}, 255, {"\n  Resultat et nodelist sont le meme fichier: NODELIST.ASC\n"}},
+         {"-lis", "NODELIST.ASC"},
+         255,
+         {"\n  Resultat et nodelist sont le meme fichier: NODELIST.ASC\n"}},
         {"an abandoned temporary is swept",
          [](const harness::sandbox& sb) {
              week325(sb);
              sb.write("nodelist/.tarnolex-Ab12Cd", "");
          },
-         {"-lis"}, 0, {"\"Fichier temporaire abandonne supprime:\""},
+         {"-lis"},
+         0,
+         {"\"Fichier temporaire abandonne supprime:\""},
          said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc") +
               harness::swept("nodelist/.tarnolex-Ab12Cd")),
          {"nodelist.325", "nodelist.asc"}},
         // A full disk cannot be made here: a file size limit fails the same
         // write, and the system's text is then that of EFBIG.
-        {"a listing that cannot be written", week325, {"-lis"}, 255,
-         {"\n  Erreur d'ecriture du fichier: No space left on device\n"}, {}, {"nodelist.325"},
+        {"a listing that cannot be written",
+         week325,
+         {"-lis"},
+         255,
+         {"\n  Erreur d'ecriture du fichier: No space left on device\n"},
+         {},
+         {"nodelist.325"},
          [] {
              std::signal(SIGXFSZ, SIG_IGN);
              rlimit lim{4096, 4096};
              ::setrlimit(RLIMIT_FSIZE, &lim);
          },
          {"No space left on device", "File too large"}},
-        {"no command", week325, {}, 255, {"\n    Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
+        {"no command",
+         week325,
+         {},
+         255,
+         {"\n    Mauvais format des parametres ! (voir TARNOLEX.DOC)\n"},
          said(harness::nocommand())},
         {"-LIS is unknown", week325, {"-LIS"}, 0, {"(-LIS, -help)"}, ""},
         {"-help is unknown", week325, {"-help"}, 0, {"(-LIS, -help)"}, ""},
         {"-ver alone", week325, {"-ver"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
         {"-red alone", week325, {"-red"}, 0, {"-ver ou -red sans rien apres, ne font rien"}, ""},
-        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, 255,
+        {"no configuration",
+         [](const harness::sandbox&) {},
+         {"-lis"},
+         255,
          {"\n    Erreur a l'ouverture de la configuration: No such file or directory\n"},
          said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory"))},
-        {"a configuration that is a directory", [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
-         {"-lis"}, 255, {"(\"Is a directory\" pour un repertoire"},
+        {"a configuration that is a directory",
+         [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
+         {"-lis"},
+         255,
+         {"(\"Is a directory\" pour un repertoire"},
          said(harness::untimed("Erreur de lecture de la configuration:", "Is a directory"))},
     };
     const std::vector<entry> list = messagelist();
@@ -729,51 +840,76 @@ TEST(manual, examples_of_setup_configuration_and_listings)
         int status;
         std::string listing;  // how nodelist/nodelist.asc begins, or ""
     };
-    const std::string comments =
-        "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
-        "# autocheck verifies; the nodepath must end with a slash\n";
+    const std::string comments = "nodepath nodelist/\nnodename nodelist\ntolistname nodelist\n"
+                                 "# autocheck verifies; the nodepath must end with a slash\n";
     // The console as the manual shows it.
     auto said = [](const harness::says& s) { return harness::shown(s.console()); };
     const Case cases[] = {
-        {"first steps: two nodediffs applied and verified", first_steps, {"-diff"}, "    ", 2,
+        {"first steps: two nodediffs applied and verified",
+         first_steps,
+         {"-diff"},
+         "    ",
+         2,
          said(harness::command("-diff") + harness::update("nodelist/nodelist.332", false, true) +
               harness::update("nodelist/nodelist.339", false, true)),
-         0, ""},
-        {"no configuration", [](const harness::sandbox&) {}, {"-lis"}, "    ", 0,
-         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory")), 255, ""},
+         0,
+         ""},
+        {"no configuration",
+         [](const harness::sandbox&) {},
+         {"-lis"},
+         "    ",
+         0,
+         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory")),
+         255,
+         ""},
         {"a nodepath without its slash",
          [](const harness::sandbox& sb) {
              harness::weekly_files(sb, {"d32"});
              sb.write("tarnolex.cfg", "nodepath nodelist\nnodename nodelist\n"
                                       "diffpath nodediff/\ndiffname nodediff\n");
          },
-         {"-diff"}, "          ", 1,
-         said(harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")),
-         255, ""},
+         {"-diff"},
+         "          ",
+         1,
+         said(harness::command("-diff") +
+              harness::msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")),
+         255,
+         ""},
         {"a remark that holds keywords",
          [&](const harness::sandbox& sb) {
              sb.write("tarnolex.cfg", comments);
              sb.mkdir("nodelist");
              sb.copy(harness::realdata(tqwnet + "tqwnet.339"), "nodelist/nodelist.339");
          },
-         {"-lis"}, "    ", 1,
-         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
+         {"-lis"},
+         "    ",
+         1,
+         said(harness::command("-lis") + harness::nolist("-lis")),
+         0,
+         ""},
         {"the listing of the newest nodelist",
          [&](const harness::sandbox& sb) {
              sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
              sb.mkdir("nodelist");
              sb.copy(harness::realdata(tqwnet + "tqwnet.339"), nodes);
          },
-         {"-lis"}, "    ", 1,
-         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc")), 0,
+         {"-lis"},
+         "    ",
+         1,
+         said(harness::command("-lis") + harness::listing("nodelist/nodelist.asc")),
+         0,
          "*** Nodelist ASCII extraite par Tarnolex ***\n\n"
          "Net 1337:1/* (tqwNet_R1_HQ)\n***\n"
          "|100 |tqwNet UK HQ        |Ramsgate UK    |Christian Sacks     |Unpublished |\n"
          "|101 |The Quantum Wormhole|Ramsgate UK    |Christian Sacks     |Unpublished |\n"},
         {"nothing to list",
          [](const harness::sandbox& sb) { sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg"); },
-         {"-lis"}, "    ", 1,
-         said(harness::command("-lis") + harness::nolist("-lis")), 0, ""},
+         {"-lis"},
+         "    ",
+         1,
+         said(harness::command("-lis") + harness::nolist("-lis")),
+         0,
+         ""},
     };
     EXPECT_NE(doc.find(harness::indented(comments, "    ")), std::string::npos);
     for (const Case& c : cases) {
@@ -829,7 +965,8 @@ TEST(manual, what_the_listings_hold_and_cut_on_real_fidonet_lists)
     EXPECT_NE(doc.find("  " + line + "...\n  " + row), std::string::npos);
     EXPECT_NE(sb.read("nodelist/nodelist.003").find("\n" + line), std::string::npos);
     EXPECT_NE(asc.find("\n" + row), std::string::npos);
-    EXPECT_NE(ans.find("\033[1;32;44mBen Conner         \033[1;34;44m\263\033[1;33;44m1-714-997-05\033[1;34;44m\263\n"),
+    EXPECT_NE(ans.find(
+                  "\033[1;32;44mBen Conner         \033[1;34;44m\263\033[1;33;44m1-714-997-05\033[1;34;44m\263\n"),
               std::string::npos);
 
     // The phone column with and without noindic, on the FidoNet list of day
@@ -888,7 +1025,8 @@ TEST(manual, examples_of_the_man_page)
     const Step steps[] = {
         {{"-diff"}, "nodelist/nodelist.339", tqwnet + "tqwnet.339"},
         {{"-ver", "nodelist/nodelist.339"}, "", ""},
-        {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"}, "nodelist/nodelist.003",
+        {{"-diff", "nodediff/nodediff.003", "nodelist/nodelist.362"},
+         "nodelist/nodelist.003",
          fido + "nodelist.003"},
         {{"-red", "-z", "2"}, "nodelist/zone_2.362", ""},
         {{"-red", "-z", "2", "-r", "24", "nodelist/nodelist.003"}, "nodelist/reg_24.003", ""},
@@ -918,7 +1056,8 @@ TEST(manual, examples_of_the_man_page)
         EXPECT_EQ(r.status, 0) << r.console;
         if (*s.made == '\0') {
             EXPECT_EQ(harness::shown(harness::afterbanner(r)),
-                      harness::shown((harness::command("-ver") + harness::verification("nodelist/nodelist.339")).console()));
+                      harness::shown(
+                          (harness::command("-ver") + harness::verification("nodelist/nodelist.339")).console()));
         } else if (!s.real.empty()) {
             EXPECT_EQ(sb.read(s.made), harness::slurp(harness::realdata(s.real)));
         } else {

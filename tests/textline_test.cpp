@@ -43,7 +43,8 @@ TEST(textline, fields_drop_the_empty_ones)
         std::size_t most;
         std::vector<std::string> want;
     } cases[] = {
-        {"Hub,100,North_Board,Paris,First_Sysop,33-1-234-567-890,300,XA", 9,
+        {"Hub,100,North_Board,Paris,First_Sysop,33-1-234-567-890,300,XA",
+         9,
          {"Hub", "100", "North_Board", "Paris", "First_Sysop", "33-1-234-567-890", "300", "XA"}},
         {",5,South_Board,Lyon", 9, {"5", "South_Board", "Lyon"}},
         {"Pvt,7,East_Board,,Third_Sysop", 9, {"Pvt", "7", "East_Board", "Third_Sysop"}},
@@ -53,7 +54,9 @@ TEST(textline, fields_drop_the_empty_ones)
         {",,,", 3, {}},
         {"", 3, {}},
         {"a,b", 0, {}},
-        {",1," + longname + ",x," + longname + "," + longname + ",y", 9, {"1", longname, "x", longname, longname, "y"}},
+        {",1," + longname + ",x," + longname + "," + longname + ",y",
+         9,
+         {"1", longname, "x", longname, longname, "y"}},
         {std::string(63, ',') + "a" + std::string(64, ',') + "b,", 9, {"a", "b"}},
         {std::string(64, ',') + "a", 9, {"a"}},
     };

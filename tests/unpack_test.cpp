@@ -75,11 +75,11 @@ std::string real(const std::string& rel)
 
 // What reading an archive gave.
 struct outcome {
-    int status = -1;         // open()
-    std::string name;        // name()
+    int status = -1;   // open()
+    std::string name;  // name()
     std::int64_t stated = -2;
-    std::string bytes;       // what read() gave
-    long last = 0;           // read()'s last result: 0 at the end, -1 on a failure
+    std::string bytes;  // what read() gave
+    long last = 0;      // read()'s last result: 0 at the end, -1 on a failure
     std::string why;
     archkind kind = archkind::none;
     std::vector<std::string> during;  // the temporaries of the scratch directory while the member was open
@@ -174,7 +174,7 @@ TEST(signature, each_kind_by_its_first_bytes)
         EXPECT_EQ(signature(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.kind);
     }
     const std::pair<archkind, std::string> names[] = {
-        {archkind::zip, "zip"}, {archkind::arc, "arc"}, {archkind::arj, "arj"},   {archkind::lha, "lha"},
+        {archkind::zip, "zip"}, {archkind::arc, "arc"},   {archkind::arj, "arj"}, {archkind::lha, "lha"},
         {archkind::rar, "rar"}, {archkind::sevenz, "7z"}, {archkind::none, ""},
     };
     for (const auto& [kind, name] : names) {
@@ -247,10 +247,10 @@ TEST(member, every_archive_form_of_the_real_data_gives_the_exact_bytes)
          d39, false},
         {"arj", pack("arj", {{"README", note}, {"NODEDIFF.346", d46}}), archkind::arj, "nodediff", "NODEDIFF.346",
          d46, false},
-        {"zip, of two the first in the archive", pack("zip", {{"NODEDIFF.332", d32}, {"NODEDIFF.339", d39}}), archkind::zip,
-         "nodediff", "NODEDIFF.332", d32, true},
-        {"arj, of two the first by name", pack("arj", {{"NODEDIFF.339", d39}, {"NODEDIFF.332", d32}}), archkind::arj,
-         "nodediff", "NODEDIFF.332", d32, false},
+        {"zip, of two the first in the archive", pack("zip", {{"NODEDIFF.332", d32}, {"NODEDIFF.339", d39}}),
+         archkind::zip, "nodediff", "NODEDIFF.332", d32, true},
+        {"arj, of two the first by name", pack("arj", {{"NODEDIFF.339", d39}, {"NODEDIFF.332", d32}}),
+         archkind::arj, "nodediff", "NODEDIFF.332", d32, false},
         {"rar 4, stored", harness::slurp(fixtures + "rar4.rar"), archkind::rar, "nodediff", "NODEDIFF.332", d32,
          true},
         {"rar 5, stored, in a directory", harness::slurp(fixtures + "rar5.rar"), archkind::rar, "nodediff",
@@ -258,8 +258,8 @@ TEST(member, every_archive_form_of_the_real_data_gives_the_exact_bytes)
         {"lha -lh0-", harness::slurp(fixtures + "lh0.lzh"), archkind::lha, "nodediff", "NODEDIFF.346", d46, true},
         {"FidoNet 2014, zip", real("fidonet/2014_node-fidonet-nodelist/nodelist.zip"), archkind::zip, "nodelist",
          "NODELIST.122", real("fidonet/2014_node-fidonet-nodelist/NODELIST.122"), true},
-        {"FidoNet 2024, zip", real("fidonet/2024_gossiped/nodelist.z99"), archkind::zip, "nodelist", "NODELIST.299",
-         real("fidonet/2024_gossiped/NODELIST.299"), true},
+        {"FidoNet 2024, zip", real("fidonet/2024_gossiped/nodelist.z99"), archkind::zip, "nodelist",
+         "NODELIST.299", real("fidonet/2024_gossiped/NODELIST.299"), true},
         {"RetroX, zip", real("othernets/retrox_2022/retrox.z70"), archkind::zip, "retrox", "retrox.070",
          real("othernets/retrox_2022/retrox.070"), true},
     };
@@ -364,7 +364,8 @@ TEST(member, no_such_member_or_no_unpacker)
         nounar hide(sb);
         outcome o = unpack(sb, archive, "nodediff");
         EXPECT_EQ(o.status, 7);
-        EXPECT_EQ(o.why, std::string("pas de programme pour extraire les archives ") + packer + ": installez unar");
+        EXPECT_EQ(o.why,
+                  std::string("pas de programme pour extraire les archives ") + packer + ": installez unar");
         EXPECT_EQ(o.during, std::vector<std::string>{});
     }
     harness::sandbox sb;
@@ -402,7 +403,8 @@ TEST(member, a_member_over_the_limit_is_refused)
             outcome o = unpack(sb, archive, "nodediff", limit);
             // the copy for unar, and what RAR unpacks before the member (the
             // fixture's README.TXT of 56 bytes), are held to the limit by open()
-            bool early = ((packer == "arj" || packer == "arc") && static_cast<std::int64_t>(archive.size()) > limit) ||
+            bool early = ((packer == "arj" || packer == "arc") &&
+                          static_cast<std::int64_t>(archive.size()) > limit) ||
                          (packer == "rar" && limit < 56);
             ASSERT_EQ(o.status, early ? 7 : 0) << o.why;
             EXPECT_EQ(o.last, early ? 0 : -1);
@@ -467,9 +469,11 @@ TEST(member, what_unar_writes_in_all_is_held_to_the_limit)
     // an unar still writing is stopped there, not waited for
     harness::sandbox sb;
     sb.mkdir("bin");
-    harness::executable(sb, "bin/unar",
-                        "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >\"$8/NODEDIFF.00$i\"; done\n"
-                        "sleep 5 </dev/null >/dev/null 2>&1\ntouch \"" + sb.path("unar.finished") + "\"\n");
+    harness::executable(
+        sb, "bin/unar",
+        "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >\"$8/NODEDIFF.00$i\"; done\n"
+        "sleep 5 </dev/null >/dev/null 2>&1\ntouch \"" +
+            sb.path("unar.finished") + "\"\n");
     std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", (sb.path("bin") + ":" + old).c_str(), 1);
     outcome o = unpack(sb, arj, "nodediff", 5000);
@@ -551,7 +555,9 @@ TEST(member, a_scratch_directory_that_cannot_be_written_is_1)
     if (pid == 0) {
         // a file system with room for 100 bytes a file
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {100, RLIM_INFINITY};
+        struct rlimit lim {
+            100, RLIM_INFINITY
+        };
         ::setrlimit(RLIMIT_FSIZE, &lim);
         bool right;
         {
@@ -577,7 +583,8 @@ std::string tarasarc(const harness::sandbox& sb, const std::vector<std::string>&
         return "";
     }
     sb.write(std::string("\x1a\x01", 2) + "x", "README\r\n");
-    harness::result r = harness::command({"tar", "--format=ustar", "-cf", "t.tar", std::string("\x1a\x01", 2) + "x"},
+    harness::result r = harness::command({"tar", "--format=ustar", "-cf", "t.tar",
+                                          std::string("\x1a\x01", 2) + "x"},
                                          sb.dir());
     std::vector<std::string> argv = {"tar", "--format=ustar"};
     argv.insert(argv.end(), opts.begin(), opts.end());
@@ -704,8 +711,10 @@ TEST(member, the_private_directory_goes_with_a_signal_or_the_next_sweep)
     // an unar that writes part of the member and then waits
     sb.mkdir("bin");
     harness::executable(sb, "bin/unar",
-                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") + "\"\necho part >\"$8/NODEDIFF.339\"\n"
-                        "touch \"" + sb.path("unar.wrote") + "\"\nexec sleep 30\n");
+                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") +
+                            "\"\necho part >\"$8/NODEDIFF.339\"\n"
+                            "touch \"" +
+                            sb.path("unar.wrote") + "\"\nexec sleep 30\n");
     struct run {
         const char* what;
         bool fake;  // the waiting unar
@@ -774,8 +783,10 @@ TEST(member, the_directory_of_an_unar_that_outlives_its_run_waits_for_its_end)
     sb.write("arj", arj);
     sb.mkdir("bin");
     harness::executable(sb, "bin/unar",
-                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") + "\"\necho part >\"$8/NODEDIFF.339\"\n"
-                        "touch \"" + sb.path("unar.wrote") + "\"\nexec sleep 30\n");
+                        "#!/bin/sh\necho $$ >\"" + sb.path("unar.pid") +
+                            "\"\necho part >\"$8/NODEDIFF.339\"\n"
+                            "touch \"" +
+                            sb.path("unar.wrote") + "\"\nexec sleep 30\n");
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

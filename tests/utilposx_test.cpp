@@ -18,13 +18,20 @@ TEST(splitname, entry_names_give_base_and_day)
         const char* base;
         int day;
     } cases[] = {
-        {"nodelist.123", "nodelist", 123}, {"nodelist.007", "nodelist", 7},
-        {"nodelist.7", "nodelist", 7},     {"nodelist.z23", "nodelist", 0},
-        {"nodelist.12a", "nodelist", 12},  {"nodelist", "nodelist", 0},
-        {".", "", 0},                      {"..", "", 0},
-        {"NODELIST.123", "nodelist", 123}, {"nodelist.005.bak", "nodelist", 5},
-        {"nodelist. 42", "nodelist", 42},  {"nodelist.-3", "nodelist", -3},
-        {"nodelist.", "nodelist", 0},      {"tqwnet.d32", "tqwnet", 0},
+        {"nodelist.123", "nodelist", 123},
+        {"nodelist.007", "nodelist", 7},
+        {"nodelist.7", "nodelist", 7},
+        {"nodelist.z23", "nodelist", 0},
+        {"nodelist.12a", "nodelist", 12},
+        {"nodelist", "nodelist", 0},
+        {".", "", 0},
+        {"..", "", 0},
+        {"NODELIST.123", "nodelist", 123},
+        {"nodelist.005.bak", "nodelist", 5},
+        {"nodelist. 42", "nodelist", 42},
+        {"nodelist.-3", "nodelist", -3},
+        {"nodelist.", "nodelist", 0},
+        {"tqwnet.d32", "tqwnet", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,11 +50,19 @@ TEST(readnum, reads_as_percent_d_without_overflow)
         int value;
         bool digits;
     } cases[] = {
-        {"123", 123, true},        {"  42x", 42, true},     {"+7", 7, true},
-        {"-12", -12, true},        {"\t\n 9", 9, true},     {"", 0, false},
-        {"abc", 0, false},         {"-", 0, false},         {"- 5", 0, false},
-        {"01234", 1234, true},     {"99999999999999999999", 2147483647, true},
-        {"-99999999999999999999", -2147483647 - 1, true}, {"12 34", 12, true},
+        {"123", 123, true},
+        {"  42x", 42, true},
+        {"+7", 7, true},
+        {"-12", -12, true},
+        {"\t\n 9", 9, true},
+        {"", 0, false},
+        {"abc", 0, false},
+        {"-", 0, false},
+        {"- 5", 0, false},
+        {"01234", 1234, true},
+        {"99999999999999999999", 2147483647, true},
+        {"-99999999999999999999", -2147483647 - 1, true},
+        {"12 34", 12, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -65,9 +80,9 @@ TEST(pathday, three_characters_after_the_last_dot)
         bool found;
         int day;
     } cases[] = {
-        {"NODEDIFF.012", true, 12}, {"NODEDIFF.7", true, 7},   {"NODEDIFF.0123", true, 12},
+        {"NODEDIFF.012", true, 12}, {"NODEDIFF.7", true, 7},      {"NODEDIFF.0123", true, 12},
         {"NODELIST.0051", true, 5}, {"dir.x/nodediff", false, 0}, {"nodediff", false, 0},
-        {"nodediff.d32", false, 0}, {"a.b/n.130", true, 130},  {"nodediff.", false, 0},
+        {"nodediff.d32", false, 0}, {"a.b/n.130", true, 130},     {"nodediff.", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
