@@ -159,13 +159,20 @@ bool stale(run& r)
     }
     long today = ymd(std::time(nullptr), nullptr);
     long age = daynumber(today) - daynumber(date);
-    if (date == 0 || age <= r.opt.stale) {
+    // a list dated far ahead (a year mistyped) is as bad: every real list after it
+    // is older than it and never comes in
+    if (date == 0 || (age <= r.opt.stale && -age <= r.opt.stale)) {
         return false;
     }
     char day[32];
     std::snprintf(day, sizeof day, "%04ld-%02ld-%02ld", date / 10000, date / 100 % 100, date % 100);
-    warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
-         std::to_string(r.opt.stale) + ")");
+    if (age > 0) {
+        warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
+             std::to_string(r.opt.stale) + ")");
+    } else {
+        warn("nodelist datee dans le futur: " + path + " du " + day + ", " + std::to_string(-age) +
+             " jours d'avance (-s " + std::to_string(r.opt.stale) + ")");
+    }
     // the newest file of the inbound that could bring a list
     std::string last;
     long when = 0;

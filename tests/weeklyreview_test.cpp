@@ -1,0 +1,61 @@
+// tarnolex-weekly, end to end on the real data: weeks that used to be lost without a word
+// (status 0, nothing on stderr) through the headers and the names of what arrives.
+#include "harness.h"
+#include "weeklykit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace weeklykit;
+
+const std::string fsxnet = "othernets/fsxnet_2020/";
+
+void empty(const harness::sandbox& sb, const std::string& nodename)
+{
+    sb.write("tarnolex.cfg", "nodepath nodelist/ nodename " + nodename + " diffpath nodediff/ diffname nodediff\n");
+    for (const char* d : {"nodelist", "nodediff", "inbound", "tmp"}) {
+        sb.mkdir(d);
+    }
+}
+
+// A real list under another first line (its date and day), its CRC made right.
+std::string redated(const std::string& list, const std::string& date, const std::string& day)
+{
+    std::size_t nl = list.find('\n');
+    std::string first = list.substr(0, nl + 1);
+    std::size_t from = first.find("for ") + 4;
+    std::string head = first.substr(0, from) + date + " -- Day number " + day + " : ";
+    return harness::stamped(head, list.substr(nl + 1));
+}
+
+TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_silence)
+{
+    // the hub's year typo in a full list: 2030 for 2020. Installed, it is newer than every
+    // real list that follows, which are dropped as older: the feed stops and no age check
+    // ever fires on a list of the future.
+    harness::sandbox sb;
+    empty(sb, "FSXNET");
+    sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/FSXNET.143");
+    std::string typo = redated(real(fsxnet + "FSXNET.150"), "Friday, May 29, 2030", "150");
+    ASSERT_TRUE(harness::crcholds(typo));
+    sb.write("inbound/FSXNET.150", typo);
+    harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29, ", 0),
+              0u)
+        << r.errout;
+    EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/FSXNET.150 du "),
+              std::string::npos)
+        << r.errout;
+    EXPECT_EQ(sb.read("nodelist/FSXNET.150"), typo);
+    // the next week's real list is refused as older: said on every run, not only once
+    sb.write("inbound/FSXNET.157", redated(real(fsxnet + "FSXNET.150"), "Friday, June 5, 2020", "157"));
+    r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.errout.find("nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29"), std::string::npos);
+    // -s 0 turns the check off, as it does for an old list
+    EXPECT_EQ(weekly(sb, {"-i", "inbound", "-s", "0"}).status, 0);
+}
+
+}  // namespace
