@@ -327,6 +327,18 @@ void listarrival(run& r, const std::string& name, int plainday)
     if (!r.cur.name.empty() && f.info.key < r.cur.key) {
         return;  // older than the current list: last year's, or long replaced
     }
+    // one inbound for two networks whose lists have one name: the other's is not ours
+    std::string ours, theirs;
+    if (!r.cur.name.empty() && headnetwork(r.cur.first, ours) && headnetwork(f.info.first, theirs) && !ours.empty() &&
+        !theirs.empty()) {
+        strlow(ours);
+        std::string low = theirs;
+        strlow(low);
+        if (low != ours) {
+            say("nodelist d'un autre reseau, ignoree: " + b.from + ": " + theirs);
+            return;
+        }
+    }
     f.good = crcgood(b.bytes);
     f.bytes = std::move(b.bytes);
     r.fulls.push_back(std::move(f));

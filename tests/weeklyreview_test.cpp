@@ -58,4 +58,25 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     EXPECT_EQ(weekly(sb, {"-i", "inbound", "-s", "0"}).status, 0);
 }
 
+TEST(weeklyreview, a_full_list_of_another_network_under_the_same_name_is_not_made_current)
+{
+    // FidoNet's list of 2024 current; tqwNet's newer list of 2025 arrives named nodelist.353
+    // (one inbound for two networks): it is not FidoNet's, whatever its date
+    harness::sandbox sb;
+    empty(sb, "nodelist");
+    sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "nodelist/NODELIST.299");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.353"), "inbound/nodelist.353");
+    sb.write("inbound/NODELIST.Z53", pack("zip", "NODELIST.353", real(tqwnet + "tqwnet.353")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "nodelist d'un autre reseau, ignoree: inbound/NODELIST.Z53 (NODELIST.353): tqwnet",
+                                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.353: tqwnet",
+                                  "nodelist courante: nodelist/NODELIST.299",
+                              }));
+    EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"NODELIST.299"});
+    EXPECT_EQ(sb.read("nodelist/NODELIST.299"), real("fidonet/2024_gossiped/NODELIST.299"));
+}
+
 }  // namespace
