@@ -272,14 +272,14 @@ void diffarrival(run& r, const std::string& name, int plainday)
         return;
     }
     int day = plainday;
+    diffinfo d;
+    if (!probe(b.bytes, 0, d)) {  // an empty or cut transfer, under a nodediff's name
+        illegible(r, b.from, name, st, day == 0 && b.member.empty() ? "format inconnu" : "pas une nodediff");
+        return;
+    }
     if (!b.member.empty()) {
         tarnolex::wanted(b.member, r.diffname, day);
     } else if (day == 0) {
-        diffinfo d;
-        if (!probe(b.bytes, 0, d)) {
-            illegible(r, b.from, name, st, "format inconnu");
-            return;
-        }
         day = headerday(d.adds);
         if (day == 0) {
             warn("numero de jour absent de l'en-tete ajoute: " + b.from);

@@ -13,7 +13,8 @@ const std::string fsxnet = "othernets/fsxnet_2020/";
 
 void empty(const harness::sandbox& sb, const std::string& nodename)
 {
-    sb.write("tarnolex.cfg", "nodepath nodelist/ nodename " + nodename + " diffpath nodediff/ diffname nodediff\n");
+    sb.write("tarnolex.cfg",
+             "nodepath nodelist/ nodename " + nodename + " diffpath nodediff/ diffname nodediff\n");
     for (const char* d : {"nodelist", "nodediff", "inbound", "tmp"}) {
         sb.mkdir(d);
     }
@@ -42,7 +43,8 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     sb.write("inbound/FSXNET.150", typo);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29, ", 0),
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29, ",
+                             0),
               0u)
         << r.errout;
     EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/FSXNET.150 du "),
@@ -70,13 +72,44 @@ TEST(weeklyreview, a_full_list_of_another_network_under_the_same_name_is_not_mad
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "nodelist d'un autre reseau, ignoree: inbound/NODELIST.Z53 (NODELIST.353): tqwnet",
-                                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.353: tqwnet",
-                                  "nodelist courante: nodelist/NODELIST.299",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  "nodelist d'un autre reseau, ignoree: inbound/NODELIST.Z53 (NODELIST.353): tqwnet",
+                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.353: tqwnet",
+                  "nodelist courante: nodelist/NODELIST.299",
+              }));
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"NODELIST.299"});
     EXPECT_EQ(sb.read("nodelist/NODELIST.299"), real("fidonet/2024_gossiped/NODELIST.299"));
+}
+
+TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every_name)
+{
+    // an interrupted transfer leaves an empty file, or one cut inside its first line; the
+    // week's nodediff is lost all the same, whether it came plain, lettered or in a ZIP
+    struct {
+        const char* name;
+        bool zip;
+        std::size_t keep;  // bytes of the real nodediff left
+        const char* why;
+    } cases[] = {
+        {"nodediff.332", false, 0, "pas une nodediff"},
+        {"nodediff.332", false, 40, "pas une nodediff"},
+        {"NODEDIFF.Z32", true, 0, "pas une nodediff"},
+        {"NODEDIFF.A32", false, 0, "format inconnu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.keep));
+        harness::sandbox sb;
+        week325(sb);
+        std::string bytes = real(tqwnet + "tqwnet.d32").substr(0, c.keep);
+        sb.write(std::string("inbound/") + c.name, c.zip ? pack("zip", "NODEDIFF.332", bytes) : bytes);
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 7);
+        std::string why = c.zip ? std::string(" (NODEDIFF.332)\ntarnolex-weekly:   ") + c.why
+                                : std::string("\ntarnolex-weekly:   ") + c.why;
+        EXPECT_EQ(r.errout, std::string("tarnolex-weekly: archive illisible: inbound/") + c.name + why + "\n");
+        EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
