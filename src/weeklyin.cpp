@@ -324,6 +324,19 @@ void listarrival(run& r, const std::string& name, int plainday)
     }
     f.info.day = day;
     f.info.key = headerkey(f.info.first, day);
+    // Without dates the day numbers say nothing across a year end: a list that arrived
+    // before the current list was made is older (last year's, left in the inbound), and
+    // one that arrived since with a day more than half a year before the current one's
+    // is of the next year.
+    struct stat cur;
+    if (!r.cur.name.empty() && f.info.key < 1000 && r.cur.key < 1000 && ::stat(r.curpath().c_str(), &cur) == 0) {
+        if (st.st_mtime < cur.st_mtime && f.info.key != r.cur.key) {
+            return;
+        }
+        if (r.cur.key - f.info.key > 183) {
+            f.info.key += 1000;
+        }
+    }
     if (!r.cur.name.empty() && f.info.key < r.cur.key) {
         return;  // older than the current list: last year's, or long replaced
     }

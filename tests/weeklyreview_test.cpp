@@ -4,6 +4,9 @@
 #include "weeklykit.h"
 
 #include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
 
 namespace {
 
@@ -110,6 +113,50 @@ TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every
         EXPECT_EQ(r.errout, std::string("tarnolex-weekly: archive illisible: inbound/") + c.name + why + "\n");
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
     }
+}
+
+// A real list without the date of its first line, its CRC made right.
+std::string dateless(const std::string& list)
+{
+    std::size_t nl = list.find('\n');
+    std::string first = list.substr(0, nl + 1);
+    std::size_t from = first.find("for "), to = first.find("-- Day number ");
+    return harness::stamped(first.substr(0, from) + first.substr(to, first.rfind(':') + 2 - to),
+                            list.substr(nl + 1));
+}
+
+TEST(weeklyreview, a_dateless_full_list_of_the_new_year_comes_in)
+{
+    // a network whose headers state only the day number, sending full lists: 002 follows 360
+    harness::sandbox sb;
+    empty(sb, "nodelist");
+    std::string l360 = dateless(real(tqwnet + "tqwnet.360")), l002 = dateless(real(tqwnet + "tqwnet.002"));
+    ASSERT_TRUE(harness::crcholds(l002));
+    ASSERT_EQ(l002.rfind(";A tqwnet Nodelist -- Day number 002 : ", 0), 0u);
+    sb.write("nodelist/nodelist.360", l360);
+    struct utimbuf week;
+    week.actime = week.modtime = std::time(nullptr) - 86400L * 7;
+    ASSERT_EQ(::utime(sb.path("nodelist/nodelist.360").c_str(), &week), 0);
+    // last January's 009 left in the inbound, older than the current list: not taken for next year's
+    std::string l009 = harness::stamped(";A tqwnet Nodelist -- Day number 009 : ",
+                                        l002.substr(l002.find('\n') + 1));
+    sb.write("inbound/NODELIST.009", l009);
+    struct utimbuf t;
+    t.actime = t.modtime = std::time(nullptr) - 86400L * 350;
+    ASSERT_EQ(::utime(sb.path("inbound/NODELIST.009").c_str(), &t), 0);
+    sb.write("inbound/NODELIST.Z02", pack("zip", "NODELIST.002", l002));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "installe: inbound/NODELIST.Z02 (NODELIST.002) -> nodelist/NODELIST.002",
+                                  "nodelist courante: nodelist/NODELIST.002",
+                                  "retire: nodelist/nodelist.360 -> nodelist/old/",
+                              }));
+    EXPECT_EQ(sb.read("nodelist/NODELIST.002"), l002);
+    // the next run keeps it: last January's 009 is not taken for newer than 002 either
+    r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/NODELIST.002"});
 }
 
 }  // namespace
