@@ -5,6 +5,7 @@
 #include "weekly.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,19 +84,28 @@ void programs(run& r)
         pid_t pid = spawnprog({prog, list}, io);
         int err = errno;
         ::close(fds[1]);
-        // its output, line by line, into the run's record
+        // its output, line by line, into the run's record, until it has ended: what it
+        // leaves running (a daemon it starts) may keep the pipe open for good
         std::string pending;
         char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
+        int st = -1;
+        bool ended = pid < 0;
+        for (bool more = true; more;) {
+            struct pollfd p {fds[0], POLLIN, 0};
+            int ready = ::poll(&p, 1, ended ? 0 : 100);
+            ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
+            if (n > 0) {
+                pending.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                    say(prog + ": " + pending.substr(0, nl));
                 }
-                break;
+                continue;
             }
-            pending.append(buf, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                say(prog + ": " + pending.substr(0, nl));
+            if (n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR)) {
+                more = false;  // its end of output, or nothing more once it has ended
+            } else if (!ended) {
+                pid_t w = ::waitpid(pid, &st, WNOHANG);
+                ended = w == pid || (w < 0 && errno != EINTR);
             }
         }
         if (!pending.empty()) {
@@ -107,7 +117,9 @@ void programs(run& r)
             r.prodfail = true;
             continue;
         }
-        int st = waitprog(pid);
+        if (!ended) {
+            st = waitprog(pid);
+        }
         if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
             std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
                                                            : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);

@@ -159,4 +159,25 @@ TEST(weeklyreview, a_dateless_full_list_of_the_new_year_comes_in)
     EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/NODELIST.002"});
 }
 
+TEST(weeklyreview, a_program_is_waited_for_not_what_it_leaves_running)
+{
+    // a program of -x that starts a daemon (the mailer, say) which keeps its output open:
+    // the run ends with the program, its lock is not held for as long as the daemon lives
+    harness::sandbox sb;
+    week325(sb);
+    harness::executable(sb, "restart",
+                        "#!/bin/sh\n"
+                        "( i=0; while [ ! -e go ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; : >late ) &\n"
+                        "echo restarted\n");
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    // its output into files: a test's pipes would be held open by the daemon too
+    int status = waitfor(spawn(sb, runnerenv(sb), {"-i", "inbound", "-x", sb.path("restart")}));
+    bool waited = sb.exists("late");
+    sb.write("go", "");
+    EXPECT_EQ(status, 0) << sb.read("bg.err");
+    EXPECT_FALSE(waited);
+    EXPECT_NE(sb.read("bg.out").find("tarnolex-weekly: " + sb.path("restart") + ": restarted\n"), std::string::npos)
+        << sb.read("bg.out");
+}
+
 }  // namespace
