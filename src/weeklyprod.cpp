@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace tarnolex::weekly {
 
@@ -85,8 +86,10 @@ void programs(run& r)
         int err = errno;
         ::close(fds[1]);
         // its output, line by line, into the run's record, until it has ended: what it
-        // leaves running (a daemon it starts) may keep the pipe open for good
+        // leaves running (a daemon it starts) may keep the pipe open for good. Its lines
+        // are held until its status is known: on stderr beside the failure they explain.
         std::string pending;
+        std::vector<std::string> lines;
         char buf[4096];
         int st = -1;
         bool ended = pid < 0;
@@ -97,7 +100,7 @@ void programs(run& r)
             if (n > 0) {
                 pending.append(buf, static_cast<std::size_t>(n));
                 for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    say(prog + ": " + pending.substr(0, nl));
+                    lines.push_back(prog + ": " + pending.substr(0, nl));
                 }
                 continue;
             }
@@ -109,7 +112,7 @@ void programs(run& r)
             }
         }
         if (!pending.empty()) {
-            say(prog + ": " + pending);
+            lines.push_back(prog + ": " + pending);
         }
         ::close(fds[0]);
         if (pid < 0) {
@@ -120,7 +123,15 @@ void programs(run& r)
         if (!ended) {
             st = waitprog(pid);
         }
-        if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        bool failed = st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
+        for (const std::string& l : lines) {
+            if (failed) {
+                warn(l);
+            } else {
+                say(l);
+            }
+        }
+        if (failed) {
             std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
                                                            : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
             warn("programme en echec: " + prog + " (" + why + ")");

@@ -180,4 +180,20 @@ TEST(weeklyreview, a_program_is_waited_for_not_what_it_leaves_running)
         << sb.read("bg.out");
 }
 
+TEST(weeklyreview, a_failing_programs_own_words_reach_the_mail)
+{
+    // with >/dev/null only stderr is mailed: the cause a program gives must be there
+    harness::sandbox sb;
+    week325(sb);
+    harness::executable(sb, "compile",
+                        "#!/bin/sh\necho compiling \"$1\"\necho \"no room for the index\" >&2\nexit 3\n");
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    harness::result r = weekly(sb, {"-i", "inbound", "-x", sb.path("compile")});
+    EXPECT_EQ(r.status, 4);
+    const std::string me = "tarnolex-weekly: " + sb.path("compile");
+    EXPECT_EQ(r.errout, me + ": compiling nodelist/nodelist.332\n" + me + ": no room for the index\n" +
+                            "tarnolex-weekly: programme en echec: " + sb.path("compile") + " (statut 3)\n");
+    EXPECT_EQ(r.console.find(": compiling"), std::string::npos);
+}
+
 }  // namespace
