@@ -196,6 +196,35 @@ TEST(weeklyreview, a_failing_programs_own_words_reach_the_mail)
     EXPECT_EQ(r.console.find(": compiling"), std::string::npos);
 }
 
+TEST(weeklyreview, a_full_list_contradicting_last_runs_nodediff_result_is_reported_and_the_chains_kept)
+{
+    // d32 applied by one run; the next brings a full 332 of the same day with other bytes
+    // (its CRC right, one node renamed): the chain's list stays, the contradiction is said
+    harness::sandbox sb;
+    week325(sb);
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    ASSERT_EQ(weekly(sb, {"-i", "inbound"}).status, 0);
+    std::string list = real(tqwnet + "tqwnet.332");
+    std::size_t nl = list.find('\n'), at = list.find(",127,");
+    std::string first = list.substr(0, nl + 1);
+    std::string other = harness::stamped(first.substr(0, first.rfind(':') + 2),
+                                         list.substr(nl + 1, at - nl - 1) + ",127,Other_Name" +
+                                             list.substr(list.find(',', at + 5)));
+    ASSERT_TRUE(harness::crcholds(other));
+    sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", other));
+    struct utimbuf later;
+    later.actime = later.modtime = std::time(nullptr) + 3600;  // it arrived after the run
+    ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.errout,
+              "tarnolex-weekly: nodelist complete differente de celle qu'a faite la nodediff: inbound/NODELIST.Z32 "
+              "(NODELIST.332)\n"
+              "tarnolex-weekly: gardee: nodelist/nodelist.332\n");
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), list);
+    EXPECT_FALSE(sb.exists("nodelist/old/nodelist.332"));
+}
+
 // Disabled: the programs of -x run only in the run that made the new list. A run killed
 // after its update and before its programs (here by a first program that kills it) leaves
 // the new list current, and no later run ever starts the programs for it: the mailer's
