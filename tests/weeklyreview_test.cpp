@@ -225,6 +225,43 @@ TEST(weeklyreview, a_full_list_contradicting_last_runs_nodediff_result_is_report
     EXPECT_FALSE(sb.exists("nodelist/old/nodelist.332"));
 }
 
+TEST(weeklyreview, a_good_full_list_mends_what_a_nodediff_made_with_a_bad_crc)
+{
+    // a nodediff whose added comment was changed on the way: the list it makes fails its
+    // CRC and is rejected; the network's full list of that day, arrived in the same run or
+    // after the failure, mends the week (before, every run ended at the nodediff with 2)
+    std::string bad = real(tqwnet + "tqwnet.d32");
+    bad.replace(bad.find("143rd node"), 10, "144th node");
+    for (bool together : {true, false}) {
+        SCOPED_TRACE(together ? "in the same run" : "in the next run");
+        harness::sandbox sb;
+        week325(sb);
+        sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", bad));
+        if (!together) {
+            EXPECT_EQ(weekly(sb, {"-i", "inbound"}).status, 2);
+        }
+        sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", real(tqwnet + "tqwnet.332")));
+        struct utimbuf later;
+        later.actime = later.modtime = std::time(nullptr) + 3600;
+        ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+        // the nodediff's failure is said (2), the rest of the week is done from the full list
+        harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 2) << r.errout;
+        EXPECT_NE(r.errout.find(
+                      "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue "
+                      "(statut 255)\n"),
+                  std::string::npos)
+            << r.errout;
+        ASSERT_TRUE(sb.exists("nodelist/NODELIST.332"));  // under its member's name
+        EXPECT_EQ(sb.read("nodelist/NODELIST.332"), real(tqwnet + "tqwnet.332"));
+        EXPECT_TRUE(harness::crcholds(sb.read("nodelist/zone_1337.332")));
+        // and said once: the next run has nothing to report
+        r = weekly(sb, {"-i", "inbound", "-z", "1337"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+    }
+}
+
 // Disabled: the programs of -x run only in the run that made the new list. A run killed
 // after its update and before its programs (here by a first program that kills it) leaves
 // the new list current, and no later run ever starts the programs for it: the mailer's
