@@ -65,7 +65,7 @@ bool chainmade(const run& r)
 // Whether a full list is to be installed over the current one: it is newer; or
 // it is of the same date with other bytes and a nodediff waits for it, or it
 // arrived after the current list was made and that list is no nodediff's result
-// (a re-issued list).
+// (a re-issued list); or the current list's CRC fails.
 bool better(const run& r, const fulllist& f, const std::string& curbytes)
 {
     if (!f.good || f.done) {
@@ -74,8 +74,12 @@ bool better(const run& r, const fulllist& f, const std::string& curbytes)
     if (r.cur.name.empty() || f.info.key > r.cur.key) {
         return true;
     }
-    return f.info.key == r.cur.key && !r.madebydiff && f.bytes != curbytes &&
-           ((f.mtime > mtimeof(r.curpath()) && !chainmade(r)) || awaited(r, f.info.first));
+    if (f.info.key != r.cur.key || f.bytes == curbytes) {
+        return false;
+    }
+    // a current list whose CRC fails (kept by a configuration without autocheck) gives way
+    return !crcgood(curbytes) ||
+           (!r.madebydiff && ((f.mtime > mtimeof(r.curpath()) && !chainmade(r)) || awaited(r, f.info.first)));
 }
 
 void install(run& r, fulllist& f)

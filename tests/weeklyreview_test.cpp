@@ -262,6 +262,35 @@ TEST(weeklyreview, a_good_full_list_mends_what_a_nodediff_made_with_a_bad_crc)
     }
 }
 
+TEST(weeklyreview, without_autocheck_a_good_full_list_replaces_a_nodediffs_list_with_a_bad_crc)
+{
+    // the program keeps what the nodediff made when the configuration does not check it:
+    // the run that made it fails at the check (3); the full list of that day, whose CRC
+    // verifies, is kept over it, in the same run or in the next
+    std::string bad = real(tqwnet + "tqwnet.d32");
+    bad.replace(bad.find("143rd node"), 10, "144th node");
+    for (bool together : {true, false}) {
+        SCOPED_TRACE(together ? "in the same run" : "in the next run");
+        harness::sandbox sb;
+        week325(sb);
+        std::string cfg = sb.read("tarnolex.cfg");
+        sb.write("tarnolex.cfg", cfg.replace(cfg.find("\nautocheck"), 10, "\n#autocheck"));
+        sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", bad));
+        if (!together) {
+            EXPECT_EQ(weekly(sb, {"-i", "inbound"}).status, 3);
+        }
+        sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", real(tqwnet + "tqwnet.332")));
+        struct utimbuf later;
+        later.actime = later.modtime = std::time(nullptr) + 3600;
+        ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        ASSERT_TRUE(sb.exists("nodelist/NODELIST.332"));
+        EXPECT_EQ(sb.read("nodelist/NODELIST.332"), real(tqwnet + "tqwnet.332"));
+    }
+}
+
 // Disabled: the programs of -x run only in the run that made the new list. A run killed
 // after its update and before its programs (here by a first program that kills it) leaves
 // the new list current, and no later run ever starts the programs for it: the mailer's
