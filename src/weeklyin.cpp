@@ -303,8 +303,8 @@ void listarrival(run& r, const std::string& name, int plainday)
     f.from = b.from;
     f.mtime = st.st_mtime;
     f.info.first = firstof(b.bytes);
-    if (f.info.first.compare(0, 2, ";A") != 0) {
-        say("pas une nodelist, ignoree: " + b.from);
+    if (f.info.first.compare(0, 2, ";A") != 0) {  // an empty or cut transfer
+        illegible(r, b.from, name, st, "pas une nodelist");
         return;
     }
     int day = plainday;

@@ -115,6 +115,25 @@ TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every
     }
 }
 
+TEST(weeklyreview, a_full_list_that_arrived_empty_is_a_problem)
+{
+    // a network that sends only full lists: an interrupted transfer loses the week
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "FSXNET.Z50" : "FSXNET.150");
+        harness::sandbox sb;
+        empty(sb, "FSXNET");
+        sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/FSXNET.143");
+        sb.write(zip ? "inbound/FSXNET.Z50" : "inbound/FSXNET.150", zip ? pack("zip", "FSXNET.150", "") : "");
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.errout, zip ? "tarnolex-weekly: archive illisible: inbound/FSXNET.Z50 (FSXNET.150)\n"
+                                  "tarnolex-weekly:   pas une nodelist\n"
+                                : "tarnolex-weekly: archive illisible: inbound/FSXNET.150\n"
+                                  "tarnolex-weekly:   pas une nodelist\n");
+        EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
+    }
+}
+
 // A real list without the date of its first line, its CRC made right.
 std::string dateless(const std::string& list)
 {
