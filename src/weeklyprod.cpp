@@ -93,7 +93,12 @@ void programs(run& r)
         char buf[4096];
         int st = -1;
         bool ended = pid < 0;
+        std::size_t late = 0;  // bytes read after it ended: what it left running may never stop
         for (bool more = true; more;) {
+            if (!ended) {
+                pid_t w = ::waitpid(pid, &st, WNOHANG);
+                ended = w == pid || (w < 0 && errno != EINTR);
+            }
             struct pollfd p {fds[0], POLLIN, 0};
             int ready = ::poll(&p, 1, ended ? 0 : 100);
             ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
@@ -102,14 +107,12 @@ void programs(run& r)
                 for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
                     lines.push_back(prog + ": " + pending.substr(0, nl));
                 }
+                late += ended ? static_cast<std::size_t>(n) : 0;
+                more = late < (std::size_t(1) << 20);
                 continue;
             }
-            if (n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR)) {
-                more = false;  // its end of output, or nothing more once it has ended
-            } else if (!ended) {
-                pid_t w = ::waitpid(pid, &st, WNOHANG);
-                ended = w == pid || (w < 0 && errno != EINTR);
-            }
+            // its end of output, or nothing more once it has ended
+            more = !(n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR));
         }
         if (!pending.empty()) {
             lines.push_back(prog + ": " + pending);

@@ -199,6 +199,20 @@ TEST(weeklyreview, a_program_is_waited_for_not_what_it_leaves_running)
         << sb.read("bg.out");
 }
 
+TEST(weeklyreview, a_program_that_leaves_a_chatty_daemon_ends_the_run_all_the_same)
+{
+    // what it left running writes without end into the output it kept: the run reads a
+    // bounded amount after the program's end, then closes it
+    harness::sandbox sb;
+    week325(sb);
+    harness::executable(sb, "restart",
+                        "#!/bin/sh\n( yes daemon | head -c 4000000 && : >finished ) &\necho restarted\n");
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    int status = waitfor(spawn(sb, runnerenv(sb), {"-i", "inbound", "-x", sb.path("restart")}));
+    EXPECT_EQ(status, 0) << sb.read("bg.err");
+    EXPECT_FALSE(sb.exists("finished"));
+}
+
 TEST(weeklyreview, a_failing_programs_own_words_reach_the_mail)
 {
     // with >/dev/null only stderr is mailed: the cause a program gives must be there
