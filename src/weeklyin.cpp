@@ -342,8 +342,8 @@ void listarrival(run& r, const std::string& name, int plainday)
     }
     // one inbound for two networks whose lists have one name: the other's is not ours
     std::string ours, theirs;
-    if (!r.cur.name.empty() && headnetwork(r.cur.first, ours) && headnetwork(f.info.first, theirs) && !ours.empty() &&
-        !theirs.empty()) {
+    if (!r.cur.name.empty() && headnetwork(r.cur.first, ours) && headnetwork(f.info.first, theirs) &&
+        !ours.empty() && !theirs.empty()) {
         strlow(ours);
         std::string low = theirs;
         strlow(low);

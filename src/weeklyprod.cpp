@@ -99,7 +99,7 @@ void programs(run& r)
                 pid_t w = ::waitpid(pid, &st, WNOHANG);
                 ended = w == pid || (w < 0 && errno != EINTR);
             }
-            struct pollfd p {fds[0], POLLIN, 0};
+            struct pollfd p = {fds[0], POLLIN, 0};
             int ready = ::poll(&p, 1, ended ? 0 : 100);
             ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
             if (n > 0) {
@@ -135,8 +135,9 @@ void programs(run& r)
             }
         }
         if (failed) {
-            std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
-                                                           : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
+            std::string why = st >= 0 && WIFSIGNALED(st)
+                                  ? "signal " + std::to_string(WTERMSIG(st))
+                                  : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
             warn("programme en echec: " + prog + " (" + why + ")");
             r.prodfail = true;
         }
