@@ -99,6 +99,7 @@ struct run {
     bool unmatched = false;          // status 8 at the end
     bool badfull = false;            // status 3 at the end: a full list refused
     bool prodfail = false;           // status 4 at the end: a product or a program failed
+    bool difffail = false;           // status 2 at the end: a nodediff failed, a full list mended it
     bool madebydiff = false;         // the current list was made by a nodediff in this run
     bool newcurrent = false;         // this run installed or made a new current list
 

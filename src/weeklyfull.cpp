@@ -38,10 +38,27 @@ bool awaited(const run& r, const std::string& first)
     return false;
 }
 
+// Whether the current list is what a nodediff made, in this run or an earlier
+// one: a nodediff of diffpath or diffpath/old/ adds its first line.
+bool chainmade(const run& r)
+{
+    if (r.madebydiff) {
+        return true;
+    }
+    for (const std::string& dir : {r.diffpath, r.diffpath + "old/"}) {
+        for (const diffinfo& d : diffs(dir, r.diffname)) {
+            if (d.adds == r.cur.first) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Whether a full list is to be installed over the current one: it is newer; or
-// it is of the same date with other bytes, the current list was not made by a
-// nodediff in this run, and it arrived after the current list was made or a
-// nodediff waits for it (a re-issued list).
+// it is of the same date with other bytes and a nodediff waits for it, or it
+// arrived after the current list was made and that list is no nodediff's result
+// (a re-issued list); or the current list's CRC fails.
 bool better(const run& r, const fulllist& f, const std::string& curbytes)
 {
     if (!f.good || f.done) {
@@ -50,8 +67,12 @@ bool better(const run& r, const fulllist& f, const std::string& curbytes)
     if (r.cur.name.empty() || f.info.key > r.cur.key) {
         return true;
     }
-    return f.info.key == r.cur.key && !r.madebydiff && f.bytes != curbytes &&
-           (f.mtime > mtimeof(r.curpath()) || awaited(r, f.info.first));
+    if (f.info.key != r.cur.key || f.bytes == curbytes) {
+        return false;
+    }
+    // a current list whose CRC fails (kept by a configuration without autocheck) gives way
+    return !crcgood(curbytes) ||
+           (!r.madebydiff && ((f.mtime > mtimeof(r.curpath()) && !chainmade(r)) || awaited(r, f.info.first)));
 }
 
 void install(run& r, fulllist& f)
@@ -119,7 +140,7 @@ void fullreport(run& r)
         if (!f.good && (r.cur.name.empty() || f.info.key > r.cur.key)) {
             warn("nodelist complete refusee, mauvais CRC: " + f.from);
             r.badfull = true;
-        } else if (f.good && !f.done && r.madebydiff && f.info.key == r.cur.key && f.bytes != curbytes) {
+        } else if (f.good && !f.done && f.info.key == r.cur.key && f.bytes != curbytes && chainmade(r)) {
             warn("nodelist complete differente de celle qu'a faite la nodediff: " + f.from);
             warn("gardee: " + r.curpath());
             r.unmatched = true;

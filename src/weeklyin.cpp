@@ -269,14 +269,14 @@ void diffarrival(run& r, const std::string& name, int plainday)
         return;
     }
     int day = plainday;
+    diffinfo d;
+    if (!probe(b.bytes, 0, d)) {  // an empty or cut transfer, under a nodediff's name
+        illegible(r, b.from, name, st, day == 0 && b.member.empty() ? "format inconnu" : "pas une nodediff");
+        return;
+    }
     if (!b.member.empty()) {
         tarnolex::wanted(b.member, r.diffname, day);
     } else if (day == 0) {
-        diffinfo d;
-        if (!probe(b.bytes, 0, d)) {
-            illegible(r, b.from, name, st, "format inconnu");
-            return;
-        }
         day = headerday(d.adds);
         if (day == 0) {
             warn("numero de jour absent de l'en-tete ajoute: " + b.from);
@@ -300,8 +300,8 @@ void listarrival(run& r, const std::string& name, int plainday)
     f.from = b.from;
     f.mtime = st.st_mtime;
     f.info.first = firstof(b.bytes);
-    if (f.info.first.compare(0, 2, ";A") != 0) {
-        say("pas une nodelist, ignoree: " + b.from);
+    if (f.info.first.compare(0, 2, ";A") != 0) {  // an empty or cut transfer
+        illegible(r, b.from, name, st, "pas une nodelist");
         return;
     }
     int day = plainday;
@@ -321,8 +321,33 @@ void listarrival(run& r, const std::string& name, int plainday)
     }
     f.info.day = day;
     f.info.key = headerkey(f.info.first, day);
+    // Without dates the day numbers say nothing across a year end: a list that arrived
+    // before the current list was made is older (last year's, left in the inbound), and
+    // one that arrived since with a day more than half a year before the current one's
+    // is of the next year.
+    struct stat cur;
+    if (!r.cur.name.empty() && f.info.key < 1000 && r.cur.key < 1000 && ::stat(r.curpath().c_str(), &cur) == 0) {
+        if (st.st_mtime < cur.st_mtime && f.info.key != r.cur.key) {
+            return;
+        }
+        if (r.cur.key - f.info.key > 183) {
+            f.info.key += 1000;
+        }
+    }
     if (!r.cur.name.empty() && f.info.key < r.cur.key) {
         return;  // older than the current list: last year's, or long replaced
+    }
+    // one inbound for two networks whose lists have one name: the other's is not ours
+    std::string ours, theirs;
+    if (!r.cur.name.empty() && headnetwork(r.cur.first, ours) && headnetwork(f.info.first, theirs) &&
+        !ours.empty() && !theirs.empty()) {
+        strlow(ours);
+        std::string low = theirs;
+        strlow(low);
+        if (low != ours) {
+            say("nodelist d'un autre reseau, ignoree: " + b.from + ": " + theirs);
+            return;
+        }
     }
     f.good = crcgood(b.bytes);
     f.bytes = std::move(b.bytes);

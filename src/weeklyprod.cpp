@@ -5,6 +5,7 @@
 #include "weekly.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace tarnolex::weekly {
 
@@ -83,23 +85,37 @@ void programs(run& r)
         pid_t pid = spawnprog({prog, list}, io);
         int err = errno;
         ::close(fds[1]);
-        // its output, line by line, into the run's record
+        // its output, line by line, into the run's record, until it has ended: what it
+        // leaves running (a daemon it starts) may keep the pipe open for good. Its lines
+        // are held until its status is known: on stderr beside the failure they explain.
         std::string pending;
+        std::vector<std::string> lines;
         char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
+        int st = -1;
+        bool ended = pid < 0;
+        std::size_t late = 0;  // bytes read after it ended: what it left running may never stop
+        for (bool more = true; more;) {
+            if (!ended) {
+                pid_t w = ::waitpid(pid, &st, WNOHANG);
+                ended = w == pid || (w < 0 && errno != EINTR);
+            }
+            struct pollfd p = {fds[0], POLLIN, 0};
+            int ready = ::poll(&p, 1, ended ? 0 : 100);
+            ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
+            if (n > 0) {
+                pending.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                    lines.push_back(prog + ": " + pending.substr(0, nl));
                 }
-                break;
+                late += ended ? static_cast<std::size_t>(n) : 0;
+                more = late < (std::size_t(1) << 20);
+                continue;
             }
-            pending.append(buf, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                say(prog + ": " + pending.substr(0, nl));
-            }
+            // its end of output, or nothing more once it has ended
+            more = !(n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR));
         }
         if (!pending.empty()) {
-            say(prog + ": " + pending);
+            lines.push_back(prog + ": " + pending);
         }
         ::close(fds[0]);
         if (pid < 0) {
@@ -107,8 +123,18 @@ void programs(run& r)
             r.prodfail = true;
             continue;
         }
-        int st = waitprog(pid);
-        if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        if (!ended) {
+            st = waitprog(pid);
+        }
+        bool failed = st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
+        for (const std::string& l : lines) {
+            if (failed) {
+                warn(l);
+            } else {
+                say(l);
+            }
+        }
+        if (failed) {
             std::string why = st >= 0 && WIFSIGNALED(st)
                                   ? "signal " + std::to_string(WTERMSIG(st))
                                   : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
@@ -160,13 +186,20 @@ bool stale(run& r)
     }
     long today = ymd(std::time(nullptr), nullptr);
     long age = daynumber(today) - daynumber(date);
-    if (date == 0 || age <= r.opt.stale) {
+    // a list dated far ahead (a year mistyped) is as bad: every real list after it
+    // is older than it and never comes in
+    if (date == 0 || (age <= r.opt.stale && -age <= r.opt.stale)) {
         return false;
     }
     char day[32];
     std::snprintf(day, sizeof day, "%04ld-%02ld-%02ld", date / 10000, date / 100 % 100, date % 100);
-    warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
-         std::to_string(r.opt.stale) + ")");
+    if (age > 0) {
+        warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
+             std::to_string(r.opt.stale) + ")");
+    } else {
+        warn("nodelist datee dans le futur: " + path + " du " + day + ", " + std::to_string(-age) +
+             " jours d'avance (-s " + std::to_string(r.opt.stale) + ")");
+    }
     // the newest file of the inbound that could bring a list
     std::string last;
     long when = 0;

@@ -195,7 +195,13 @@ int runweek(int argc, char** argv)
         retire(r);
         programs(r);
         bool old = stale(r);
-        status = r.prodfail ? 4 : r.badfull ? 3 : r.unmatched ? 8 : r.unpackfail ? 7 : old ? 9 : 0;
+        status = r.difffail     ? 2
+                 : r.prodfail   ? 4
+                 : r.badfull    ? 3
+                 : r.unmatched  ? 8
+                 : r.unpackfail ? 7
+                 : old          ? 9
+                                : 0;
     } catch (const stop& s) {
         status = s.status;
     }

@@ -6,6 +6,7 @@
 #include "textline.h"
 #include "weekly.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -35,7 +36,9 @@ bool ready(run& r, const diffinfo& d)
 }
 
 // Applies one nodediff to the current list; the list it made becomes current.
-void apply(run& r, const diffinfo& d)
+// False when the program could not apply it (said): a full list may still mend
+// the week.
+bool apply(run& r, const diffinfo& d)
 {
     std::string nd = r.diffpath + d.name, list = r.curpath();
     r.applied.insert(d.name);
@@ -43,7 +46,9 @@ void apply(run& r, const diffinfo& d)
     held h;
     if (diff(nd, list) != 0) {
         h.release(stderr);
-        fail(2, "tarnolex -diff " + nd + " " + list + " a echoue (statut 255)");
+        warn("tarnolex -diff " + nd + " " + list + " a echoue (statut 255)");
+        r.difffail = true;
+        return false;
     }
     h.release(stdout);
     r.madebydiff = r.newcurrent = true;
@@ -54,10 +59,12 @@ void apply(run& r, const diffinfo& d)
         fail(2, "nouvelle nodelist illisible: " + made + ": " + syserr(errno));
     }
     r.cur = l;
+    return true;
 }
 
-// Applies the nodediffs that chain from the current list, each at most once.
-void chain(run& r)
+// Applies the nodediffs that chain from the current list, each at most once; the
+// key of the list that one that failed would have made, else 0.
+long chain(run& r)
 {
     // each round applies one nodediff or ends: at most one round per nodediff
     std::size_t rounds = diffs(r.diffpath, r.diffname).size() + 1;
@@ -78,8 +85,11 @@ void chain(run& r)
         if (next == nullptr) {
             break;
         }
-        apply(r, *next);
+        if (!apply(r, *next)) {
+            return next->addkey;
+        }
     }
+    return 0;
 }
 
 }  // namespace
@@ -88,11 +98,15 @@ void update(run& r)
 {
     // the nodediffs first; a full list where they stop, then the nodediffs after it (each
     // full list is installed at most once)
+    long failed = 0;  // the newest list that a nodediff failed to make
     for (std::size_t i = 0; i <= r.fulls.size(); ++i) {
-        chain(r);
+        failed = std::max(failed, chain(r));
         if (!mend(r)) {
             break;
         }
+    }
+    if (failed != 0 && (r.cur.name.empty() || r.cur.key < failed)) {
+        throw stop{2};  // no full list mended it: the run ends here
     }
     if (r.cur.name.empty()) {
         fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
