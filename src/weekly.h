@@ -130,8 +130,8 @@ bool readlist(const std::string& prefix, const std::string& name, listinfo& l);
 // name first); empty when there is none.
 std::string findci(const std::string& prefix, const std::string& name);
 // Moves a file into the directory's old/, saying so; a failure is reported
-// and does not change the status.
-void retire1(const std::string& prefix, const std::string& name);
+// (false) and does not change the status.
+bool retire1(const std::string& prefix, const std::string& name);
 // Reports once a nodediff of diffpath that is not applied, against a list.
 void unapplied(run& r, const diffinfo& d, const listinfo& list);
 

@@ -90,8 +90,9 @@ void install(run& r, fulllist& f)
     if (holds(r.nodepath + "old/" + findci(r.nodepath + "old/", f.info.name), f.bytes)) {
         return;  // retired before
     }
-    if (!there.empty()) {
-        retire1(r.nodepath, there);  // a list of another year, or the one re-issued
+    // a list of another year, or the one re-issued; never written over when it cannot go
+    if (!there.empty() && !retire1(r.nodepath, there)) {
+        throw stop{1};
     }
     held h;
     outfile out;

@@ -138,7 +138,7 @@ bool matters(const run& r, const std::string& name, const struct stat& st)
 }
 
 // A file of the inbound that cannot be taken (status 7) while that matters;
-// else a line on the console only.
+// else a line on the console only. `detail`, when there is one, on a line of its own.
 void problem(run& r, const std::string& what, const std::string& src, const std::string& name,
              const struct stat& st, const std::string& detail)
 {
@@ -147,8 +147,16 @@ void problem(run& r, const std::string& what, const std::string& src, const std:
         return;
     }
     warn(what + ": " + src);
-    warn("  " + detail);
+    if (!detail.empty()) {
+        warn("  " + detail);
+    }
     r.unpackfail = true;
+}
+
+// What a file of the inbound named after `base` should be.
+std::string kindof(const run& r, const std::string& base)
+{
+    return base == r.diffname ? "une nodediff" : "une nodelist";
 }
 
 void illegible(run& r, const std::string& src, const std::string& name, const struct stat& st,
@@ -157,10 +165,11 @@ void illegible(run& r, const std::string& src, const std::string& name, const st
     problem(r, "archive illisible", src, name, st, why);
 }
 
-void toobig(run& r, const std::string& src, const std::string& name, const struct stat& st, long long bytes)
+void toobig(run& r, const std::string& base, const std::string& src, const std::string& name,
+            const struct stat& st, long long bytes)
 {
-    problem(r, "trop gros pour une nodediff", src, name, st,
-            std::to_string(bytes) + " octets ; une nodediff en a au plus " + std::to_string(limit));
+    problem(r, "trop gros pour " + kindof(r, base), src, name, st,
+            std::to_string(bytes) + " octets ; " + kindof(r, base) + " en a au plus " + std::to_string(limit));
 }
 
 // What one file of the inbound brings: the bytes of a plain file, or of the
@@ -187,7 +196,7 @@ bool unarchive(run& r, int fd, archkind kind, const std::string& base, const std
         fail(1, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + m.why());
     }
     if (got == 2) {
-        say("pas de " + base + ".NNN dans l'archive: " + src);
+        problem(r, "pas de " + base + ".NNN dans l'archive", src, name, st, "");
         return false;
     }
     if (got != 0) {
@@ -196,8 +205,8 @@ bool unarchive(run& r, int fd, archkind kind, const std::string& base, const std
     }
     if (m.stated() > limit) {
         illegible(r, src, name, st,
-                  m.name() + " : " + std::to_string(m.stated()) + " octets annonces ; une nodediff en a au plus " +
-                      std::to_string(limit));
+                  m.name() + " : " + std::to_string(m.stated()) + " octets annonces ; " + kindof(r, base) +
+                      " en a au plus " + std::to_string(limit));
         return false;
     }
     char buf[65536];
@@ -237,7 +246,7 @@ bool fetch(run& r, const std::string& name, const std::string& base, bool plain,
     int flags = ::fcntl(f.fd, F_GETFL);
     ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
     if (st.st_size > limit) {
-        toobig(r, src, name, st, st.st_size);
+        toobig(r, base, src, name, st, st.st_size);
         return false;
     }
     unsigned char sig[8] = {};
@@ -252,7 +261,7 @@ bool fetch(run& r, const std::string& name, const std::string& base, bool plain,
         return false;
     }
     if (static_cast<std::int64_t>(b.bytes.size()) > limit) {
-        toobig(r, src, name, st, static_cast<long long>(b.bytes.size()));
+        toobig(r, base, src, name, st, static_cast<long long>(b.bytes.size()));
         return false;
     }
     b.from = src;

@@ -181,15 +181,16 @@ std::string findci(const std::string& prefix, const std::string& name)
     return found.substr(prefix.size());
 }
 
-void retire1(const std::string& prefix, const std::string& name)
+bool retire1(const std::string& prefix, const std::string& name)
 {
     std::string old = prefix + "old/";
     if ((::mkdir(dirname(old).c_str(), 0777) != 0 && errno != EEXIST) ||
         ::rename((prefix + name).c_str(), (old + name).c_str()) != 0) {
         warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
-        return;
+        return false;
     }
     say("retire: " + prefix + name + " -> " + old);
+    return true;
 }
 
 void unapplied(run& r, const diffinfo& d, const listinfo& list)

@@ -15,7 +15,8 @@ namespace tarnolex::weekly {
 namespace {
 
 // Whether a nodediff can be applied to the current list now (see due()); a
-// list of an earlier year under the result's name goes to old/ first.
+// list of an earlier year under the result's name goes to old/ first (the end of
+// the run, status 1, when it cannot: it is never written over).
 bool ready(run& r, const diffinfo& d)
 {
     std::string there = findci(r.nodepath, dotstem(r.cur.name) + threedigits(d.day));
@@ -28,7 +29,9 @@ bool ready(run& r, const diffinfo& d)
     case duty::apply:
         return true;
     case duty::moveapply:
-        retire1(r.nodepath, there);
+        if (!retire1(r.nodepath, there)) {
+            throw stop{1};
+        }
         return findci(r.nodepath, there).empty();
     default:
         return false;

@@ -4,6 +4,7 @@
 #include "weeklykit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -345,3 +346,73 @@ TEST(weeklyreview, DISABLED_the_programs_of_a_run_killed_before_them_run_in_the_
 }
 
 }  // namespace
+
+TEST(weeklyreview, a_full_list_over_the_limit_is_too_big_for_a_nodelist)
+{
+    harness::sandbox sb;
+    empty(sb, "FSXNET");
+    sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/FSXNET.143");
+    sb.copy(harness::realdata(fsxnet + "FSXNET.150"), "inbound/FSXNET.150");
+    ASSERT_EQ(::truncate(sb.path("inbound/FSXNET.150").c_str(), (64L << 20) + 1), 0);  // a sparse tail
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.errout, "tarnolex-weekly: trop gros pour une nodelist: inbound/FSXNET.150\n"
+                        "tarnolex-weekly:   67108865 octets ; une nodelist en a au plus 67108864\n");
+    EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
+}
+
+TEST(weeklyreview, an_archive_without_the_member_it_is_named_for_is_a_problem_while_it_matters)
+{
+    // a hub's archive of the week that holds something else: the week is lost unless said
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full list's archive" : "a nodediff's archive");
+        harness::sandbox sb;
+        week325(sb);
+        std::string name = full ? "NODELIST.Z32" : "NODEDIFF.Z32";
+        sb.write("inbound/" + name, pack("zip", "README.TXT", "nothing of the week\r\n"));
+        const std::string base = full ? "nodelist" : "nodediff";
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.errout, "tarnolex-weekly: pas de " + base + ".NNN dans l'archive: inbound/" + name + "\n");
+        EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
+        // older than the current list: it no longer matters, said on the console only
+        struct utimbuf old = {1000000000, 1000000000};
+        ASSERT_EQ(::utime(sb.path("inbound/" + name).c_str(), &old), 0);
+        r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+        EXPECT_NE(r.console.find("tarnolex-weekly: pas de " + base + ".NNN dans l'archive, sans objet: inbound/" +
+                                 name + "\n"),
+                  std::string::npos)
+            << r.console;
+    }
+}
+
+TEST(weeklyreview, a_list_of_an_earlier_year_that_cannot_go_to_old_is_not_written_over)
+{
+    // nodelist/old is a file: last year's nodelist.003 cannot be moved aside, by a full
+    // list of 003 as by the nodediff that makes 003
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full list" : "a nodediff");
+        harness::sandbox sb;
+        empty(sb, "nodelist");
+        sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
+        std::string lastyear = redated(real(fidonet + "nodelist.362"), "Wednesday, January 3, 1996", "003");
+        sb.write("nodelist/nodelist.003", lastyear);
+        sb.write("nodelist/old", "not a directory\n");
+        if (full) {
+            sb.write("inbound/NODELIST.Z03", pack("zip", "NODELIST.003", real(fidonet + "nodelist.003")));
+        } else {
+            sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/nodediff.003");
+        }
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.errout.find(
+                      "tarnolex-weekly: impossible de ranger nodelist/nodelist.003 dans nodelist/old/: "),
+                  std::string::npos)
+            << r.errout;
+        EXPECT_EQ(sb.read("nodelist/nodelist.003"), lastyear);
+        EXPECT_EQ(sb.read("nodelist/old"), "not a directory\n");
+        EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.003", "nodelist.362", "old"}));
+    }
+}
