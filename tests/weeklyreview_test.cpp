@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -407,10 +408,10 @@ TEST(weeklyreview, a_list_of_an_earlier_year_that_cannot_go_to_old_is_not_writte
         }
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.errout.find(
-                      "tarnolex-weekly: impossible de ranger nodelist/nodelist.003 dans nodelist/old/: "),
-                  std::string::npos)
-            << r.errout;
+        // the run ends there, the one problem said: the nodediff is not reported as unapplied
+        const std::string said = "tarnolex-weekly: impossible de ranger nodelist/nodelist.003 dans nodelist/old/: ";
+        EXPECT_EQ(r.errout.rfind(said, 0), 0u) << r.errout;
+        EXPECT_EQ(std::count(r.errout.begin(), r.errout.end(), '\n'), 1) << r.errout;
         EXPECT_EQ(sb.read("nodelist/nodelist.003"), lastyear);
         EXPECT_EQ(sb.read("nodelist/old"), "not a directory\n");
         EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.003", "nodelist.362", "old"}));
