@@ -72,8 +72,10 @@ void bringin(run& r, const std::string& bytes, const std::string& day, const std
              const std::string& verb)
 {
     diffinfo d;
-    if (!probe(bytes, 0, d)) {
-        say("pas une nodediff, ignoree: " + from);
+    if (!probe(bytes, 0, d)) {  // the callers probe first: never a silent drop all the same
+        warn("archive illisible: " + from);
+        warn("  pas une nodediff");
+        r.unpackfail = true;
         return;
     }
     if (!wanted(d, r.cur)) {
