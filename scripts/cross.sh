@@ -36,10 +36,15 @@ package() {
     echo "$(basename "$deb"): Architecture: $arch; Depends: $depends"
     [ "$arch" = "$2" ] || { echo "wrong architecture: $arch" >&2; exit 1; }
     case $depends in
-        *libc6*libstdc++6*) ;;
-        *) echo "Depends lacks the C and C++ libraries: $depends" >&2; exit 1 ;;
+        *libarchive13*libc6*libstdc++6*) ;;
+        *) echo "Depends lacks libarchive, the C or the C++ library: $depends" >&2; exit 1 ;;
     esac
-    dpkg-deb -c "$deb" | grep -q ' ./usr/bin/tarnolex$' || { echo "no /usr/bin/tarnolex" >&2; exit 1; }
+    # the whole listing read (grep -q would cut dpkg-deb's pipe)
+    local files
+    files=$(dpkg-deb -c "$deb")
+    for prog in tarnolex tarnolex-weekly; do
+        grep ' ./usr/bin/'"$prog"'$' <<<"$files" >/dev/null || { echo "no /usr/bin/$prog" >&2; exit 1; }
+    done
 }
 
 legs=("$@")
