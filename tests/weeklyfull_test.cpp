@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <ctime>
 
@@ -31,13 +30,6 @@ long mtime(const harness::sandbox& sb, const std::string& rel)
 {
     struct stat st;
     return ::stat(sb.path(rel).c_str(), &st) == 0 ? static_cast<long>(st.st_mtime) : -1;
-}
-
-void age(const harness::sandbox& sb, const std::string& rel, long seconds)
-{
-    struct utimbuf t;
-    t.actime = t.modtime = std::time(nullptr) - seconds;
-    ASSERT_EQ(::utime(sb.path(rel).c_str(), &t), 0);
 }
 
 TEST(weeklyfull, fsxnet_sends_full_lists_only)
@@ -193,7 +185,7 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     empty(sb);
     sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
     sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");
-    age(sb, "inbound/NODEDIFF.003", 86400L * 30);
+    ASSERT_TRUE(age(sb, "inbound/NODEDIFF.003", 86400L * 30));
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, ", 0),
@@ -212,7 +204,7 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     std::string list = real(tqwnet + "tqwnet.325");
     dateless.write("nodelist/nodelist.325", list.replace(list.find("for Friday, November 21, 2025 "), 30, ""));
     EXPECT_EQ(weekly(dateless, {"-i", "inbound", "-s", "14"}).status, 0);
-    age(dateless, "nodelist/nodelist.325", 86400L * 20);
+    ASSERT_TRUE(age(dateless, "nodelist/nodelist.325", 86400L * 20));
     r = weekly(dateless, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
     EXPECT_NE(r.errout.find("nodelist trop ancienne: nodelist/nodelist.325 du "), std::string::npos);
@@ -242,7 +234,7 @@ TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)
     ASSERT_EQ(weekly(sb, args).status, 0);
     const char* products[] = {"nodelist/zone_1337.332", "nodelist/nodelist.asc", "nodelist/nodelist.ans"};
     for (const char* p : products) {
-        age(sb, p, 86400);
+        ASSERT_TRUE(age(sb, p, 86400));
     }
     std::map<std::string, long> times;
     for (const char* p : products) {

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <thread>
 
@@ -195,6 +197,13 @@ int waitfor(pid_t pid)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool age(const harness::sandbox& sb, const std::string& rel, long seconds)
+{
+    struct utimbuf t;
+    t.actime = t.modtime = std::time(nullptr) - seconds;
+    return ::utime(sb.path(rel).c_str(), &t) == 0;
 }
 
 }  // namespace weeklykit

@@ -58,6 +58,9 @@ pid_t spawn(const harness::sandbox& sb, const env& vars,
 bool appears(const harness::sandbox& sb, const std::string& rel);
 // Waits for a process: its exit status, 128 + the signal that ended it.
 int waitfor(pid_t pid);
+// Dates a file of the sandbox `seconds` before now (after now when negative);
+// false when it cannot be.
+bool age(const harness::sandbox& sb, const std::string& rel, long seconds);
 
 }  // namespace weeklykit
 

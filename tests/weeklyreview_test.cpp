@@ -155,16 +155,12 @@ TEST(weeklyreview, a_dateless_full_list_of_the_new_year_comes_in)
     ASSERT_TRUE(harness::crcholds(l002));
     ASSERT_EQ(l002.rfind(";A tqwnet Nodelist -- Day number 002 : ", 0), 0u);
     sb.write("nodelist/nodelist.360", l360);
-    struct utimbuf week;
-    week.actime = week.modtime = std::time(nullptr) - 86400L * 7;
-    ASSERT_EQ(::utime(sb.path("nodelist/nodelist.360").c_str(), &week), 0);
+    ASSERT_TRUE(age(sb, "nodelist/nodelist.360", 86400L * 7));
     // last January's 009 left in the inbound, older than the current list: not taken for next year's
     std::string l009 = harness::stamped(";A tqwnet Nodelist -- Day number 009 : ",
                                         l002.substr(l002.find('\n') + 1));
     sb.write("inbound/NODELIST.009", l009);
-    struct utimbuf t;
-    t.actime = t.modtime = std::time(nullptr) - 86400L * 350;
-    ASSERT_EQ(::utime(sb.path("inbound/NODELIST.009").c_str(), &t), 0);
+    ASSERT_TRUE(age(sb, "inbound/NODELIST.009", 86400L * 350));
     sb.write("inbound/NODELIST.Z02", pack("zip", "NODELIST.002", l002));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
@@ -247,9 +243,7 @@ TEST(weeklyreview, a_full_list_contradicting_last_runs_nodediff_result_is_report
                                              list.substr(list.find(',', at + 5)));
     ASSERT_TRUE(harness::crcholds(other));
     sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", other));
-    struct utimbuf later;
-    later.actime = later.modtime = std::time(nullptr) + 3600;  // it arrived after the run
-    ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+    ASSERT_TRUE(age(sb, "inbound/NODELIST.Z32", -3600));  // it arrived after the run
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 8);
     EXPECT_EQ(r.errout,
@@ -276,9 +270,7 @@ TEST(weeklyreview, a_good_full_list_mends_what_a_nodediff_made_with_a_bad_crc)
             EXPECT_EQ(weekly(sb, {"-i", "inbound"}).status, 2);
         }
         sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", real(tqwnet + "tqwnet.332")));
-        struct utimbuf later;
-        later.actime = later.modtime = std::time(nullptr) + 3600;
-        ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+        ASSERT_TRUE(age(sb, "inbound/NODELIST.Z32", -3600));
         // the nodediff's failure is said (2), the rest of the week is done from the full list
         harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
         EXPECT_EQ(r.status, 2) << r.errout;
@@ -315,9 +307,7 @@ TEST(weeklyreview, without_autocheck_a_good_full_list_replaces_a_nodediffs_list_
             EXPECT_EQ(weekly(sb, {"-i", "inbound"}).status, 3);
         }
         sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", real(tqwnet + "tqwnet.332")));
-        struct utimbuf later;
-        later.actime = later.modtime = std::time(nullptr) + 3600;
-        ASSERT_EQ(::utime(sb.path("inbound/NODELIST.Z32").c_str(), &later), 0);
+        ASSERT_TRUE(age(sb, "inbound/NODELIST.Z32", -3600));
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
