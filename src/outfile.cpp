@@ -124,11 +124,8 @@ int outfile::create(const std::string& path)
     }
     std::string dir, file;
     splitpath(final, dir, file);
-    std::vector<std::string> swept;
-    int e = maketemp(dir, swept);
-    for (const std::string& s : swept) {
-        umsg("Fichier temporaire abandonne supprime:", s);
-    }
+    sweepsaid(dir);
+    int e = maketemp(dir);
     if (e == 0 && ::fchmod(fdesc, creationmode()) != 0) {
         e = errno;
         discard();
@@ -142,14 +139,13 @@ int outfile::create(const std::string& path)
     return 0;
 }
 
-// Sweeps the directory, then makes the temporary: created under a name with
+// Makes the temporary (the caller has swept its directory): created under a name with
 // this process's number, which the sweeps of other runs leave alone while the
 // process lives, locked, then renamed to its own name without replacing
 // anything, so that it never stands there unlocked. 0, or the errno of the
 // failure.
-int outfile::maketemp(const std::string& dir, std::vector<std::string>& swept)
+int outfile::maketemp(const std::string& dir)
 {
-    sweep(dir, swept);
     const std::string name = dir + ".tarnolex-XXXXXX";
     const std::string suffix = "." + std::to_string(::getpid());
     if (name.size() + suffix.size() >= sizeof temps[0].name) {

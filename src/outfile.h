@@ -51,7 +51,7 @@ public:
     const std::string& finalname() const { return final; }
 
 private:
-    int maketemp(const std::string& dir, std::vector<std::string>& swept);
+    int maketemp(const std::string& dir);
     int put(const char* p, std::size_t n);
     int fail(int err);
     void discard();

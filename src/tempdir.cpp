@@ -41,11 +41,7 @@ tempdir::~tempdir()
 // leads to it) and another name is tried.
 int tempdir::create(const std::string& dir)
 {
-    std::vector<std::string> swept;
-    sweep(dir, swept);
-    for (const std::string& s : swept) {
-        umsg("Fichier temporaire abandonne supprime:", s);
-    }
+    sweepsaid(dir);
     const std::string name = dir + ".tarnolex-XXXXXX";
     if (name.size() >= sizeof temps[0].name) {
         return ENAMETOOLONG;

@@ -34,6 +34,9 @@ int freeslot();
 // `swept`; only regular files and directories are looked at. A directory
 // that cannot be read is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept);
+// Sweeps a directory before a writer creates its temporary there, each
+// removal reported ("Fichier temporaire abandonne supprime:" and the path).
+void sweepsaid(const std::string& dir);
 // Removes all that the directory open on `fd` holds, however deep and
 // whatever the modes of its directories, by async-signal-safe calls only:
 // what lies more than `depth` levels down is moved up into it first.
