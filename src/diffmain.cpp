@@ -1,6 +1,10 @@
 // Start-up and dispatch: the shared values, the banner, the command table.
 #include "common.h"
+#include "config.h"
 #include "diffmain.h"
+#include "dirscan.h"
+#include "grammar.h"
+#include "messages.h"
 
 #include <unistd.h>
 

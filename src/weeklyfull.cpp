@@ -2,9 +2,14 @@
 // a full list is installed when no nodediff brings the current list to its
 // date (a missed week, a re-issued list, a network that sends only full
 // lists, a first install), and the nodediffs that follow it are applied after.
-#include "common.h"
+#include "crcverify.h"
+#include "messages.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklyfull.h"
+#include "weeklymsg.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
 
 #include <sys/stat.h>
 

@@ -3,11 +3,19 @@
 // without waiting, taken only when it is a regular file, and read through that
 // one descriptor within the size limit; an archive's member is read as a
 // stream. What comes in is written by the program's result writer.
-#include "common.h"
-#include "fileio.h"
+#include "crcverify.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "outfile.h"
+#include "reduct.h"
 #include "textline.h"
 #include "unpack.h"
 #include "weekly.h"
+#include "weeklyin.h"
+#include "weeklymsg.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -367,7 +375,8 @@ void listarrival(run& r, const std::string& name, int plainday)
 
 }  // namespace
 
-void unpack(run& r)
+// Every arrival of the inbound, once, in byte order of names.
+void arrivals(run& r)
 {
     std::vector<std::string> names;
     if (!entries(r.inbound, names)) {

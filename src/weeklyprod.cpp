@@ -1,8 +1,17 @@
 // tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
 // reduced and listed, each by the program's own functions; the programs of -x
 // after a new current list; a list that has grown too old reported.
+#include "arc.h"
 #include "common.h"
+#include "crcverify.h"
+#include "list.h"
+#include "messages.h"
+#include "names.h"
+#include "reduct.h"
 #include "weekly.h"
+#include "weeklymsg.h"
+#include "weeklyprod.h"
+#include "weeklyscan.h"
 
 #include <fcntl.h>
 #include <poll.h>

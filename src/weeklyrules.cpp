@@ -1,8 +1,8 @@
 // tarnolex-weekly: the rules of the week, pure functions of names and first lines.
-#include "weeklyrules.h"
-
-#include "common.h"
+#include "names.h"
+#include "numbers.h"
 #include "textline.h"
+#include "weeklyrules.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,21 @@
 // there), and one at a time in each directory it changes (a lock on nodepath
 // and on diffpath, waited for within a bound).
 #include "common.h"
+#include "config.h"
+#include "diffmain.h"
+#include "messages.h"
+#include "names.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklyin.h"
+#include "weeklymsg.h"
+#include "weeklyopts.h"
+#include "weeklyprod.h"
+#include "weeklyretire.h"
+#include "weeklyrules.h"
+#include "weeklyrun.h"
+#include "weeklyscan.h"
+#include "weeklyupd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -188,8 +201,8 @@ int runweek(int argc, char** argv)
     try {
         setup(r);
         findcurrent(r);
-        unpack(r);
-        update(r);
+        arrivals(r);
+        advance(r);
         verify(r);
         produce(r);
         retire(r);

@@ -3,8 +3,15 @@
 // that an application made is the current one from then on, whatever its
 // header states. What is left and newer than the current list is reported.
 #include "common.h"
+#include "messages.h"
 #include "textline.h"
+#include "update.h"
 #include "weekly.h"
+#include "weeklyfull.h"
+#include "weeklymsg.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyupd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +104,8 @@ long chain(run& r)
 
 }  // namespace
 
-void update(run& r)
+// The nodediffs applied while one applies; full lists to mend; the rest explained.
+void advance(run& r)
 {
     // the nodediffs first; a full list where they stop, then the nodediffs after it (each
     // full list is installed at most once)
