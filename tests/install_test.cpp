@@ -247,8 +247,8 @@ TEST(install, systemd_accepts_the_units_of_the_staged_package_tree)
     }
     // The package's tree, as CPack stages it: the prefix /usr under DESTDIR.
     harness::sandbox sb;
-    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", "/usr"}, sb.dir(),
-                                            {{"DESTDIR", sb.path("root")}});
+    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", "/usr"},
+                                            sb.dir(), {{"DESTDIR", sb.path("root")}});
     ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
     // systemd-analyze loads the units as the system would, inside the tree
     // (--root): the program they start is the staged one. The tree gets the
