@@ -141,7 +141,9 @@ void check_installed(const std::string& root, const std::string& prefix)
         SCOPED_TRACE(page);
         std::string text = gunzip(root + "/share/man/man1/" + page + ".gz");
         EXPECT_EQ(text, filled(page, prefix));
-        EXPECT_EQ(text.find('@'), std::string::npos);
+        for (const char* placeholder : {"@BINDIR@", "@DOCDIR@"}) {  // the units' names hold an '@'
+            EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder;
+        }
     }
     for (const char* unit : {"tarnolex-weekly@.service", "tarnolex-weekly@.timer"}) {
         SCOPED_TRACE(unit);
