@@ -161,8 +161,7 @@ std::string binkdconf(const harness::sandbox& sb, const std::string& dir, const 
                        "\"\nsysop \"Test\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\n"
                        "bindaddr 127.0.0.1\niport " +
                        std::to_string(port) + "\ninbound " + at + "/inbound\ninbound-nonsecure " + at +
-                       "/inbound\npid-file " + at + "/binkd.pid\nlog " + at +
-                       "/binkd.log\nloglevel 4\nconlog 4\n";
+                       "/inbound\npid-file " + at + "/binkd.pid\nlog " + at + "/binkd.log\nloglevel 4\nconlog 4\n";
     for (const std::string& inc : includes) {
         text += "include " + sb.path(inc) + "\n";
     }
