@@ -93,6 +93,8 @@ def locals_of(code):
             continue
         names.add(m.group(1))
     names.update(LISTED.findall(code))
+    for body in re.findall(r"\benum\b[^{;]*\{([^}]*)\}", code):
+        names.update(re.findall(r"(?:^|,)\s*(\w+)", body))
     return names
 
 

@@ -3,6 +3,7 @@
 #include "nodes.h"
 
 #include "common.h"
+#include "numbers.h"
 #include "textline.h"
 
 #include <algorithm>
