@@ -35,6 +35,7 @@ struct options {
     int keep = 4;                       // -k
     int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
+    int seconds = 600;                  // -t, for each program it starts
 };
 
 // A full nodelist that arrived in the inbound, held until the update.
@@ -95,6 +96,8 @@ struct run {
     std::vector<fulllist> fulls;     // the full lists of the inbound not older than the current one
     std::set<std::string> applied;   // nodediffs of diffpath applied in this run
     std::set<std::string> reported;  // nodediffs already reported as not applied
+    std::vector<std::string> products;  // the products made (or kept unchanged) in this run
+    std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
     bool unpackfail = false;         // status 7 at the end
     bool unmatched = false;          // status 8 at the end
     bool badfull = false;            // status 3 at the end: a full list refused
@@ -143,8 +146,13 @@ void update(run& r);  // steps 3 to 5: apply, by content, full lists to mend, ex
 bool mend(run& r);
 // Reports the full lists that were refused or that contradict a nodediff.
 void fullreport(run& r);
-// After the run (weeklyprod): the programs of -x; the age of the current list.
+// After the run (weeklyhooks): the programs of -x that have not yet succeeded
+// for the current list and products, as the record of the working directory
+// says; then the record.
 void programs(run& r);
+// Control characters of a program's line shown as \xNN.
+std::string escaped(const std::string& line);
+// After the run (weeklyprod): the age of the current list.
 bool stale(run& r);
 void verify(run& r);   // step 6
 void produce(run& r);  // step 7

@@ -1,14 +1,10 @@
 // tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
-// reduced and listed, each by the program's own functions; the programs of -x
-// after a new current list; a list that has grown too old reported.
+// reduced and listed, each by the program's own functions; a list that has
+// grown too old reported.
 #include "common.h"
 #include "weekly.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -62,85 +58,7 @@ void produce(run& r)
             continue;
         }
         h.release(stdout);
-    }
-}
-
-void programs(run& r)
-{
-    if (!r.newcurrent) {
-        return;
-    }
-    std::string list = r.curpath();
-    for (const std::string& prog : r.opt.programs) {
-        say("lance: " + prog + " " + list);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            warn("programme en echec: " + prog + ": " + syserr(errno));
-            r.prodfail = true;
-            continue;
-        }
-        spawnio io;
-        io.nullin = true;
-        io.out = io.err = fds[1];
-        pid_t pid = spawnprog({prog, list}, io);
-        int err = errno;
-        ::close(fds[1]);
-        // its output, line by line, into the run's record, until it has ended: what it
-        // leaves running (a daemon it starts) may keep the pipe open for good. Its lines
-        // are held until its status is known: on stderr beside the failure they explain.
-        std::string pending;
-        std::vector<std::string> lines;
-        char buf[4096];
-        int st = -1;
-        bool ended = pid < 0;
-        std::size_t late = 0;  // bytes read after it ended: what it left running may never stop
-        for (bool more = true; more;) {
-            if (!ended) {
-                pid_t w = ::waitpid(pid, &st, WNOHANG);
-                ended = w == pid || (w < 0 && errno != EINTR);
-            }
-            struct pollfd p = {fds[0], POLLIN, 0};
-            int ready = ::poll(&p, 1, ended ? 0 : 100);
-            ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
-            if (n > 0) {
-                pending.append(buf, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    lines.push_back(prog + ": " + pending.substr(0, nl));
-                }
-                late += ended ? static_cast<std::size_t>(n) : 0;
-                more = late < (std::size_t(1) << 20);
-                continue;
-            }
-            // its end of output, or nothing more once it has ended
-            more = !(n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR));
-        }
-        if (!pending.empty()) {
-            lines.push_back(prog + ": " + pending);
-        }
-        ::close(fds[0]);
-        if (pid < 0) {
-            warn("programme en echec: " + prog + ": " + syserr(err));
-            r.prodfail = true;
-            continue;
-        }
-        if (!ended) {
-            st = waitprog(pid);
-        }
-        bool failed = st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
-        for (const std::string& l : lines) {
-            if (failed) {
-                warn(l);
-            } else {
-                say(l);
-            }
-        }
-        if (failed) {
-            std::string why = st >= 0 && WIFSIGNALED(st)
-                                  ? "signal " + std::to_string(WTERMSIG(st))
-                                  : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
-            warn("programme en echec: " + prog + " (" + why + ")");
-            r.prodfail = true;
-        }
+        r.products.push_back(nnod);
     }
 }
 

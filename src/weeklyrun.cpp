@@ -56,7 +56,7 @@ void lockwork()
 
 // The locks on the directories this run changes, each taken once, in the order
 // of their device and inode so that two runs never wait for each other.
-void lockdirs(const run& r)
+void lockdirs(run& r)
 {
     std::vector<std::pair<std::pair<dev_t, ino_t>, std::string>> dirs;
     for (const std::string* p : {&r.nodepath, &r.diffpath}) {
@@ -75,9 +75,10 @@ void lockdirs(const run& r)
         if (fd < 0) {
             fail(1, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
         }
+        r.dirlocks.push_back(fd);
         bool said = false;
-        // held until the run ends (the descriptor stays open); a file system without
-        // locks leaves the directory unlocked
+        // held until unlockdirs (or the run's end); a file system without locks
+        // leaves the directory unlocked
         for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries) {
             if (tries >= dirwait * 20) {
                 fail(6, "repertoire occupe par une autre execution: " + dirname(d.second));
@@ -173,6 +174,16 @@ void findcurrent(run& r)
     }  // else a first install, from a full list of the inbound
 }
 
+// Releases nodepath's and diffpath's locks: the programs of -x run without
+// them, so that a run of another working directory need not wait for them.
+void unlockdirs(run& r)
+{
+    for (int fd : r.dirlocks) {
+        ::close(fd);
+    }
+    r.dirlocks.clear();
+}
+
 }  // namespace
 
 int runweek(int argc, char** argv)
@@ -193,6 +204,7 @@ int runweek(int argc, char** argv)
         verify(r);
         produce(r);
         retire(r);
+        unlockdirs(r);
         programs(r);
         bool old = stale(r);
         status = r.difffail     ? 2
