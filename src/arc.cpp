@@ -205,7 +205,7 @@ extern "C" void noteend(int sig)
 // reap the program before its status is read).
 struct notesignals {
     static constexpr int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction old[3] {}, oldchld{};
+    struct sigaction old[3]{}, oldchld{};
     bool set[3] = {};
     notesignals()
     {

@@ -90,21 +90,21 @@ struct run {
     options opt;
     std::string nodepath, diffpath, inbound;  // directory prefixes as shown ("" or ending in '/')
     std::string nodename, diffname;
-    bool plain = true;               // the inbound is not diffpath: plain nodediffs come from it too
-    bool plainlists = true;          // the inbound is not nodepath: plain full lists come from it too
-    listinfo cur;                    // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;     // the full lists of the inbound not older than the current one
-    std::set<std::string> applied;   // nodediffs of diffpath applied in this run
-    std::set<std::string> reported;  // nodediffs already reported as not applied
+    bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
+    bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
+    listinfo cur;                       // the current nodelist (no name before a first install)
+    std::vector<fulllist> fulls;        // the full lists of the inbound not older than the current one
+    std::set<std::string> applied;      // nodediffs of diffpath applied in this run
+    std::set<std::string> reported;     // nodediffs already reported as not applied
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
     std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
-    bool unpackfail = false;         // status 7 at the end
-    bool unmatched = false;          // status 8 at the end
-    bool badfull = false;            // status 3 at the end: a full list refused
-    bool prodfail = false;           // status 4 at the end: a product or a program failed
-    bool difffail = false;           // status 2 at the end: a nodediff failed, a full list mended it
-    bool madebydiff = false;         // the current list was made by a nodediff in this run
-    bool newcurrent = false;         // this run installed or made a new current list
+    bool unpackfail = false;            // status 7 at the end
+    bool unmatched = false;             // status 8 at the end
+    bool badfull = false;               // status 3 at the end: a full list refused
+    bool prodfail = false;              // status 4 at the end: a product or a program failed
+    bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
+    bool madebydiff = false;            // the current list was made by a nodediff in this run
+    bool newcurrent = false;            // this run installed or made a new current list
 
     std::string curpath() const { return nodepath + cur.name; }
 };

@@ -45,10 +45,12 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
 {
     harness::sandbox sb;
     hookweek(sb);
-    harness::executable(sb, "compile", "#!/bin/sh\necho \"$1\" >>compiled\necho compiled \"$1\"\necho warned >&2\n");
+    harness::executable(sb, "compile",
+                        "#!/bin/sh\necho \"$1\" >>compiled\necho compiled \"$1\"\necho warned >&2\n");
     harness::executable(sb, "broken", "#!/bin/sh\necho try >>tried\nexit 3\n");
     const std::string list = sb.path("nodelist/nodelist.332");
-    std::vector<std::string> args = {"-i", "inbound", "-z", "1337", "-x", sb.path("compile"), "-x", sb.path("broken")};
+    std::vector<std::string> args = {"-i", "inbound",          "-z", "1337",
+                                     "-x", sb.path("compile"), "-x", sb.path("broken")};
     harness::result r = weekly(sb, args);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(sb.read("compiled"), list + "\n");
