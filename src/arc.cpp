@@ -380,12 +380,14 @@ std::string archname(const std::string& file)
     return a;
 }
 
+void (*packwith)(const std::string& archive, const std::string& file) = nullptr;
+
 void packfile(const std::string& file)
 {
     umsg("Compactage de la nodelist:", "");
     std::string a = archname(file);
     umsg("Archive", a);
-    zip_cmp(a, file);
+    (packwith != nullptr ? packwith : zip_cmp)(a, file);
 }
 
 }  // namespace tarnolex

@@ -217,8 +217,12 @@ progrun runprog(const std::vector<std::string>& argv, const proglimits& lim);
 void zip_cmp(const std::string& archive, const std::string& file);
 // Archive name of a file: its third character from the end becomes 'z'.
 std::string archname(const std::string& file);
-// The packing step after a result file is complete: two messages, then zip_cmp.
+// The packing step after a result file is complete: two messages, then zip_cmp
+// (or packwith, when a caller has set it).
 void packfile(const std::string& file);
+// The archiver call that packfile makes instead of zip_cmp, when set (the
+// runner's, which checks what the archiver made).
+extern void (*packwith)(const std::string& archive, const std::string& file);
 
 }  // namespace tarnolex
 

@@ -7,6 +7,7 @@
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
+#include "common.h"
 #include "weeklyrules.h"
 
 #include <cstdint>
@@ -152,8 +153,15 @@ void fullreport(run& r);
 void programs(run& r);
 // Control characters of a program's line shown as \xNN.
 std::string escaped(const std::string& line);
+// A started program's output, line by line and escaped, behind "who: ", into
+// the run's record: on stderr when it failed (before the failure it explains),
+// else on stdout; and that it was cut, when it was.
+void tell(const std::string& who, const progrun& p, bool failed);
 // After the run (weeklyprod): the age of the current list.
 bool stale(run& r);
+// The archiver of the run's new and reduced lists (packnew, packred): in the
+// file's directory, bounded, and what it made checked.
+void packer(run& r);
 void verify(run& r);   // step 6
 void produce(run& r);  // step 7
 void retire(run& r);   // step 8

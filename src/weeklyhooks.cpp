@@ -124,9 +124,36 @@ std::string absolute(const std::string& path)
     return apath + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
 }
 
-// The program's output, line by line, into the run's record: on stderr when it
-// failed (before the failure they explain), else on stdout.
-void report(const std::string& prog, const progrun& p, bool failed)
+// Runs one program on the current list; whether it succeeded.
+bool runone(run& r, const std::string& prog, const std::string& list)
+{
+    say("lance: " + prog + " " + list);
+    flushout();
+    proglimits lim;
+    lim.most = outmost;
+    lim.seconds = r.opt.seconds;
+    progrun p = runprog({prog, list}, lim);
+    if (p.status < 0 && p.err != 0) {
+        warn("programme en echec: " + prog + ": " + syserr(p.err));
+        return false;
+    }
+    int st = p.status;
+    bool failed = p.timedout || st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
+    tell(prog, p, failed);
+    if (p.timedout) {
+        warn("programme arrete apres " + std::to_string(r.opt.seconds) + " secondes (-t): " + prog);
+    }
+    if (failed) {
+        std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                                                     : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
+        warn("programme en echec: " + prog + " (" + why + ")");
+    }
+    return !failed;
+}
+
+}  // namespace
+
+void tell(const std::string& prog, const progrun& p, bool failed)
 {
     const std::string& out = p.output;
     for (std::size_t at = 0; at < out.size();) {
@@ -143,35 +170,6 @@ void report(const std::string& prog, const progrun& p, bool failed)
         failed ? warn(line) : say(line);
     }
 }
-
-// Runs one program on the current list; whether it succeeded.
-bool runone(run& r, const std::string& prog, const std::string& list)
-{
-    say("lance: " + prog + " " + list);
-    flushout();
-    proglimits lim;
-    lim.most = outmost;
-    lim.seconds = r.opt.seconds;
-    progrun p = runprog({prog, list}, lim);
-    if (p.status < 0 && p.err != 0) {
-        warn("programme en echec: " + prog + ": " + syserr(p.err));
-        return false;
-    }
-    int st = p.status;
-    bool failed = p.timedout || st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
-    report(prog, p, failed);
-    if (p.timedout) {
-        warn("programme arrete apres " + std::to_string(r.opt.seconds) + " secondes (-t): " + prog);
-    }
-    if (failed) {
-        std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
-                                                     : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
-        warn("programme en echec: " + prog + " (" + why + ")");
-    }
-    return !failed;
-}
-
-}  // namespace
 
 std::string escaped(const std::string& line)
 {

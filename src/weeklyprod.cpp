@@ -5,6 +5,7 @@
 #include "weekly.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,78 @@
 #include <vector>
 
 namespace tarnolex::weekly {
+
+namespace {
+
+// The run whose products the archiver packs.
+run* packing = nullptr;
+
+// The bytes of the archiver's output kept for the run's record.
+constexpr std::size_t packmost = 16384;
+
+// Splits a path into its directory prefix ("" or ending in '/') and its name,
+// shown behind "./" when it begins with '-' (the archiver must not take it
+// for an option).
+void splitfile(const std::string& path, std::string& dir, std::string& name)
+{
+    std::size_t slash = path.find_last_of('/');
+    dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!name.empty() && name[0] == '-') {
+        name = "./" + name;
+    }
+}
+
+// Whether the archive is there and was made after the file.
+bool madeafter(const std::string& archive, const std::string& file)
+{
+    struct stat a, f;
+    if (::stat(archive.c_str(), &a) != 0 || ::stat(file.c_str(), &f) != 0 || !S_ISREG(a.st_mode)) {
+        return false;
+    }
+    return a.st_mtim.tv_sec != f.st_mtim.tv_sec ? a.st_mtim.tv_sec > f.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec >= f.st_mtim.tv_nsec;
+}
+
+// The archiver of the runner's products: run in the file's directory on the
+// bare names, so that the archive holds the file's name alone, bounded in
+// output and time (-t). An archive that is then missing or older than the
+// file is a problem (4), with the archiver's own words.
+void checkedpack(const std::string& archive, const std::string& file)
+{
+    std::string dir, aname, fname;
+    splitfile(archive, dir, aname);
+    splitfile(file, dir, fname);
+    std::string prog = zip_cmd.find('/') != std::string::npos && zip_cmd[0] != '/' ? apath + zip_cmd : zip_cmd;
+    proglimits lim;
+    lim.most = packmost;
+    lim.seconds = packing->opt.seconds;
+    lim.dir = dir.empty() ? "." : dir;
+    flushout();
+    progrun p = prog.empty() ? progrun{} : runprog({prog, aname, fname}, lim);
+    bool ok = p.status >= 0 && !p.timedout && WIFEXITED(p.status) && madeafter(archive, file);
+    tell("zippack " + zip_cmd, p, !ok);
+    if (ok) {
+        return;
+    }
+    std::string why = prog.empty()   ? "zippack manque dans tarnolex.cfg"
+                      : p.status < 0 ? "zippack " + zip_cmd + ": " + syserr(p.err)
+                      : p.timedout   ? "zippack " + zip_cmd + " arrete apres " + std::to_string(lim.seconds) +
+                                         " secondes (-t)"
+                      : WIFSIGNALED(p.status)
+                          ? "zippack " + zip_cmd + ": signal " + std::to_string(WTERMSIG(p.status))
+                          : "zippack " + zip_cmd + ": statut " + std::to_string(WEXITSTATUS(p.status));
+    warn("archive non faite: " + archive + " (" + why + ")");
+    packing->prodfail = true;
+}
+
+}  // namespace
+
+void packer(run& r)
+{
+    packing = &r;
+    packwith = checkedpack;
+}
 
 void verify(run& r)
 {

@@ -240,6 +240,7 @@ int runweek(int argc, char** argv)
     }
     try {
         setup(r);
+        packer(r);
         findcurrent(r);
         unpack(r);
         update(r);

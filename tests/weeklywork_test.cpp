@@ -44,8 +44,10 @@ TEST(weeklywork, a_lock_or_log_that_is_no_regular_file_is_status_1_and_said_neve
         const char* said;
     };
     const Case cases[] = {
-        {"a fifo lock", "tarnolex-weekly.lock", true, "verrou impossible: DIR/tarnolex-weekly.lock: pas un fichier ordinaire"},
-        {"a symlinked lock", "tarnolex-weekly.lock", false, "verrou impossible: DIR/tarnolex-weekly.lock: lien symbolique"},
+        {"a fifo lock", "tarnolex-weekly.lock", true,
+         "verrou impossible: DIR/tarnolex-weekly.lock: pas un fichier ordinaire"},
+        {"a symlinked lock", "tarnolex-weekly.lock", false,
+         "verrou impossible: DIR/tarnolex-weekly.lock: lien symbolique"},
         {"a fifo log", "tarnolex.log", true, "journal impossible: DIR/tarnolex.log: pas un fichier ordinaire"},
         {"a symlinked log", "tarnolex.log", false, "journal impossible: DIR/tarnolex.log: lien symbolique"},
     };
@@ -63,7 +65,8 @@ TEST(weeklywork, a_lock_or_log_that_is_no_regular_file_is_status_1_and_said_neve
         EXPECT_EQ(within(pid), 1);
         std::string said = c.said;
         said.replace(said.find("DIR"), 3, sb.dir());
-        EXPECT_NE(sb.read("bg.err").find("tarnolex-weekly: " + said + "\n"), std::string::npos) << sb.read("bg.err");
+        EXPECT_NE(sb.read("bg.err").find("tarnolex-weekly: " + said + "\n"), std::string::npos)
+            << sb.read("bg.err");
         EXPECT_EQ(sb.read("elsewhere.log"), "another program's log\n");
         EXPECT_FALSE(sb.exists("nodelist/zone_1337.325"));
     }
