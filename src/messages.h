@@ -22,6 +22,8 @@ extern std::string* heldconsole;
 void ermsg(const std::string& text, const std::string& detail);
 // Opens the log (tarnolex.log in the start directory) for appending.
 void openlog();
+// Takes a descriptor open for appending as the log (it closes it when that fails).
+void openlog(int fd);
 // Closes the log if it is open.
 void closelog();
 // Flushes console and log, before another program writes to the console.

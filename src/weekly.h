@@ -3,8 +3,8 @@
 // its own header: weeklymsg (report lines), weeklyopts (command line),
 // weeklyscan (what the directories hold), weeklyin (the inbound), weeklyupd
 // and weeklyfull (the update), weeklyprod (verification, reductions,
-// listings, programs), weeklyretire (old/), weeklyrun (set-up, locks, the
-// run), weeklymain (the program's entry).
+// listings, their archiver), weeklyhooks (the programs of -x), weeklyretire
+// (old/), weeklyrun (set-up, locks, the run), weeklymain (the program's entry).
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
@@ -35,6 +35,7 @@ struct options {
     int keep = 4;                       // -k
     int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
+    int seconds = 600;                  // -t, for each program it starts
 };
 
 // A full nodelist that arrived in the inbound, held until the update.
@@ -52,19 +53,21 @@ struct run {
     options opt;
     std::string nodepath, diffpath, inbound;  // directory prefixes as shown ("" or ending in '/')
     std::string nodename, diffname;
-    bool plain = true;               // the inbound is not diffpath: plain nodediffs come from it too
-    bool plainlists = true;          // the inbound is not nodepath: plain full lists come from it too
-    listinfo cur;                    // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;     // the full lists of the inbound not older than the current one
-    std::set<std::string> applied;   // nodediffs of diffpath applied in this run
-    std::set<std::string> reported;  // nodediffs already reported as not applied
-    bool unpackfail = false;         // status 7 at the end
-    bool unmatched = false;          // status 8 at the end
-    bool badfull = false;            // status 3 at the end: a full list refused
-    bool prodfail = false;           // status 4 at the end: a product or a program failed
-    bool difffail = false;           // status 2 at the end: a nodediff failed, a full list mended it
-    bool madebydiff = false;         // the current list was made by a nodediff in this run
-    bool newcurrent = false;         // this run installed or made a new current list
+    bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
+    bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
+    listinfo cur;                       // the current nodelist (no name before a first install)
+    std::vector<fulllist> fulls;        // the full lists of the inbound not older than the current one
+    std::set<std::string> applied;      // nodediffs of diffpath applied in this run
+    std::set<std::string> reported;     // nodediffs already reported as not applied
+    std::vector<std::string> products;  // the products made (or kept unchanged) in this run
+    std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
+    bool unpackfail = false;            // status 7 at the end
+    bool unmatched = false;             // status 8 at the end
+    bool badfull = false;               // status 3 at the end: a full list refused
+    bool prodfail = false;              // status 4 at the end: a product or a program failed
+    bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
+    bool madebydiff = false;            // the current list was made by a nodediff in this run
+    bool newcurrent = false;            // this run installed or made a new current list
 
     std::string curpath() const { return nodepath + cur.name; }
 };

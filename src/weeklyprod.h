@@ -1,5 +1,5 @@
-// tarnolex-weekly: verification, reductions and listings, the programs of -x
-// and the age of the current list.
+// tarnolex-weekly: verification, reductions and listings, their archiver, and
+// the age of the current list.
 #ifndef TARNOLEX_WEEKLYPROD_H
 #define TARNOLEX_WEEKLYPROD_H
 
@@ -11,8 +11,9 @@ namespace tarnolex::weekly {
 void verify(run& r);
 // Step 7: the reductions and listings asked for.
 void produce(run& r);
-// Step 9: the programs of -x, after a new current list.
-void programs(run& r);
+// The archiver of the run's new and reduced lists (packnew, packred): in the
+// file's directory, bounded, and what it made checked.
+void packer(run& r);
 // Step 10: whether the current list is older (or newer) than -s allows, said.
 bool stale(run& r);
 
