@@ -43,8 +43,8 @@ public:
 private:
     void line(std::string_view l, bool ended);
     void diffline(std::string_view l, bool ended);
-    std::string part;      // the line being gathered, at most headmax bytes of it
-    std::string headstart; // the first two bytes
+    std::string part;       // the line being gathered, at most headmax bytes of it
+    std::string headstart;  // the first two bytes
     long lineno = 0;
     char guess = 0;        // told by the second line
     bool stopped = false;  // a full list's 0x1A mark was seen
@@ -83,7 +83,8 @@ void content::line(std::string_view l, bool ended)
         headstart = std::string(l.substr(0, 2));
         first = ended && l.size() <= headmax ? std::string(l) : "";
     } else if (lineno == 1) {
-        guess = (l[0] == 'A' || l[0] == 'C' || l[0] == 'D') && l.size() > 1 && l[1] >= '0' && l[1] <= '9' ? 'd' : 'f';
+        guess = (l[0] == 'A' || l[0] == 'C' || l[0] == 'D') && l.size() > 1 && l[1] >= '0' && l[1] <= '9' ? 'd'
+                                                                                                          : 'f';
     }
     if (guess == 'd') {
         diffline(l, ended);
@@ -135,8 +136,9 @@ void content::finish()
         part.clear();
     }
     hex = dg.hex();
-    cutfirst = lineno == 0 || (lineno == 1 && first.empty() && std::string_view(";A").substr(0, headstart.size()) ==
-                                                                   std::string_view(headstart).substr(0, 2));
+    cutfirst = lineno == 0 ||
+               (lineno == 1 && first.empty() &&
+                std::string_view(";A").substr(0, headstart.size()) == std::string_view(headstart).substr(0, 2));
     if (first.compare(0, 2, ";A") != 0 || lineno < 2) {
         why = first.empty() ? "pas d'en-tete de nodelist" : "rien apres l'en-tete";
         kind = 0;
@@ -145,7 +147,7 @@ void content::finish()
     kind = guess;
     if (kind == 'd') {
         good = !cut && pending == 0 && adds.compare(0, 2, ";A") == 0;
-        why = cut ? "coupee (sa derniere ligne n'a pas de fin de ligne)"
+        why = cut           ? "coupee (sa derniere ligne n'a pas de fin de ligne)"
               : pending > 0 ? "coupee (il manque " + std::to_string(pending) + " lignes ajoutees)"
                             : "pas d'en-tete ajoute";
         return;
@@ -339,7 +341,8 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
         }
     }
     if (got == 2) {
-        std::string name = src.substr(p.prefix.size()), base = kindof(r, name) == "une nodediff" ? r.diffname : r.nodename;
+        std::string name = src.substr(p.prefix.size()),
+                    base = kindof(r, name) == "une nodediff" ? r.diffname : r.nodename;
         problem(p, "pas de " + base + ".NNN dans l'archive", src, fd, "");
         return false;
     }
@@ -364,7 +367,8 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
 void classifier::file(const place& p, const std::string& name)
 {
     std::string src = p.prefix + name;
-    auto fd = std::make_shared<fdhold>(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    auto fd = std::make_shared<fdhold>(
+        ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0) {
         if (p.arrivals) {

@@ -60,7 +60,8 @@ bool keepold(const std::string& prefix, const std::string& name)
         return false;
     }
     ::unlink(tmp.c_str());
-    bool kept = ::link((prefix + name).c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), (old + name).c_str()) == 0;
+    bool kept = ::link((prefix + name).c_str(), tmp.c_str()) == 0 &&
+                ::rename(tmp.c_str(), (old + name).c_str()) == 0;
     ::unlink(tmp.c_str());
     if (!kept) {
         source s;
@@ -246,7 +247,8 @@ bool taking::applyone(int i)
     int day = headerday(c.adds);
     std::string name = r.diffname + "." + threedigits(day);
     std::string path = bringin(i, name, true);
-    if (path.compare(0, r.diffpath.size(), r.diffpath) == 0 && path.find('/', r.diffpath.size()) == std::string::npos) {
+    if (path.compare(0, r.diffpath.size(), r.diffpath) == 0 &&
+        path.find('/', r.diffpath.size()) == std::string::npos) {
         r.applied.insert(path.substr(r.diffpath.size()));
     }
     std::string result = dotstem(r.cur.name) + threedigits(day);

@@ -222,7 +222,8 @@ walk bestwalk(search& s)
     for (std::size_t i = 0; i < s.cs.size(); ++i) {
         const cand& c = s.cs[i];
         bool old = c.at == origin::nodeold || c.at == origin::nodepath;
-        bool mends = !old && c.first == s.cur.first && !s.cur.good;  // a verified copy of a current list that fails
+        bool mends = !old && c.first == s.cur.first &&
+                     !s.cur.good;  // a verified copy of a current list that fails
         if (c.kind != 'f' || !c.good || (c.first == s.cur.first && !mends) || !headercheck(c.first).ok ||
             (!old && (s.cur.passed.count(c.first) != 0 || rank(c.first, s.cur.first) < s.currank))) {
             continue;
@@ -267,8 +268,9 @@ void diffnote(const search& s, const plan& p, const std::map<std::string, int>& 
     auto other = left.find(c.first);
     if (other != left.end() && c.first != p.end) {
         std::string why = c.good ? "" : c.why + " ; ";
-        out.push_back({i, 's', "nodediff non prise: " + c.from + " (" + why + "appliquee a sa place: " +
-                                   s.cs[other->second].from + ")"});
+        out.push_back({i, 's',
+                       "nodediff non prise: " + c.from + " (" + why +
+                           "appliquee a sa place: " + s.cs[other->second].from + ")"});
     } else if (c.first == p.end) {
         if (!c.good) {
             out.push_back({i, 'w', "nodediff abimee: " + c.from + ": " + c.why});
@@ -279,8 +281,9 @@ void diffnote(const search& s, const plan& p, const std::map<std::string, int>& 
         } else if (!h.ok) {
             out.push_back({i, 'w', "en-tete impossible dans la nodediff: " + c.from + ": " + h.why});
         } else {
-            out.push_back({i, 'u', "nodediff refusee, elle ramene une nodelist deja passee ou plus ancienne: " +
-                                       c.from + "\n" + "elle fait: " + shownline(c.adds)});
+            out.push_back({i, 'u',
+                           "nodediff refusee, elle ramene une nodelist deja passee ou plus ancienne: " + c.from +
+                               "\n" + "elle fait: " + shownline(c.adds)});
         }
     } else if (h.ok && rank(c.adds, s.cur.first) > rank(p.end, s.cur.first)) {
         out.push_back({i, 'n', ""});

@@ -19,9 +19,9 @@ namespace tarnolex::weekly {
 // number, and whether the weekday it names is that date's.
 struct headinfo {
     long key = 0;
-    bool ok = false;       // a real date whose day of the year is its Day number, or a day number alone
-    bool weekday = true;   // the weekday named (if any) is the date's
-    std::string why;       // when not ok: what is wrong, as said
+    bool ok = false;      // a real date whose day of the year is its Day number, or a day number alone
+    bool weekday = true;  // the weekday named (if any) is the date's
+    std::string why;      // when not ok: what is wrong, as said
 };
 headinfo headercheck(std::string_view line);
 
@@ -30,16 +30,16 @@ enum class origin { inbound, diffpath, diffold, nodepath, nodeold };
 
 // A file (or an archive's member) that is a full nodelist or a nodediff of this network.
 struct cand {
-    char kind = 'f';     // 'f' a full nodelist, 'd' a nodediff
+    char kind = 'f';  // 'f' a full nodelist, 'd' a nodediff
     origin at = origin::inbound;
-    std::string from;    // its path as shown, an archive's member in brackets
-    std::string first;   // 'f': its first line; 'd': the first line it expects (line ends kept)
-    std::string adds;    // 'd': the first line of the list it makes; 'f': its first line
-    long lines = -1;     // 'f': its lines before the 0x1A mark (-1: not read yet); 'd': the old lines it takes
-    long makes = 0;      // 'd': the lines of the list it makes
-    bool good = true;    // 'f': its CRC verifies (when read); 'd': it arrived whole
-    std::string why;     // when not good: why, as said
-    long arrival = 0;    // its place in the order of arrivals, higher is later; 0 unknown
+    std::string from;   // its path as shown, an archive's member in brackets
+    std::string first;  // 'f': its first line; 'd': the first line it expects (line ends kept)
+    std::string adds;   // 'd': the first line of the list it makes; 'f': its first line
+    long lines = -1;    // 'f': its lines before the 0x1A mark (-1: not read yet); 'd': the old lines it takes
+    long makes = 0;     // 'd': the lines of the list it makes
+    bool good = true;   // 'f': its CRC verifies (when read); 'd': it arrived whole
+    std::string why;    // when not good: why, as said
+    long arrival = 0;   // its place in the order of arrivals, higher is later; 0 unknown
 };
 
 // The current list: its first line (empty when there is none), its lines
