@@ -77,7 +77,8 @@ void nodecheck::place(const node& n)
     if (heading) {
         numbers.assign(bitwords, 0);
         if (n.net >= 0 && n.net <= 32767 && testset(nets[n.zone], n.net)) {
-            found(rule::duplicate, n.address(), "reseau deja vu: " + std::to_string(n.zone) + ":" + std::to_string(n.net));
+            found(rule::duplicate, n.address(),
+                  "reseau deja vu: " + std::to_string(n.zone) + ":" + std::to_string(n.net));
         }
         return;
     }
@@ -117,11 +118,32 @@ bool nodecheck::feed(std::string_view raw)
     return true;
 }
 
+namespace {
+
+// The CRC that a header states: its five last digits after ": "; false for none.
+bool headercrc(std::string_view first, int& crc)
+{
+    std::string_view l = chomp(first);
+    if (l.size() < 7 || l.substr(l.size() - 7, 2) != ": ") {
+        return false;
+    }
+    std::string_view digits = l.substr(l.size() - 5);
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    crc = readnum(digits);
+    return true;
+}
+
+}  // namespace
+
 void nodecheck::finish()
 {
     lineno = 1;
     int want = 0;
-    if (!stated(first, want)) {
+    if (!headercrc(first, want)) {
         found(rule::crc, "", "pas de CRC sur la premiere ligne");
     } else if (std::uint16_t got = crc.value(); got != want) {
         char text[64];
@@ -165,8 +187,8 @@ int chknodes(const std::string& path)
     }
     chk.finish();
     conwrite(stdout, out);
-    umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(chk.defects) + " defauts, " +
-                                  std::to_string(chk.notes) + " notes");
+    umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(chk.defects) +
+                                  " defauts, " + std::to_string(chk.notes) + " notes");
     return chk.defects == 0 ? 0 : -1;
 }
 

@@ -45,8 +45,8 @@ private:
     crcstream crc;
     nodeplace at;
     node n;
-    std::vector<std::uint64_t> numbers;                     // the current net's node numbers
-    std::map<int, std::vector<std::uint64_t>> nets;         // per zone, the nets seen
+    std::vector<std::uint64_t> numbers;              // the current net's node numbers
+    std::map<int, std::vector<std::uint64_t>> nets;  // per zone, the nets seen
     bool ended = false;
 };
 

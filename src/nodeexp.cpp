@@ -13,10 +13,10 @@ namespace {
 
 // The columns of the CSV form, which are also the JSON keys, in order.
 constexpr const char* columns[] = {
-    "address",       "zone",  "net",   "node",     "keyword",    "name",     "location", "sysop",
-    "name_text",     "location_text", "sysop_text", "phone", "baud",    "region",   "hub",      "line",
-    "flags",         "user_flags",    "ina",  "ino4",     "binkp",      "ifcico",   "telnet",   "vmodem",
-    "ftp",           "email", "mail",  "hours",    "findings",
+    "address",   "zone",          "net",        "node",  "keyword",  "name",   "location", "sysop",
+    "name_text", "location_text", "sysop_text", "phone", "baud",     "region", "hub",      "line",
+    "flags",     "user_flags",    "ina",        "ino4",  "binkp",    "ifcico", "telnet",   "vmodem",
+    "ftp",       "email",         "mail",       "hours", "findings",
 };
 
 // How a row is being written: its form, and whether its text is read as CP437.
@@ -47,7 +47,8 @@ void jsonstring(rowctx& c, std::string_view s, bool under = false)
         }
     }
     std::size_t bad = from;
-    while (bad < out.size() && static_cast<unsigned char>(out[bad]) >= 0x20 && out[bad] != '"' && out[bad] != '\\') {
+    while (bad < out.size() && static_cast<unsigned char>(out[bad]) >= 0x20 && out[bad] != '"' &&
+           out[bad] != '\\') {
         ++bad;
     }
     if (bad < out.size()) {  // rare: escape what follows the first character that needs it

@@ -50,7 +50,8 @@ bool addrpart(std::string_view s, int& v)
         v = -1;
         return true;
     }
-    if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (s.empty() || s.size() > 5 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     v = readnum(s);
@@ -186,7 +187,8 @@ bool maybematch(const nodequery& q, std::string_view line)
     case nodequery::kind::host:
         return icontains(line, q.host) || line.find("000-") != std::string_view::npos;
     default:
-        return std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) { return icontains(line, w); });
+        return std::all_of(q.words.begin(), q.words.end(),
+                           [&](const std::string& w) { return icontains(line, w); });
     }
 }
 
@@ -223,7 +225,8 @@ void findrow(std::string& out, const node& n)
     if (!n.userflags.empty()) {
         labelled(out, "Utilisateur", joined(n.userflags, ","), cp437);
     }
-    std::string mail = std::string(n.cm ? " CM" : "") + (n.icm ? " ICM" : "") + (n.mo ? " MO" : "") + (n.lo ? " LO" : "");
+    std::string mail = std::string(n.cm ? " CM" : "") + (n.icm ? " ICM" : "") + (n.mo ? " MO" : "") +
+                       (n.lo ? " LO" : "");
     for (std::string_view h : n.hours) {
         mail += " " + std::string(h);
     }
@@ -231,14 +234,17 @@ void findrow(std::string& out, const node& n)
         labelled(out, "Horaires", mail.substr(1), cp437);
     }
     for (const mailflag& m : n.email) {
-        labelled(out, "Courriel", std::string(m.flag) + " " + (m.address.empty() ? "(sans adresse)" : std::string(m.address)), cp437);
+        labelled(out, "Courriel",
+                 std::string(m.flag) + " " + (m.address.empty() ? "(sans adresse)" : std::string(m.address)),
+                 cp437);
     }
     if (n.ino4) {
         labelled(out, "IPv4", "pas d'appel entrant en IPv4 (INO4): par IPv6", false);
     }
     reach(out, n, cp437);
     for (const finding& f : n.findings) {
-        labelled(out, isdefect(f.what) ? "Defaut" : "Note", std::string(rulename(f.what)) + ": " + std::string(f.text), cp437);
+        labelled(out, isdefect(f.what) ? "Defaut" : "Note",
+                 std::string(rulename(f.what)) + ": " + std::string(f.text), cp437);
     }
     out += '\n';
 }

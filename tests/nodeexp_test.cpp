@@ -27,28 +27,30 @@ std::string row(expformat f, const std::string& line)
 
 TEST(exprow, json_holds_every_field_raw_and_understood)
 {
-    EXPECT_EQ(row(expformat::json, ",260,8-Bit_Boyz_BBS,Rio_Rancho_NM,Shane_O'Neill,-Unpublished-,300,CM,"
-                                   "INA:bbs.8bitboyz.com:IBN"),
-              "{\"address\":\"2:292/260\",\"zone\":2,\"net\":292,\"node\":260,\"keyword\":\"\","
-              "\"name\":\"8-Bit_Boyz_BBS\",\"location\":\"Rio_Rancho_NM\",\"sysop\":\"Shane_O'Neill\","
-              "\"name_text\":\"8-Bit Boyz BBS\",\"location_text\":\"Rio Rancho NM\",\"sysop_text\":\"Shane O'Neill\","
-              "\"phone\":\"-Unpublished-\",\"baud\":\"300\",\"region\":29,\"hub\":null,\"line\":809,"
-              "\"flags\":[\"CM\",\"INA:bbs.8bitboyz.com:IBN\"],\"user_flags\":[],\"ina\":[\"bbs.8bitboyz.com\"],"
-              "\"ino4\":false,\"binkp\":[{\"host\":\"bbs.8bitboyz.com\",\"port\":24554,\"source\":\"ina\"}],"
-              "\"ifcico\":[],\"telnet\":[],\"vmodem\":[],\"ftp\":[],\"email\":[],"
-              "\"mail\":{\"CM\":true,\"ICM\":false,\"MO\":false,\"LO\":false},\"hours\":[],"
-              "\"findings\":[{\"rule\":\"ina-colle\",\"defect\":true,\"text\":\"INA:bbs.8bitboyz.com:IBN\"}]}\n");
+    EXPECT_EQ(
+        row(expformat::json, ",260,8-Bit_Boyz_BBS,Rio_Rancho_NM,Shane_O'Neill,-Unpublished-,300,CM,"
+                             "INA:bbs.8bitboyz.com:IBN"),
+        "{\"address\":\"2:292/260\",\"zone\":2,\"net\":292,\"node\":260,\"keyword\":\"\","
+        "\"name\":\"8-Bit_Boyz_BBS\",\"location\":\"Rio_Rancho_NM\",\"sysop\":\"Shane_O'Neill\","
+        "\"name_text\":\"8-Bit Boyz BBS\",\"location_text\":\"Rio Rancho NM\",\"sysop_text\":\"Shane O'Neill\","
+        "\"phone\":\"-Unpublished-\",\"baud\":\"300\",\"region\":29,\"hub\":null,\"line\":809,"
+        "\"flags\":[\"CM\",\"INA:bbs.8bitboyz.com:IBN\"],\"user_flags\":[],\"ina\":[\"bbs.8bitboyz.com\"],"
+        "\"ino4\":false,\"binkp\":[{\"host\":\"bbs.8bitboyz.com\",\"port\":24554,\"source\":\"ina\"}],"
+        "\"ifcico\":[],\"telnet\":[],\"vmodem\":[],\"ftp\":[],\"email\":[],"
+        "\"mail\":{\"CM\":true,\"ICM\":false,\"MO\":false,\"LO\":false},\"hours\":[],"
+        "\"findings\":[{\"rule\":\"ina-colle\",\"defect\":true,\"text\":\"INA:bbs.8bitboyz.com:IBN\"}]}\n");
     // DNS only: no host; a quote and a control byte escaped; a user flag, a mail address
-    EXPECT_EQ(row(expformat::json, "Pvt,23,Say_\"Hi\"\x01,X,Y,-Unpublished-,9600,MO,IBN,IMI:a@b.c,#09,U,ENC"),
-              "{\"address\":\"2:292/23\",\"zone\":2,\"net\":292,\"node\":23,\"keyword\":\"Pvt\","
-              "\"name\":\"Say_\\\"Hi\\\"\\u0001\",\"location\":\"X\",\"sysop\":\"Y\","
-              "\"name_text\":\"Say \\\"Hi\\\"\\u0001\",\"location_text\":\"X\",\"sysop_text\":\"Y\","
-              "\"phone\":\"-Unpublished-\",\"baud\":\"9600\",\"region\":29,\"hub\":null,\"line\":809,"
-              "\"flags\":[\"MO\",\"IBN\",\"IMI:a@b.c\",\"#09\",\"U\",\"ENC\"],\"user_flags\":[\"ENC\"],\"ina\":[],"
-              "\"ino4\":false,\"binkp\":[{\"host\":null,\"port\":24554,\"source\":\"dns\"}],"
-              "\"ifcico\":[],\"telnet\":[],\"vmodem\":[],\"ftp\":[],\"email\":[{\"flag\":\"IMI\",\"address\":\"a@b.c\"}],"
-              "\"mail\":{\"CM\":false,\"ICM\":false,\"MO\":true,\"LO\":false},\"hours\":[\"#09\"],"
-              "\"findings\":[{\"rule\":\"dns-seul\",\"defect\":false,\"text\":\"IBN\"}]}\n");
+    EXPECT_EQ(
+        row(expformat::json, "Pvt,23,Say_\"Hi\"\x01,X,Y,-Unpublished-,9600,MO,IBN,IMI:a@b.c,#09,U,ENC"),
+        "{\"address\":\"2:292/23\",\"zone\":2,\"net\":292,\"node\":23,\"keyword\":\"Pvt\","
+        "\"name\":\"Say_\\\"Hi\\\"\\u0001\",\"location\":\"X\",\"sysop\":\"Y\","
+        "\"name_text\":\"Say \\\"Hi\\\"\\u0001\",\"location_text\":\"X\",\"sysop_text\":\"Y\","
+        "\"phone\":\"-Unpublished-\",\"baud\":\"9600\",\"region\":29,\"hub\":null,\"line\":809,"
+        "\"flags\":[\"MO\",\"IBN\",\"IMI:a@b.c\",\"#09\",\"U\",\"ENC\"],\"user_flags\":[\"ENC\"],\"ina\":[],"
+        "\"ino4\":false,\"binkp\":[{\"host\":null,\"port\":24554,\"source\":\"dns\"}],"
+        "\"ifcico\":[],\"telnet\":[],\"vmodem\":[],\"ftp\":[],\"email\":[{\"flag\":\"IMI\",\"address\":\"a@b.c\"}],"
+        "\"mail\":{\"CM\":false,\"ICM\":false,\"MO\":true,\"LO\":false},\"hours\":[\"#09\"],"
+        "\"findings\":[{\"rule\":\"dns-seul\",\"defect\":false,\"text\":\"IBN\"}]}\n");
 }
 
 TEST(exprow, csv_quotes_what_needs_it_and_joins_lists)
@@ -57,11 +59,12 @@ TEST(exprow, csv_quotes_what_needs_it_and_joins_lists)
               "address,zone,net,node,keyword,name,location,sysop,name_text,location_text,sysop_text,phone,baud,"
               "region,hub,line,flags,user_flags,ina,ino4,binkp,ifcico,telnet,vmodem,ftp,email,mail,hours,"
               "findings\r\n");
-    EXPECT_EQ(row(expformat::csv, ",5555,Nieuw_\"S\",Driebergen,Michiel,-Unpublished-,300,MN,CM,IBN:fido.vlist.eu,"
-                                  "IBN:[2001:db8::1]:24555,ITN:23,INA:x.example,U,ENC,CDP"),
-              "2:292/5555,2,292,5555,,\"Nieuw_\"\"S\"\"\",Driebergen,Michiel,\"Nieuw \"\"S\"\"\",Driebergen,Michiel,"
-              "-Unpublished-,300,29,,809,\"MN,CM,IBN:fido.vlist.eu,IBN:[2001:db8::1]:24555,ITN:23,INA:x.example,U,"
-              "ENC,CDP\",ENC;CDP,x.example,false,fido.vlist.eu:24554;[2001:db8::1]:24555,,x.example:23,,,,CM,,\r\n");
+    EXPECT_EQ(
+        row(expformat::csv, ",5555,Nieuw_\"S\",Driebergen,Michiel,-Unpublished-,300,MN,CM,IBN:fido.vlist.eu,"
+                            "IBN:[2001:db8::1]:24555,ITN:23,INA:x.example,U,ENC,CDP"),
+        "2:292/5555,2,292,5555,,\"Nieuw_\"\"S\"\"\",Driebergen,Michiel,\"Nieuw \"\"S\"\"\",Driebergen,Michiel,"
+        "-Unpublished-,300,29,,809,\"MN,CM,IBN:fido.vlist.eu,IBN:[2001:db8::1]:24555,ITN:23,INA:x.example,U,"
+        "ENC,CDP\",ENC;CDP,x.example,false,fido.vlist.eu:24554;[2001:db8::1]:24555,,x.example:23,,,,CM,,\r\n");
 }
 
 TEST(exprow, text_is_utf8_a_line_that_is_not_read_as_cp437)
@@ -71,7 +74,8 @@ TEST(exprow, text_is_utf8_a_line_that_is_not_read_as_cp437)
     EXPECT_NE(cp.find("\"name\":\"Caf\xc3\xa9\""), std::string::npos) << cp;
     EXPECT_NE(cp.find("\"location\":\"M\xc3\xbcnchen\""), std::string::npos) << cp;
     std::string u8 = row(expformat::csv, ",1,Caf\xc3\xa9,M\xc3\xbcnchen,S,-Unpublished-,300,CM");
-    EXPECT_EQ(u8.rfind("2:292/1,2,292,1,,Caf\xc3\xa9,M\xc3\xbcnchen,S,Caf\xc3\xa9,M\xc3\xbcnchen,S,", 0), 0u) << u8;
+    EXPECT_EQ(u8.rfind("2:292/1,2,292,1,,Caf\xc3\xa9,M\xc3\xbcnchen,S,Caf\xc3\xa9,M\xc3\xbcnchen,S,", 0), 0u)
+        << u8;
 }
 
 // ---- end to end --------------------------------------------------------------

@@ -96,23 +96,24 @@ TEST(find, an_address_shows_every_field_and_how_to_reach_the_node)
 {
     fidonet sb;
     harness::expectrun(sb.run({"-find", "2:292/854", "NODELIST.299"}), 0,
-                       searched() + shown("2:292/854  Many-Glacier (298)\n"
-                                          "  Type        : noeud\n"
-                                          "  Lieu        : Mortsel B\n"
-                                          "  Sysop       : Ward Dossche\n"
-                                          "  Telephone   : -Unpublished-\n"
-                                          "  Vitesse     : 300\n"
-                                          "  Region      : 29\n"
-                                          "  Hub         : 2:292/80\n"
-                                          "  Ligne       : 809\n"
-                                          "  Drapeaux    : CM,MO,INA:many-glacier.dyndns.org,IBN,IFT,"
-                                          "IMI:fido@dossche.org,PING,U,ENC\n"
-                                          "  Utilisateur : ENC\n"
-                                          "  Horaires    : CM MO\n"
-                                          "  Courriel    : IMI fido@dossche.org\n"
-                                          "  binkp       : many-glacier.dyndns.org:24554 (INA)\n"
-                                          "  ftp         : many-glacier.dyndns.org:21 (INA)\n"
-                                          "\n") +
+                       searched() +
+                           shown("2:292/854  Many-Glacier (298)\n"
+                                 "  Type        : noeud\n"
+                                 "  Lieu        : Mortsel B\n"
+                                 "  Sysop       : Ward Dossche\n"
+                                 "  Telephone   : -Unpublished-\n"
+                                 "  Vitesse     : 300\n"
+                                 "  Region      : 29\n"
+                                 "  Hub         : 2:292/80\n"
+                                 "  Ligne       : 809\n"
+                                 "  Drapeaux    : CM,MO,INA:many-glacier.dyndns.org,IBN,IFT,"
+                                 "IMI:fido@dossche.org,PING,U,ENC\n"
+                                 "  Utilisateur : ENC\n"
+                                 "  Horaires    : CM MO\n"
+                                 "  Courriel    : IMI fido@dossche.org\n"
+                                 "  binkp       : many-glacier.dyndns.org:24554 (INA)\n"
+                                 "  ftp         : many-glacier.dyndns.org:21 (INA)\n"
+                                 "\n") +
                            msg("Noeuds trouves:", "1"));
 }
 
@@ -120,20 +121,21 @@ TEST(find, a_host_names_who_it_is_and_what_the_line_breaks)
 {
     fidonet sb;
     harness::expectrun(sb.run({"-find", "BBS.8bitboyz.com", "NODELIST.299"}), 0,
-                       searched() + shown("1:128/260  8-Bit Boyz BBS\n"
-                                          "  Type        : noeud\n"
-                                          "  Lieu        : Rio Rancho NM\n"
-                                          "  Sysop       : Shane O'Neill\n"
-                                          "  Telephone   : -Unpublished-\n"
-                                          "  Vitesse     : 300\n"
-                                          "  Region      : 11\n"
-                                          "  Hub         : aucun\n"
-                                          "  Ligne       : 290\n"
-                                          "  Drapeaux    : CM,INA:bbs.8bitboyz.com:IBN\n"
-                                          "  Horaires    : CM\n"
-                                          "  binkp       : bbs.8bitboyz.com:24554 (INA)\n"
-                                          "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n"
-                                          "\n") +
+                       searched() +
+                           shown("1:128/260  8-Bit Boyz BBS\n"
+                                 "  Type        : noeud\n"
+                                 "  Lieu        : Rio Rancho NM\n"
+                                 "  Sysop       : Shane O'Neill\n"
+                                 "  Telephone   : -Unpublished-\n"
+                                 "  Vitesse     : 300\n"
+                                 "  Region      : 11\n"
+                                 "  Hub         : aucun\n"
+                                 "  Ligne       : 290\n"
+                                 "  Drapeaux    : CM,INA:bbs.8bitboyz.com:IBN\n"
+                                 "  Horaires    : CM\n"
+                                 "  binkp       : bbs.8bitboyz.com:24554 (INA)\n"
+                                 "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n"
+                                 "\n") +
                            msg("Noeuds trouves:", "1"));
 }
 
