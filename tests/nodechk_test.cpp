@@ -42,7 +42,9 @@ const std::string breaking = "Zone,1,Z,T,S,-Unpublished-,300,CM\r\n"
                              ",2,Short,Town,Sysop\r\n" + nodeline("40000", "CM") +
                              "Boss,3,Sys,Town,Sysop,-Unpublished-,300\r\n" + nodeline("4", "IBN:e.example:0") +
                              nodeline("5", "INA:f.example:24556,IBN") + nodeline("6", "INA:g.example:IBN") +
-                             nodeline("7", "INA,ITN:2323") + ("," + std::string("8,Sys,Town,") + std::string(127, 'S') + ",-Unpublished-,300,CM\r\n") +
+                             nodeline("7", "INA,ITN:2323") +
+                             ("," + std::string("8,Sys,Town,") + std::string(127, 'S') +
+                              ",-Unpublished-,300,CM\r\n") +
                              nodeline("9", "BEER:lager") + nodeline("10", "ENC") + nodeline("11", "IBN") +
                              "Host,100,H,T,S,-Unpublished-,300\r\n" + "\x1A";
 
@@ -76,10 +78,12 @@ TEST(chk, the_crc_is_a_defect_and_notes_alone_pass)
 {
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
-    std::string list = harness::stamped(head, "Zone,1,Z,T,S,-Unpublished-,300,CM\r\n" + nodeline("1", "IBN") + "\x1A");
+    std::string list = harness::stamped(head,
+                                        "Zone,1,Z,T,S,-Unpublished-,300,CM\r\n" + nodeline("1", "IBN") + "\x1A");
     sb.write("notes.122", list);
     harness::expectrun(sb.run({"-chk", "notes.122"}), 0,
-                       checked("notes.122", "ligne 3 (1:1/1): note dns-seul: hote a trouver par le DNS seul: IBN\n",
+                       checked("notes.122",
+                               "ligne 3 (1:1/1): note dns-seul: hote a trouver par le DNS seul: IBN\n",
                                "2 noeuds, 0 defauts, 1 notes"));
     std::string bad = list;
     bad[bad.find(" : ") + 3] = bad[bad.find(" : ") + 3] == '9' ? '0' : '9';
