@@ -1,9 +1,11 @@
 # Runs inside cmake --install (and CPack's install): writes the man pages with
 # @BINDIR@ and @DOCDIR@ replaced by the full paths under the prefix of this
 # install, quoted as the text of a man page, compresses the man pages and the
-# changelog, and installs them.
+# changelog, and installs them; the same for the systemd units, the path
+# quoted as a unit's command line.
 # Set by the caller: tarnolex_source, tarnolex_changelog, tarnolex_stage and
-# the bin, man and doc directories (relative to the prefix, or absolute).
+# the bin, man and doc directories (relative to the prefix, or absolute);
+# tarnolex_unitdir, the units' directory, empty for none.
 
 # The full path of an install directory; a relative prefix is taken from the
 # directory the install runs in, where the files go.
@@ -60,6 +62,36 @@ function(tarnolex_gzip from to)
   endif()
 endfunction()
 
+# A path as the program of a unit's command line: '%' doubled (no
+# specifier), and in double quotes with '\\' and '"' escaped when it holds a
+# blank or one of them. systemd refuses to start a program whose path holds
+# a quote or a backslash: the install says so and goes on.
+function(tarnolex_unitquote out path)
+  if(path MATCHES "[\"'\\\\]")
+    message(WARNING "systemd cannot start the runner from this path (a quote or a backslash): ${path}")
+  endif()
+  string(REPLACE "%" "%%" path "${path}")
+  if(path MATCHES "[ \t\"'\\\\]")
+    string(REPLACE "\\" "\\\\" path "${path}")
+    string(REPLACE "\"" "\\\"" path "${path}")
+    set(path "\"${path}\"")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Installs the systemd units with the runner's full path filled in.
+function(tarnolex_units)
+  tarnolex_fullpath(unitdir "${tarnolex_unitdir}")
+  tarnolex_unitquote(bin "${bindir}/tarnolex-weekly")
+  foreach(unit tarnolex-weekly@.service tarnolex-weekly@.timer)
+    file(READ "${tarnolex_source}/systemd/${unit}" text)
+    string(REPLACE "@BINDIR@/tarnolex-weekly" "${bin}" text "${text}")
+    file(WRITE "${stage}/${unit}" "${text}")
+  endforeach()
+  file(INSTALL DESTINATION "${unitdir}" TYPE FILE
+       FILES "${stage}/tarnolex-weekly@.service" "${stage}/tarnolex-weekly@.timer")
+endfunction()
+
 foreach(page tarnolex.1 tarnolex-weekly.1)
   tarnolex_fill(${page} ${page})
   tarnolex_gzip("${stage}/${page}" ${page}.gz)
@@ -69,3 +101,6 @@ tarnolex_gzip("${tarnolex_changelog}" changelog.gz)
 file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE
      FILES "${stage}/tarnolex.1.gz" "${stage}/tarnolex-weekly.1.gz")
 file(INSTALL DESTINATION "${docdir}" TYPE FILE FILES "${stage}/changelog.gz")
+if(tarnolex_unitdir)
+  tarnolex_units()
+endif()

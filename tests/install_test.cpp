@@ -71,6 +71,22 @@ std::string filled(const std::string& rel, const std::string& prefix)
     return text;
 }
 
+// A systemd unit as installed under a prefix: the runner's path in it, in
+// double quotes when it holds a blank or a quote, '%' doubled.
+std::string unitfilled(const std::string& rel, const std::string& prefix)
+{
+    std::string text = harness::slurp(source + "/" + rel);
+    std::string bin = escaped(prefix + "/bin/tarnolex-weekly", {{'%', "%%"}});
+    if (bin.find_first_of(" \t\"'\\") != std::string::npos) {
+        bin = "\"" + escaped(bin, {{'\\', "\\\\"}, {'"', "\\\""}}) + "\"";
+    }
+    const std::string from = "@BINDIR@/tarnolex-weekly";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + bin.size())) {
+        text.replace(at, from.size(), bin);
+    }
+    return text;
+}
+
 // The content of a gzip file; empty when gzip fails on it.
 std::string gunzip(const std::string& path)
 {
@@ -97,6 +113,8 @@ std::vector<std::string> tree(const std::string& dir)
 const std::vector<std::string> layout = {
     "bin/tarnolex",
     "bin/tarnolex-weekly",
+    "lib/systemd/system/tarnolex-weekly@.service",
+    "lib/systemd/system/tarnolex-weekly@.timer",
     "share/doc/tarnolex/TARNOLEX.DOC",
     "share/doc/tarnolex/changelog.gz",
     "share/doc/tarnolex/copyright",
@@ -123,7 +141,15 @@ void check_installed(const std::string& root, const std::string& prefix)
         SCOPED_TRACE(page);
         std::string text = gunzip(root + "/share/man/man1/" + page + ".gz");
         EXPECT_EQ(text, filled(page, prefix));
-        EXPECT_EQ(text.find('@'), std::string::npos);
+        for (const char* placeholder : {"@BINDIR@", "@DOCDIR@"}) {  // the units' names hold an '@'
+            EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder;
+        }
+    }
+    for (const char* unit : {"tarnolex-weekly@.service", "tarnolex-weekly@.timer"}) {
+        SCOPED_TRACE(unit);
+        std::string text = harness::slurp(root + "/lib/systemd/system/" + unit);
+        EXPECT_EQ(text, unitfilled(std::string("systemd/") + unit, prefix));
+        EXPECT_EQ(text.find("@BINDIR@"), std::string::npos);
     }
 }
 
@@ -212,6 +238,50 @@ TEST(install, the_installed_program_with_the_sample_configuration)
                    harness::update("nodelist/nodelist.339", false, true))
                       .log());
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.325", "nodelist.332", "nodelist.339"}));
+}
+
+// ---- the systemd units ---------------------------------------------------------
+
+TEST(install, systemd_accepts_the_units_of_the_staged_package_tree)
+{
+    if (!inpath("systemd-analyze")) {
+        GTEST_SKIP() << "systemd-analyze is missing: apt-get install systemd";
+    }
+    // The package's tree, as CPack stages it: the prefix /usr under DESTDIR.
+    harness::sandbox sb;
+    harness::result inst = harness::command({"cmake", "--install", TARNOLEX_BUILD_DIR, "--prefix", "/usr"},
+                                            sb.dir(), {{"DESTDIR", sb.path("root")}});
+    ASSERT_EQ(inst.status, 0) << inst.console << inst.errout;
+    // systemd-analyze loads the units as the system would, inside the tree
+    // (--root): the program they start is the staged one. The tree gets the
+    // system's own targets and slices beside it, which every unit depends on.
+    sb.mkdir("root/lib");
+    sb.mkdir("root/lib/systemd");
+    sb.mkdir("root/lib/systemd/system");
+    harness::result targets = harness::command(
+        {"sh", "-c", "cp /lib/systemd/system/*.target /lib/systemd/system/*.slice root/lib/systemd/system/"},
+        sb.dir());
+    ASSERT_EQ(targets.status, 0) << targets.errout;
+    // Documentation= is looked up in the tree's man pages when man is there.
+    std::vector<std::string> verify = {"systemd-analyze", "verify", "--root=" + sb.path("root")};
+    if (!inpath("man")) {
+        verify.push_back("--man=no");
+    }
+    for (const char* unit : {"tarnolex-weekly@bbs.service", "tarnolex-weekly@bbs.timer"}) {
+        verify.push_back(std::string("/usr/lib/systemd/system/") + unit);
+    }
+    harness::result r = harness::command(verify, sb.dir(), {{"MANPATH", sb.path("root/usr/share/man")}});
+    EXPECT_EQ(r.status, 0) << r.console << r.errout;
+    EXPECT_EQ(r.errout, "");
+
+    // A unit with a fault is refused the same way: the check is a real one.
+    std::string service = sb.read("root/usr/lib/systemd/system/tarnolex-weekly@.service");
+    sb.write("root/usr/lib/systemd/system/tarnolex-weekly@.service",
+             service.replace(service.find("/usr/bin/tarnolex-weekly"), 24, "/usr/bin/tarnolex-weeklx"));
+    verify.pop_back();
+    harness::result bad = harness::command(verify, sb.dir(), {{"MANPATH", sb.path("root/usr/share/man")}});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.errout.find("tarnolex-weeklx is not executable"), std::string::npos) << bad.errout;
 }
 
 // ---- the Debian package -----------------------------------------------------------
