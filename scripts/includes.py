@@ -25,6 +25,9 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DIRS = ["src", "tests", "fuzz", "bench"]
 
+# Words after which a name is not being declared.
+NOTTYPES = {"return", "case", "throw", "else", "new", "delete", "sizeof", "goto", "do", "using", "namespace"}
+
 KEYWORDS = {
     "return", "case", "throw", "else", "new", "delete", "sizeof", "goto", "using",
     "namespace", "typename", "class", "struct", "enum", "const", "constexpr",
@@ -57,6 +60,9 @@ def declared(path):
     for m in re.finditer(r"^(#ifndef\s+(\w+)\s*\n)?#define\s+(\w+)", text, re.M):
         if m.group(2) != m.group(3):
             names.add(m.group(3))
+    # namespaces inside the header's own (textbytes:: in textline.h)
+    spaces = re.findall(r"^namespace\s+([\w:]+)\s*\{", text, re.M)
+    names.update(n.split("::")[-1] for n in spaces[1:] if n != spaces[0])
     for line in text.split("\n"):
         if not line or line[0].isspace() or line.startswith("#"):
             continue
@@ -80,7 +86,7 @@ def locals_of(code):
     names = set(re.findall(r"\b(?:class|struct)\s+(\w+)\s*[;{]", code))
     # member functions, declared in their class or defined as class::name
     for m in re.finditer(r"^[ \t]+((?:[\w:<>*&]+[ \t]+)+)[*&]*(\w+)\s*\(", code, re.M):
-        if not set(m.group(1).split()) & KEYWORDS:
+        if not set(m.group(1).split()) & NOTTYPES:
             names.add(m.group(2))
     names.update(re.findall(r"^[\w:<>*&\s]*?\b\w+::~?(\w+)\s*\(", code, re.M))
     for m in LOCAL.finditer(code):
@@ -89,7 +95,7 @@ def locals_of(code):
             continue  # an operator, not a declarator
         before = code[: m.start(1)].rstrip()
         word = re.search(r"(\w+)\W*$", before)
-        if word and word.group(1) in KEYWORDS:
+        if word and word.group(1) in NOTTYPES:
             continue
         names.add(m.group(1))
     names.update(LISTED.findall(code))
@@ -99,13 +105,29 @@ def locals_of(code):
 
 
 def members(path):
-    """The member functions that a header's classes declare."""
+    """The members (functions and data) that each class of a header declares."""
     code = strip(open(path, encoding="utf-8").read())
-    found = set()
-    for m in re.finditer(r"^[ \t]+((?:[\w:<>*&]+[ \t]+)+)[*&]*(\w+)\s*\(", code, re.M):
-        if not set(m.group(1).split()) & KEYWORDS:
-            found.add(m.group(2))
-    return found - declared(path)  # constructors name their class
+    found, cls = {}, None
+    for line in code.split("\n"):
+        top = re.match(r"^(?:struct|class)\s+(\w+)", line)
+        if top:
+            cls = top.group(1)
+            continue
+        if cls is None or not line[:1].isspace():
+            continue
+        while re.search(r"<[^<>]*>", line):
+            line = re.sub(r"<[^<>]*>", "", line)  # template arguments
+        if set(line.split()) & NOTTYPES:
+            continue
+        names = found.setdefault(cls, set())
+        m = re.match(r"^[ \t]+[\w:\s*&]+?[\s*&](\w+)\s*(?:=[^;(]*|\{[^;]*\})?[,;]", line)
+        if m:
+            names.add(m.group(1))
+            names.update(re.findall(r",\s*(\w+)\s*(?:=[^,;]*)?(?=[,;])", line))
+        m = re.match(r"^[ \t]+(?:[\w:*&]+[ \t]+)+[*&]*(\w+)\s*\(", line)
+        if m and m.group(1) != cls:  # a constructor names its class
+            names.add(m.group(1))
+    return found
 
 
 def uses(code, spaces):
@@ -150,7 +172,8 @@ def rewrite(text, table, keep, own):
     file's own header stays apart above them where it was so, and the
     includes inside #if blocks stay where they are."""
     lines = text.splitlines(True)
-    depth, plain = 0, []
+    guard = re.search(r"^#ifndef\s+(\w+)\s*\n#define\s+\1\b", text, re.M)
+    depth, plain = (-1 if guard else 0), []  # the include guard is no #if block
     for i, line in enumerate(lines):
         if re.match(r"#\s*if", line):
             depth += 1
@@ -187,7 +210,10 @@ def check(path, table, fix):
     skip = locals_of(code) | mine
     for m in INCLUDE.finditer(text):
         if m.group(1) in table:
-            skip |= members(os.path.join(TOP, table[m.group(1)][0], m.group(1)))
+            # inside the member functions of its classes that this file defines
+            for cls, names in members(os.path.join(TOP, table[m.group(1)][0], m.group(1))).items():
+                if re.search(r"\b%s::" % cls, code):
+                    skip |= names
     byname = {}
     for n, quals in uses(code, spaces).items():
         for h, (d, ns, names) in table.items():

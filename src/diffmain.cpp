@@ -5,6 +5,7 @@
 #include "dirscan.h"
 #include "grammar.h"
 #include "messages.h"
+#include "nodecmds.h"
 
 #include <unistd.h>
 
@@ -113,8 +114,8 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse}, {"-lis", false, lisparse},
-    {"-ans", false, ansparse},   {"-red", true, redparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},    {"-lis", false, lisparse}, {"-ans", false, ansparse},
+    {"-red", true, redparse},    {"-find", false, findparse}, {"-exp", false, expparse}, {"-chk", false, chkparse},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 // tarnolex-weekly: the weekly run around the program's own library, for cron.
 // The run's options and state; the steps each in a module of its own, with
 // its own header: weeklymsg (report lines), weeklyopts (command line),
-// weeklyscan (what the directories hold), weeklyin (the inbound), weeklyupd
-// and weeklyfull (the update), weeklyprod (verification, reductions,
-// listings, their archiver), weeklyhooks (the programs of -x), weeklyretire
-// (old/), weeklyrun (set-up, locks, the run), weeklymain (the program's entry).
+// weeklyscan (what the directories hold), weeklyintake with weeklyclass,
+// weeklyplan and weeklyseen (the inbound and the update), weeklyprod
+// (verification, reductions, listings, their archiver), weeklyhooks (the
+// programs of -x), weeklyretire (old/), weeklyrun (set-up, locks, the run),
+// weeklymain (the program's entry).
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
@@ -36,16 +37,7 @@ struct options {
     int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
     int seconds = 600;                  // -t, for each program it starts
-};
-
-// A full nodelist that arrived in the inbound, held until the update.
-struct fulllist {
-    std::string from;  // where it came from, as reported
-    listinfo info;     // its own name (the member's), day, first line and key
-    std::string bytes;
-    bool good = false;  // its CRC verifies
-    long mtime = 0;     // when it arrived
-    bool done = false;  // installed, or found there already, in this run
+    bool dry = false;                   // -n: say what the run would do, change nothing
 };
 
 // The whole state of one run.
@@ -56,7 +48,6 @@ struct run {
     bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
     bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
     listinfo cur;                       // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;        // the full lists of the inbound not older than the current one
     std::set<std::string> applied;      // nodediffs of diffpath applied in this run
     std::set<std::string> reported;     // nodediffs already reported as not applied
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
@@ -68,6 +59,7 @@ struct run {
     bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
     bool madebydiff = false;            // the current list was made by a nodediff in this run
     bool newcurrent = false;            // this run installed or made a new current list
+    long long arrived = 0;              // when the current list first arrived (the record's), 0 unknown
 
     std::string curpath() const { return nodepath + cur.name; }
 };

@@ -9,7 +9,6 @@
 #include "outfile.h"
 #include "weekly.h"
 #include "weeklyhooks.h"
-#include "weeklyin.h"
 #include "weeklymsg.h"
 #include "weeklyopts.h"
 #include "weeklyprod.h"
@@ -17,7 +16,7 @@
 #include "weeklyrules.h"
 #include "weeklyrun.h"
 #include "weeklyscan.h"
-#include "weeklyupd.h"
+#include "weeklyintake.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -256,8 +255,7 @@ int runweek(int argc, char** argv)
         setup(r);
         packer(r);
         findcurrent(r);
-        arrivals(r);
-        advance(r);
+        takein(r);
         verify(r);
         produce(r);
         retire(r);
