@@ -98,13 +98,11 @@ void install(run& r, fulllist& f)
     outfile out;
     std::string path = r.nodepath + f.info.name;
     if (out.create(path) != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(r.nodepath) + ": " + path);
+        fail(1, unwritten(r.nodepath));  // the writer's own line stays in the log
     }
     out.write(f.bytes);
     if (out.commit() != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(r.nodepath) + ": " + path);
+        fail(1, unwritten(r.nodepath));  // the writer's own line stays in the log
     }
     h.release(stdout);
     say("installe: " + f.from + " -> " + path);

@@ -109,13 +109,11 @@ void bringin(run& r, const std::string& bytes, const std::string& day, const std
     held h;
     outfile out;
     if (out.create(r.diffpath + name) != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + r.diffpath + name);
+        fail(1, unwritten(r.diffpath));  // the writer's own line stays in the log
     }
     out.write(bytes);
     if (out.commit() != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + r.diffpath + name);
+        fail(1, unwritten(r.diffpath));  // the writer's own line stays in the log
     }
     h.release(stdout);
     say((replaces ? std::string("remplace") : verb) + ": " + from + " -> " + r.diffpath + name);

@@ -3,6 +3,7 @@
 // that an application made is the current one from then on, whatever its
 // header states. What is left and newer than the current list is reported.
 #include "common.h"
+#include "outfile.h"
 #include "textline.h"
 #include "weekly.h"
 
@@ -47,7 +48,11 @@ bool apply(run& r, const diffinfo& d)
     r.applied.insert(d.name);
     umsg("Commande", "-diff");
     held h;
+    outfile::lasterr = 0;
     if (diff(nd, list) != 0) {
+        if (outfile::lasterr != 0) {  // no fault of the nodediff's: nodepath refused the list
+            fail(1, unwritten(r.nodepath));
+        }
         h.release(stderr);
         warn("tarnolex -diff " + nd + " " + list + " a echoue (statut 255)");
         r.difffail = true;
