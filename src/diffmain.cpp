@@ -1,6 +1,7 @@
 // Start-up and dispatch: the shared values, the banner, the command table.
 #include "common.h"
 #include "diffmain.h"
+#include "nodecmds.h"
 
 #include <unistd.h>
 
@@ -109,8 +110,8 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse}, {"-lis", false, lisparse},
-    {"-ans", false, ansparse},   {"-red", true, redparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},    {"-lis", false, lisparse}, {"-ans", false, ansparse},
+    {"-red", true, redparse},    {"-find", false, findparse}, {"-exp", false, expparse}, {"-chk", false, chkparse},
 };
 
 }  // namespace
