@@ -23,20 +23,23 @@ constexpr protoinfo protos[nprotos] = {
 };
 
 constexpr std::string_view rulenames[] = {
-    "champs",      "numero",          "mot-cle",  "double",       "port",           "ina-port",  "ina-colle",
-    "ina-vide",    "crc",             "longueur", "drapeau-inconnu", "drapeau-utilisateur", "dns-seul",
+    "champs",   "numero",   "mot-cle",         "double",
+    "port",     "ina-port", "ina-colle",       "ina-vide",
+    "crc",      "longueur", "drapeau-inconnu", "drapeau-utilisateur",
+    "dns-seul",
 };
 
 // The flags of the format that say nothing the model keeps, upper case.
 constexpr std::string_view plainflags[] = {
-    "CSP",  "EMA",  "EVY",  "GUUCP", "H14",   "H16",   "H96",   "HST",   "ISDN", "MAX", "MN",  "MNP",
-    "PEP",  "PING", "TRACE", "V110H", "V110L", "V120H", "V120L", "V21",   "V22",  "V22B", "V23", "V29",
-    "V32",  "V32B", "V32T", "V33",   "V34",   "V42",   "V42B",  "V90C",  "V90S", "VFC", "X2C", "X2S",
-    "X75",  "XA",   "XB",   "XC",    "XP",    "XR",    "XW",    "XX",    "Z19",  "ZYX",
+    "CSP", "EMA",  "EVY",   "GUUCP", "H14",   "H16",   "H96",   "HST",  "ISDN", "MAX",  "MN",  "MNP",
+    "PEP", "PING", "TRACE", "V110H", "V110L", "V120H", "V120L", "V21",  "V22",  "V22B", "V23", "V29",
+    "V32", "V32B", "V32T",  "V33",   "V34",   "V42",   "V42B",  "V90C", "V90S", "VFC",  "X2C", "X2S",
+    "X75", "XA",   "XB",    "XC",    "XP",    "XR",    "XW",    "XX",   "Z19",  "ZYX",
 };
 
 // User flags that lists also carry outside the U section, upper case.
-constexpr std::string_view knownuser[] = {"CDP", "DO4", "ENC", "NC", "NEC", "NPK", "REC", "RPK", "SDS", "SMH", "ZEC"};
+constexpr std::string_view knownuser[] = {"CDP", "DO4", "ENC", "NC",  "NEC", "NPK",
+                                          "REC", "RPK", "SDS", "SMH", "ZEC"};
 
 constexpr std::string_view mailflags[] = {"IEM", "IMI", "ISE", "ITX", "IUC"};
 
@@ -320,7 +323,8 @@ void endpoints(node& n, std::size_t upto, const inafacts& facts)
         std::size_t colon = f.find(':');
         std::string_view name = f.substr(0, colon);
         if (int p = protoof(name); p >= 0) {
-            protoflagends(n, p, f, colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1), facts);
+            protoflagends(n, p, f, colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1),
+                          facts);
         } else if (sameword(name, "INA") && facts.glued != 0 && colon != std::string_view::npos) {
             std::string_view host, rest;
             bool hasrest;

@@ -51,19 +51,19 @@ struct mailflag {
 // The rules a line or a list can break. The defects make the list wrong for
 // a mailer; the notes are worth a word but harm nothing.
 enum class rule {
-    fields,      // defect: fewer than the seven fields of a data line
-    number,      // defect: a number that is not 1-32767
-    keyword,     // defect: a keyword that the format does not know
-    duplicate,   // defect: the same address twice (a net heading repeated)
-    port,        // defect: a port that is not 1-65535
-    inaport,     // defect: INA with a port glued in (INA:host:24556)
-    inaglued,    // defect: INA with a protocol or other text glued in (INA:host:IBN)
-    inaempty,    // defect: INA without a host
-    crc,         // defect: the CRC stated on the first line is not the list's
-    longline,    // note: a line over 157 characters, line end not counted
-    unknownflag, // note: a flag outside the known set
-    userflag,    // note: a user flag outside the U section
-    dnsonly,     // note: an IP flag whose host is nowhere on the line
+    fields,       // defect: fewer than the seven fields of a data line
+    number,       // defect: a number that is not 1-32767
+    keyword,      // defect: a keyword that the format does not know
+    duplicate,    // defect: the same address twice (a net heading repeated)
+    port,         // defect: a port that is not 1-65535
+    inaport,      // defect: INA with a port glued in (INA:host:24556)
+    inaglued,     // defect: INA with a protocol or other text glued in (INA:host:IBN)
+    inaempty,     // defect: INA without a host
+    crc,          // defect: the CRC stated on the first line is not the list's
+    longline,     // note: a line over 157 characters, line end not counted
+    unknownflag,  // note: a flag outside the known set
+    userflag,     // note: a user flag outside the U section
+    dnsonly,      // note: an IP flag whose host is nowhere on the line
 };
 // Whether breaking the rule is a defect (else it is a note).
 bool isdefect(rule r);
@@ -84,24 +84,24 @@ struct node {
     node(const node&) = delete;
     node& operator=(const node&) = delete;
 
-    std::int64_t line = 0;     // its line number, the first line being 1
-    std::string_view raw;      // the line without its line end
-    std::string_view keyword;  // "" for a plain node, else as written (Zone, Hub, ...)
-    int zone = 0, net = 0, number = 0;  // the address; number 0 for a Zone, Region or Host
-    int region = 0;                     // the region it is in; 0 for none (zone level)
-    int hub = -1;                       // node number of its hub in the same net; -1 for none
+    std::int64_t line = 0;                   // its line number, the first line being 1
+    std::string_view raw;                    // the line without its line end
+    std::string_view keyword;                // "" for a plain node, else as written (Zone, Hub, ...)
+    int zone = 0, net = 0, number = 0;       // the address; number 0 for a Zone, Region or Host
+    int region = 0;                          // the region it is in; 0 for none (zone level)
+    int hub = -1;                            // node number of its hub in the same net; -1 for none
     std::string_view name, location, sysop;  // as written, '_' for blanks
     std::string_view phone, baud;
-    std::vector<std::string_view> flags;      // every flag after the baud, in order, U included
-    std::vector<std::string_view> userflags;  // after U; the glued form (UNEC) without its U
-    std::vector<std::string_view> ina;        // the hosts of the INA flags
-    bool ino4 = false;                        // no incoming IPv4: reach it over IPv6
+    std::vector<std::string_view> flags;            // every flag after the baud, in order, U included
+    std::vector<std::string_view> userflags;        // after U; the glued form (UNEC) without its U
+    std::vector<std::string_view> ina;              // the hosts of the INA flags
+    bool ino4 = false;                              // no incoming IPv4: reach it over IPv6
     std::array<std::vector<endpoint>, nprotos> ip;  // by protocol, in the order of the flags
     std::vector<mailflag> email;
     bool cm = false, icm = false, mo = false, lo = false;  // the mail-hour flags
     std::vector<std::string_view> hours;                   // #nn, !nn, Txy as written
     std::vector<finding> findings;                         // the rules the line breaks
-    std::string phonehost;  // the phone written as an IP address, as a host
+    std::string phonehost;                                 // the phone written as an IP address, as a host
 
     const std::vector<endpoint>& endpoints(proto p) const { return ip[static_cast<std::size_t>(p)]; }
     // "2:221/10".

@@ -130,17 +130,17 @@ TEST(parseline, headings_move_the_place_and_hubs_head_the_nodes_after_them)
     // fsxNet's Zone,21 and Region,21 both give 21:21/0; a Hub heads until the next Host.
     const char* lines[] = {
         "Zone,21,ZC,Town,S,-Unpublished-,300",   "Region,21,RC,Town,S,-Unpublished-,300",
-        ",5,ZN,Town,S,-Unpublished-,300",       "Host,2,NC,Town,S,-Unpublished-,300",
-        "Hub,10,H,Town,S,-Unpublished-,300",    ",11,N,Town,S,-Unpublished-,300",
-        "Host,3,NC,Town,S,-Unpublished-,300",   ",12,N,Town,S,-Unpublished-,300",
+        ",5,ZN,Town,S,-Unpublished-,300",        "Host,2,NC,Town,S,-Unpublished-,300",
+        "Hub,10,H,Town,S,-Unpublished-,300",     ",11,N,Town,S,-Unpublished-,300",
+        "Host,3,NC,Town,S,-Unpublished-,300",    ",12,N,Town,S,-Unpublished-,300",
         "Region,22,RC,Town,S,-Unpublished-,300", "Zone,3,ZC,Town,S,-Unpublished-,300",
         ",1,N,Town,S,-Unpublished-,300",
     };
     const char* want[] = {
-        "21:21/0 [Zone] hub= region=0",  "21:21/0 [Region] hub= region=21", "21:21/5 [] hub= region=21",
-        "21:2/0 [Host] hub= region=21",  "21:2/10 [Hub] hub= region=21",    "21:2/11 [] hub=21:2/10 region=21",
-        "21:3/0 [Host] hub= region=21",  "21:3/12 [] hub= region=21",       "21:22/0 [Region] hub= region=22",
-        "3:3/0 [Zone] hub= region=0",    "3:3/1 [] hub= region=0",
+        "21:21/0 [Zone] hub= region=0", "21:21/0 [Region] hub= region=21", "21:21/5 [] hub= region=21",
+        "21:2/0 [Host] hub= region=21", "21:2/10 [Hub] hub= region=21",    "21:2/11 [] hub=21:2/10 region=21",
+        "21:3/0 [Host] hub= region=21", "21:3/12 [] hub= region=21",       "21:22/0 [Region] hub= region=22",
+        "3:3/0 [Zone] hub= region=0",   "3:3/1 [] hub= region=0",
     };
     nodeplace at;
     node n;
@@ -233,7 +233,8 @@ std::string independent(const std::string& line, int& zone, int& net)
     }
     for (std::string v : ibn) {
         bool port = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-        std::vector<std::string> hosts = port || v.empty() ? ina : std::vector<std::string>{v.substr(0, v.find(':'))};
+        std::vector<std::string> hosts = port || v.empty() ? ina
+                                                           : std::vector<std::string>{v.substr(0, v.find(':'))};
         std::string p = port ? v : v.find(':') != std::string::npos ? v.substr(v.find(':') + 1) : "24554";
         p = !port && v.empty() && !ina.empty() ? inaport : p;
         if (hosts.empty() && f[5].rfind("000-", 0) == 0 && f[5] != "000-0-0-0-0") {
