@@ -160,14 +160,18 @@ void ermsg(const std::string& text, const std::string& detail)
 // opened), and a log that cannot be opened leaves the messages to the console.
 void openlog()
 {
+    int fd = ::open((apath + "tarnolex.log").c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        openlog(fd);
+    }
+}
+
+void openlog(int fd)
+{
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
-    int fd = ::open((apath + "tarnolex.log").c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return;
-    }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -7,6 +7,7 @@
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
+#include "common.h"
 #include "weeklyrules.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct options {
     int keep = 4;                       // -k
     int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
+    int seconds = 600;                  // -t, for each program it starts
 };
 
 // A full nodelist that arrived in the inbound, held until the update.
@@ -89,19 +91,21 @@ struct run {
     options opt;
     std::string nodepath, diffpath, inbound;  // directory prefixes as shown ("" or ending in '/')
     std::string nodename, diffname;
-    bool plain = true;               // the inbound is not diffpath: plain nodediffs come from it too
-    bool plainlists = true;          // the inbound is not nodepath: plain full lists come from it too
-    listinfo cur;                    // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;     // the full lists of the inbound not older than the current one
-    std::set<std::string> applied;   // nodediffs of diffpath applied in this run
-    std::set<std::string> reported;  // nodediffs already reported as not applied
-    bool unpackfail = false;         // status 7 at the end
-    bool unmatched = false;          // status 8 at the end
-    bool badfull = false;            // status 3 at the end: a full list refused
-    bool prodfail = false;           // status 4 at the end: a product or a program failed
-    bool difffail = false;           // status 2 at the end: a nodediff failed, a full list mended it
-    bool madebydiff = false;         // the current list was made by a nodediff in this run
-    bool newcurrent = false;         // this run installed or made a new current list
+    bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
+    bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
+    listinfo cur;                       // the current nodelist (no name before a first install)
+    std::vector<fulllist> fulls;        // the full lists of the inbound not older than the current one
+    std::set<std::string> applied;      // nodediffs of diffpath applied in this run
+    std::set<std::string> reported;     // nodediffs already reported as not applied
+    std::vector<std::string> products;  // the products made (or kept unchanged) in this run
+    std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
+    bool unpackfail = false;            // status 7 at the end
+    bool unmatched = false;             // status 8 at the end
+    bool badfull = false;               // status 3 at the end: a full list refused
+    bool prodfail = false;              // status 4 at the end: a product or a program failed
+    bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
+    bool madebydiff = false;            // the current list was made by a nodediff in this run
+    bool newcurrent = false;            // this run installed or made a new current list
 
     std::string curpath() const { return nodepath + cur.name; }
 };
@@ -143,9 +147,21 @@ void update(run& r);  // steps 3 to 5: apply, by content, full lists to mend, ex
 bool mend(run& r);
 // Reports the full lists that were refused or that contradict a nodediff.
 void fullreport(run& r);
-// After the run (weeklyprod): the programs of -x; the age of the current list.
+// After the run (weeklyhooks): the programs of -x that have not yet succeeded
+// for the current list and products, as the record of the working directory
+// says; then the record.
 void programs(run& r);
+// Control characters of a program's line shown as \xNN.
+std::string escaped(const std::string& line);
+// A started program's output, line by line and escaped, behind "who: ", into
+// the run's record: on stderr when it failed (before the failure it explains),
+// else on stdout; and that it was cut, when it was.
+void tell(const std::string& who, const progrun& p, bool failed);
+// After the run (weeklyprod): the age of the current list.
 bool stale(run& r);
+// The archiver of the run's new and reduced lists (packnew, packred): in the
+// file's directory, bounded, and what it made checked.
+void packer(run& r);
 void verify(run& r);   // step 6
 void produce(run& r);  // step 7
 void retire(run& r);   // step 8

@@ -1,14 +1,11 @@
 // tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
-// reduced and listed, each by the program's own functions; the programs of -x
-// after a new current list; a list that has grown too old reported.
+// reduced and listed, each by the program's own functions; a list that has
+// grown too old reported.
 #include "common.h"
 #include "weekly.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +13,78 @@
 #include <vector>
 
 namespace tarnolex::weekly {
+
+namespace {
+
+// The run whose products the archiver packs.
+run* packing = nullptr;
+
+// The bytes of the archiver's output kept for the run's record.
+constexpr std::size_t packmost = 16384;
+
+// Splits a path into its directory prefix ("" or ending in '/') and its name,
+// shown behind "./" when it begins with '-' (the archiver must not take it
+// for an option).
+void splitfile(const std::string& path, std::string& dir, std::string& name)
+{
+    std::size_t slash = path.find_last_of('/');
+    dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!name.empty() && name[0] == '-') {
+        name = "./" + name;
+    }
+}
+
+// Whether the archive is there and was made after the file.
+bool madeafter(const std::string& archive, const std::string& file)
+{
+    struct stat a, f;
+    if (::stat(archive.c_str(), &a) != 0 || ::stat(file.c_str(), &f) != 0 || !S_ISREG(a.st_mode)) {
+        return false;
+    }
+    return a.st_mtim.tv_sec != f.st_mtim.tv_sec ? a.st_mtim.tv_sec > f.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec >= f.st_mtim.tv_nsec;
+}
+
+// The archiver of the runner's products: run in the file's directory on the
+// bare names, so that the archive holds the file's name alone, bounded in
+// output and time (-t). An archive that is then missing or older than the
+// file is a problem (4), with the archiver's own words.
+void checkedpack(const std::string& archive, const std::string& file)
+{
+    std::string dir, aname, fname;
+    splitfile(archive, dir, aname);
+    splitfile(file, dir, fname);
+    std::string prog = zip_cmd.find('/') != std::string::npos && zip_cmd[0] != '/' ? apath + zip_cmd : zip_cmd;
+    proglimits lim;
+    lim.most = packmost;
+    lim.seconds = packing->opt.seconds;
+    lim.dir = dir.empty() ? "." : dir;
+    flushout();
+    progrun p = prog.empty() ? progrun{} : runprog({prog, aname, fname}, lim);
+    bool ok = p.status >= 0 && !p.timedout && WIFEXITED(p.status) && madeafter(archive, file);
+    tell("zippack " + zip_cmd, p, !ok);
+    if (ok) {
+        return;
+    }
+    std::string why = prog.empty()   ? "zippack manque dans tarnolex.cfg"
+                      : p.status < 0 ? "zippack " + zip_cmd + ": " + syserr(p.err)
+                      : p.timedout   ? "zippack " + zip_cmd + " arrete apres " + std::to_string(lim.seconds) +
+                                         " secondes (-t)"
+                      : WIFSIGNALED(p.status)
+                          ? "zippack " + zip_cmd + ": signal " + std::to_string(WTERMSIG(p.status))
+                          : "zippack " + zip_cmd + ": statut " + std::to_string(WEXITSTATUS(p.status));
+    warn("archive non faite: " + archive + " (" + why + ")");
+    packing->prodfail = true;
+}
+
+}  // namespace
+
+void packer(run& r)
+{
+    packing = &r;
+    packwith = checkedpack;
+}
 
 void verify(run& r)
 {
@@ -62,85 +131,7 @@ void produce(run& r)
             continue;
         }
         h.release(stdout);
-    }
-}
-
-void programs(run& r)
-{
-    if (!r.newcurrent) {
-        return;
-    }
-    std::string list = r.curpath();
-    for (const std::string& prog : r.opt.programs) {
-        say("lance: " + prog + " " + list);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            warn("programme en echec: " + prog + ": " + syserr(errno));
-            r.prodfail = true;
-            continue;
-        }
-        spawnio io;
-        io.nullin = true;
-        io.out = io.err = fds[1];
-        pid_t pid = spawnprog({prog, list}, io);
-        int err = errno;
-        ::close(fds[1]);
-        // its output, line by line, into the run's record, until it has ended: what it
-        // leaves running (a daemon it starts) may keep the pipe open for good. Its lines
-        // are held until its status is known: on stderr beside the failure they explain.
-        std::string pending;
-        std::vector<std::string> lines;
-        char buf[4096];
-        int st = -1;
-        bool ended = pid < 0;
-        std::size_t late = 0;  // bytes read after it ended: what it left running may never stop
-        for (bool more = true; more;) {
-            if (!ended) {
-                pid_t w = ::waitpid(pid, &st, WNOHANG);
-                ended = w == pid || (w < 0 && errno != EINTR);
-            }
-            struct pollfd p = {fds[0], POLLIN, 0};
-            int ready = ::poll(&p, 1, ended ? 0 : 100);
-            ssize_t n = ready > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
-            if (n > 0) {
-                pending.append(buf, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    lines.push_back(prog + ": " + pending.substr(0, nl));
-                }
-                late += ended ? static_cast<std::size_t>(n) : 0;
-                more = late < (std::size_t(1) << 20);
-                continue;
-            }
-            // its end of output, or nothing more once it has ended
-            more = !(n == 0 || (ready == 0 && ended) || (ready < 0 && errno != EINTR));
-        }
-        if (!pending.empty()) {
-            lines.push_back(prog + ": " + pending);
-        }
-        ::close(fds[0]);
-        if (pid < 0) {
-            warn("programme en echec: " + prog + ": " + syserr(err));
-            r.prodfail = true;
-            continue;
-        }
-        if (!ended) {
-            st = waitprog(pid);
-        }
-        bool failed = st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
-        for (const std::string& l : lines) {
-            if (failed) {
-                warn(l);
-            } else {
-                say(l);
-            }
-        }
-        if (failed) {
-            std::string why = st >= 0 && WIFSIGNALED(st)
-                                  ? "signal " + std::to_string(WTERMSIG(st))
-                                  : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
-            warn("programme en echec: " + prog + " (" + why + ")");
-            r.prodfail = true;
-        }
+        r.products.push_back(nnod);
     }
 }
 

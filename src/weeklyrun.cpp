@@ -22,6 +22,9 @@ namespace {
 // How long a run waits for another run that changes the same directory.
 constexpr int dirwait = 600;
 
+// The size past which the log starts anew (the old one kept as tarnolex.log.1).
+constexpr off_t logmax = off_t(1) << 20;
+
 std::string cwd()
 {
     std::string dir = apath;
@@ -37,14 +40,32 @@ std::string safe(const std::string& p)
     return !p.empty() && p[0] == '-' ? "./" + p : p;
 }
 
+// Opens a file of the working directory for the run, for appending, never
+// through a symlink nor waiting (a named pipe): a regular file only. Its
+// descriptor; else the end of the run (1), saying what the file is.
+int ownfile(const std::string& name, const std::string& what)
+{
+    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    struct stat st;
+    int err = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? ENXIO : 0;
+    if (err != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail(1, what + ": " + apath + name + ": " +
+                    (err == ELOOP   ? "lien symbolique"
+                     : err == ENXIO ? "pas un fichier ordinaire"
+                                    : syserr(err)));
+    }
+    return fd;
+}
+
 // The working directory's lock: a second run there ends at once with 6.
 void lockwork()
 {
     const std::string name = "tarnolex-weekly.lock";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        fail(1, "verrou impossible: " + apath + name + ": " + syserr(errno));
-    }
+    int fd = ownfile(name, "verrou impossible");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             fail(6, "deja en cours dans " + cwd() + " (" + name + ")");
@@ -54,9 +75,30 @@ void lockwork()
     // held until the process ends; the system releases it when the run dies
 }
 
+// The log, opened under the working directory's lock: past 1 MiB it becomes
+// tarnolex.log.1 (in place of the one before) and a new one begins.
+void worklog()
+{
+    const std::string name = "tarnolex.log";
+    int fd = ownfile(name, "journal impossible");
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > logmax) {
+        err = ::rename(name.c_str(), (name + ".1").c_str()) == 0 ? 0 : errno;
+        if (err == 0) {
+            ::close(fd);
+            fd = ownfile(name, "journal impossible");
+        }
+    }
+    openlog(fd);
+    if (err != 0) {
+        warn("journal non renouvele: " + apath + name + ": " + syserr(err));
+    }
+}
+
 // The locks on the directories this run changes, each taken once, in the order
 // of their device and inode so that two runs never wait for each other.
-void lockdirs(const run& r)
+void lockdirs(run& r)
 {
     std::vector<std::pair<std::pair<dev_t, ino_t>, std::string>> dirs;
     for (const std::string* p : {&r.nodepath, &r.diffpath}) {
@@ -75,9 +117,10 @@ void lockdirs(const run& r)
         if (fd < 0) {
             fail(1, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
         }
+        r.dirlocks.push_back(fd);
         bool said = false;
-        // held until the run ends (the descriptor stays open); a file system without
-        // locks leaves the directory unlocked
+        // held until unlockdirs (or the run's end); a file system without locks
+        // leaves the directory unlocked
         for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries) {
             if (tries >= dirwait * 20) {
                 fail(6, "repertoire occupe par une autre execution: " + dirname(d.second));
@@ -142,9 +185,9 @@ void setup(run& r)
         }
     }
     apath = startdir();
-    settings(r);
-    openlog();
     lockwork();
+    worklog();
+    settings(r);
     banner();
     r.inbound = r.opt.inbound.empty() ? r.diffpath : safe(r.opt.inbound);
     if (!r.inbound.empty() && r.inbound.back() != '/') {
@@ -173,6 +216,16 @@ void findcurrent(run& r)
     }  // else a first install, from a full list of the inbound
 }
 
+// Releases nodepath's and diffpath's locks: the programs of -x run without
+// them, so that a run of another working directory need not wait for them.
+void unlockdirs(run& r)
+{
+    for (int fd : r.dirlocks) {
+        ::close(fd);
+    }
+    r.dirlocks.clear();
+}
+
 }  // namespace
 
 int runweek(int argc, char** argv)
@@ -187,12 +240,14 @@ int runweek(int argc, char** argv)
     }
     try {
         setup(r);
+        packer(r);
         findcurrent(r);
         unpack(r);
         update(r);
         verify(r);
         produce(r);
         retire(r);
+        unlockdirs(r);
         programs(r);
         bool old = stale(r);
         status = r.difffail     ? 2
@@ -204,6 +259,10 @@ int runweek(int argc, char** argv)
                                 : 0;
     } catch (const stop& s) {
         status = s.status;
+    }
+    if (logf != nullptr) {  // the run's last line in the log, there only
+        held quiet;
+        say("fin, statut " + std::to_string(status));
     }
     closelog();
     return status;

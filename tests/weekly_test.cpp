@@ -664,9 +664,10 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
     week325(sb);
     sb.write("inbound/NODEDIFF.Z32", z32);
     // an archiver for the new list (packnew) that waits for "go", so that the first run is held
+    // (it runs in the list's directory)
     harness::executable(sb, "slow",
-                        "#!/bin/sh\necho $$ >started.tmp && mv started.tmp started\n"
-                        "while [ ! -e go ]; do sleep 0.01; done\n");
+                        "#!/bin/sh\ncd ..\necho $$ >started.tmp && mv started.tmp started\n"
+                        "while [ ! -e go ]; do sleep 0.01; done\n: >nodelist/\"$1\"\n");
     sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "packnew\nzippack " + sb.path("slow") + "\n");
     env slow = runnerenv(sb);
 

@@ -565,6 +565,7 @@ TEST(weeklyfaults, the_run_is_recorded_in_the_log_under_one_header_with_one_bann
             expected += "hh:mm:ss- " + line;
         }
     }
+    expected += "hh:mm:ss- tarnolex-weekly: fin, statut 0\n";  // its last line, in the log only
     EXPECT_EQ(log, expected);
     EXPECT_NE(log.find("hh:mm:ss- tarnolex-weekly: extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> "
                        "nodediff/nodediff.332\n"),
@@ -576,6 +577,8 @@ TEST(weeklyfaults, the_run_is_recorded_in_the_log_under_one_header_with_one_bann
         harness::stamps(sb.read("tarnolex.log"))
             .find("hh:mm:ss- tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.332 a echoue (statut 255)\n"),
         std::string::npos);
+    const std::string log2 = sb.read("tarnolex.log"), end = "- tarnolex-weekly: fin, statut 4\n";
+    EXPECT_EQ(log2.compare(log2.size() - end.size(), end.size(), end), 0) << log2;
 }
 
 }  // namespace

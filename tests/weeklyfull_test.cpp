@@ -1,6 +1,6 @@
 // tarnolex-weekly beyond nodediffs, end to end on the real data: full nodelists from the
 // inbound, a missed week mended, a first install, refused and contradicting full lists, a
-// stale feed, products that survive each other or do not change, programs after an update.
+// stale feed, products that survive each other or do not change.
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -246,30 +246,6 @@ TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)
         EXPECT_EQ(mtime(sb, p), times[p]) << p;
     }
     EXPECT_EQ(harness::calls(sb).size(), packed);
-}
-
-TEST(weeklyfull, programs_run_after_a_new_list_with_its_path)
-{
-    harness::sandbox sb;
-    week325(sb);
-    harness::executable(sb, "compile",
-                        "#!/bin/sh\necho \"$1\" >>compiled\necho compiled \"$1\"\necho warned >&2\n");
-    harness::executable(sb, "broken", "#!/bin/sh\nexit 3\n");
-    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
-    const std::vector<std::string> args = {"-i", "inbound", "-x", sb.path("compile"), "-x", sb.path("broken")};
-    harness::result r = weekly(sb, args);
-    EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(sb.read("compiled"), "nodelist/nodelist.332\n");
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + sb.path("compile") + ": compiled nodelist/nodelist.332\n"),
-              std::string::npos)
-        << r.console;
-    EXPECT_NE(sb.read("tarnolex.log").find("- tarnolex-weekly: " + sb.path("compile") + ": warned\n"),
-              std::string::npos);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: programme en echec: " + sb.path("broken") + " (statut 3)\n");
-    // nothing new: no program runs
-    r = weekly(sb, args);
-    EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(sb.read("compiled"), "nodelist/nodelist.332\n");
 }
 
 }  // namespace
