@@ -79,16 +79,16 @@ std::string workaround(const node& n, const finding& f)
                                [](const endpoint& e) { return e.from == source::ina && !e.ownport; });
     std::string text(f.text);
     std::string up = text;
-    std::transform(up.begin(), up.end(), up.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    std::transform(up.begin(), up.end(), up.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
     if (f.what == rule::inaglued && viaina && up.find(":IBN") != std::string::npos) {
         return text + " : IBN colle a INA, lu comme INA et IBN";
     }
     if (f.what == rule::inaport && inaport) {
         return text + " : port colle a INA, pris pour IBN";
     }
-    if (f.what == rule::inaempty && std::any_of(eps.begin(), eps.end(), [](const endpoint& e) {
-            return e.from == source::dns;
-        })) {
+    if (f.what == rule::inaempty &&
+        std::any_of(eps.begin(), eps.end(), [](const endpoint& e) { return e.from == source::dns; })) {
         return text + " sans hote, ignore : recherche DNS (*)";
     }
     if (f.what == rule::port && up.rfind("IBN", 0) == 0) {

@@ -75,7 +75,7 @@ void usage()
                "                                 nodelist reduite a une zone ou une region\n"
                "  -bnk [FICHIER [DOMAINE]]       lignes node de binkd (extension .binkd)\n"
                "Sans FICHIER : la nodelist de nodepath au plus grand numero de jour\n"
-               "(tolistname pour -lis et -ans, nodename pour -red).\n"
+               "(tolistname pour -lis et -ans, nodename pour -red et -bnk).\n"
                "Reglages : tarnolex.cfg du repertoire courant. Manuel : TARNOLEX.DOC.\n"
                "  -h, --help                     cette aide\n"
                "  --version                      la version du programme\n",

@@ -436,6 +436,27 @@ TEST(bnk, binkd_reads_the_node_lines_of_real_lists_as_the_rules_give_them)
     }
 }
 
+TEST(bnk, the_manual_quotes_lines_of_the_file_of_nodelist_299)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "NODELIST.299");
+    ASSERT_EQ(sb.run({"-bnk", "NODELIST.299"}).status, 0);
+    std::vector<std::string> lines = harness::splitlines(sb.read("NODELIST.299.binkd"));
+    std::string doc = harness::slurp(std::string(TARNOLEX_SOURCE_DIR) + "/TARNOLEX.DOC");
+    std::size_t from = doc.find("\n5.6 -bnk"), to = doc.find("\n6. CODES DE SORTIE");
+    ASSERT_NE(from, std::string::npos);
+    int quoted = 0;
+    for (const std::string& l : harness::splitlines(doc.substr(from, to - from))) {
+        bool syntax = l.find("ADRESSE@DOMAINE") != std::string::npos;
+        if (!syntax && (l.rfind("    node ", 0) == 0 || l.rfind("    # ", 0) == 0)) {
+            ++quoted;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), l.substr(4)), lines.end()) << l;
+        }
+    }
+    EXPECT_EQ(quoted, 9);
+}
+
 TEST(binkdnode, what_the_file_says_for_one_line)
 {
     struct Case {

@@ -44,9 +44,9 @@ TEST(weeklypack, an_archive_the_archiver_did_not_make_is_status_4_with_its_words
 {
     struct Case {
         const char* name;
-        const char* script;   // the archiver, "" for none configured, "-" for a name not installed
-        const char* why;      // in "archive non faite: nodelist/nodelist.z32 (...)"
-        const char* words;    // the archiver's own line, if any
+        const char* script;  // the archiver, "" for none configured, "-" for a name not installed
+        const char* why;     // in "archive non faite: nodelist/nodelist.z32 (...)"
+        const char* words;   // the archiver's own line, if any
     };
     const Case cases[] = {
         {"not installed", "-", "zippack is: No such file or directory", ""},
@@ -77,7 +77,8 @@ TEST(weeklypack, an_archive_the_archiver_did_not_make_is_status_4_with_its_words
                   std::string::npos)
             << r.errout;
         if (*c.words != '\0') {
-            EXPECT_NE(r.errout.find("tarnolex-weekly: zippack " + zippack + ": " + c.words + "\n"), std::string::npos)
+            EXPECT_NE(r.errout.find("tarnolex-weekly: zippack " + zippack + ": " + c.words + "\n"),
+                      std::string::npos)
                 << r.errout;
         }
         EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
@@ -91,8 +92,8 @@ TEST(weeklypack, an_archiver_that_never_ends_is_ended_at_the_time_limit)
     packweek(sb, sb.path("arc"));
     harness::result r = weekly(sb, {"-i", "inbound", "-t", "1"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: archive non faite: nodelist/nodelist.z32 (zippack " + sb.path("arc") +
-                            " arrete apres 1 secondes (-t))\n"),
+    EXPECT_NE(r.errout.find("tarnolex-weekly: archive non faite: nodelist/nodelist.z32 (zippack " +
+                            sb.path("arc") + " arrete apres 1 secondes (-t))\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
