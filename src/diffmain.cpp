@@ -2,6 +2,7 @@
 #include "binkd.h"
 #include "common.h"
 #include "diffmain.h"
+#include "nodecmds.h"
 
 #include <unistd.h>
 
@@ -111,8 +112,9 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse}, {"-lis", false, lisparse},
-    {"-ans", false, ansparse},   {"-red", true, redparse}, {"-bnk", false, bnkparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},  {"-lis", false, lisparse},
+    {"-ans", false, ansparse},   {"-red", true, redparse},  {"-find", false, findparse},
+    {"-exp", false, expparse},   {"-chk", false, chkparse}, {"-bnk", false, bnkparse},
 };
 
 }  // namespace

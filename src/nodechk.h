@@ -1,0 +1,61 @@
+// Tarnolex: the check of a nodelist's entries: each finding with its line
+// and rule, the defects that make the list wrong for a mailer apart from the
+// notes, in memory that does not grow with the list's length.
+#ifndef TARNOLEX_NODECHK_H
+#define TARNOLEX_NODECHK_H
+
+#include "common.h"
+#include "nodes.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnolex {
+
+// One finding of the check.
+struct chkfinding {
+    std::int64_t line;
+    rule what;
+    std::string address;  // the node's, "" for a line that is no node
+    std::string text;     // what it is about, in words
+};
+
+// The check, fed the lines of a file in order. Memory: a bitmap of the node
+// numbers of the current net, and one of the nets seen per zone.
+class nodecheck {
+public:
+    explicit nodecheck(std::function<void(const chkfinding&)> report) : say(std::move(report)) {}
+    // Takes the next line of the file, line end included; false once the
+    // list has ended (the 0x1A mark): the lines after it are not read.
+    bool feed(std::string_view raw);
+    // The end of the file: the CRC is checked.
+    void finish();
+    std::int64_t defects = 0, notes = 0, nodes = 0;
+
+private:
+    void found(rule r, const std::string& address, const std::string& text);
+    void place(const node& n);
+    std::function<void(const chkfinding&)> say;
+    std::int64_t lineno = 0;
+    std::string first;  // the first line, line end kept
+    crcstream crc;
+    nodeplace at;
+    node n;
+    std::vector<std::uint64_t> numbers;              // the current net's node numbers
+    std::map<int, std::vector<std::uint64_t>> nets;  // per zone, the nets seen
+    bool ended = false;
+};
+
+// The finding as the check shows it: "ligne 290 (1:102/260): defaut ina-colle: ...".
+std::string chkline(const chkfinding& f);
+// Checks a nodelist: its findings on the console, then a summary line; 0
+// when it has nothing but notes, -1 when it has a defect or cannot be read.
+int chknodes(const std::string& path);
+
+}  // namespace tarnolex
+
+#endif

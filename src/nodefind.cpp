@@ -1,0 +1,287 @@
+// The lookup of nodes and the layout in which they are shown.
+#include "nodefind.h"
+
+#include "charset.h"
+#include "common.h"
+#include "textline.h"
+
+#include <algorithm>
+
+namespace tarnolex {
+
+namespace {
+
+char lowerc(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `word` (lower case) is in `s`, regardless of case.
+bool icontains(std::string_view s, std::string_view word)
+{
+    if (word.size() > s.size()) {
+        return false;
+    }
+    char first = word[0], upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
+        if (s[i] != first && s[i] != upper) {
+            continue;
+        }
+        std::size_t k = 1;
+        while (k < word.size() && lowerc(s[i + k]) == word[k]) {
+            ++k;
+        }
+        if (k == word.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool iequal(std::string_view s, std::string_view lower)
+{
+    return s.size() == lower.size() && icontains(s, lower);
+}
+
+// One part of an address pattern: digits (1-32767 or 0 for a node) or '*'.
+bool addrpart(std::string_view s, int& v)
+{
+    if (s == "*") {
+        v = -1;
+        return true;
+    }
+    if (s.empty() || s.size() > 5 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    v = readnum(s);
+    return v <= 32767;
+}
+
+// "Z:N/F", "Z:N/*", "Z:N", "Z:*" (each part digits or '*').
+bool addressquery(std::string_view w, nodequery& q)
+{
+    std::size_t colon = w.find(':');
+    if (colon == std::string_view::npos || w.find(':', colon + 1) != std::string_view::npos) {
+        return false;
+    }
+    std::string_view rest = w.substr(colon + 1);
+    std::size_t slash = rest.find('/');
+    std::string_view net = rest.substr(0, slash);
+    std::string_view node = slash == std::string_view::npos ? "*" : rest.substr(slash + 1);
+    if (!addrpart(w.substr(0, colon), q.zone) || !addrpart(net, q.net) || !addrpart(node, q.number)) {
+        return false;
+    }
+    q.what = nodequery::kind::address;
+    return true;
+}
+
+// The node's hosts: its INA hosts, those of its endpoints, its phone's.
+bool hashost(const node& n, std::string_view host)
+{
+    if (std::any_of(n.ina.begin(), n.ina.end(), [&](std::string_view h) { return iequal(h, host); })) {
+        return true;
+    }
+    for (const auto& v : n.ip) {
+        for (const endpoint& e : v) {
+            if (e.from != source::dns && iequal(e.host, host)) {
+                return true;
+            }
+        }
+    }
+    return !n.phonehost.empty() && n.phonehost == host;
+}
+
+// The kind of a node in words.
+std::string kindtext(std::string_view keyword)
+{
+    if (keyword.empty()) {
+        return "noeud";
+    }
+    std::string k(keyword);
+    if (k == "Down" || k == "Hold") {
+        k += " (ne prend pas de courrier)";
+    }
+    return k;
+}
+
+// One labelled line of the layout: "  Label       : value".
+void labelled(std::string& out, const char* label, std::string_view value, bool cp437)
+{
+    std::string l = "  ";
+    l += label;
+    l.resize(14, ' ');
+    out += l + ": ";
+    appendtext(out, value, cp437);
+    out += '\n';
+}
+
+// The texts joined by `sep`.
+std::string joined(const std::vector<std::string_view>& v, const char* sep)
+{
+    std::string s;
+    for (std::string_view x : v) {
+        s += (s.empty() ? "" : sep) + std::string(x);
+    }
+    return s;
+}
+
+// The ways to reach the node over IP, a line per protocol.
+void reach(std::string& out, const node& n, bool cp437)
+{
+    static const char* const from[] = {"drapeau", "INA", "telephone", "DNS"};
+    bool any = false;
+    for (std::size_t p = 0; p < nprotos; ++p) {
+        std::string line;
+        for (const endpoint& e : n.ip[p]) {
+            line += (line.empty() ? "" : ", ") + hostport(e) + " (" + from[static_cast<int>(e.from)] + ")";
+        }
+        if (!line.empty()) {
+            labelled(out, std::string(protoname(static_cast<proto>(p))).c_str(), line, cp437);
+            any = true;
+        }
+    }
+    if (!any) {
+        labelled(out, "Internet", "aucun acces", false);
+    }
+}
+
+}  // namespace
+
+bool parsequery(std::string_view what, nodequery& q)
+{
+    q = nodequery();
+    if (addressquery(what, q)) {
+        return true;
+    }
+    bool v6 = std::count(what.begin(), what.end(), ':') >= 2 &&
+              what.find_first_not_of("0123456789abcdefABCDEF:.[]") == std::string_view::npos;
+    if ((what.find('.') != std::string_view::npos && what.find_first_of(" _") == std::string_view::npos) || v6) {
+        q.what = nodequery::kind::host;
+        for (char c : what) {
+            if (c != '[' && c != ']') {
+                q.host += lowerc(c);
+            }
+        }
+        return !q.host.empty();
+    }
+    std::string word;
+    for (std::size_t i = 0; i <= what.size(); ++i) {
+        if (i == what.size() || what[i] == ' ' || what[i] == '_' || what[i] == '\t') {
+            if (!word.empty()) {
+                q.words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += lowerc(what[i]);
+        }
+    }
+    return !q.words.empty();
+}
+
+bool maybematch(const nodequery& q, std::string_view line)
+{
+    switch (q.what) {
+    case nodequery::kind::address:
+        return true;
+    case nodequery::kind::host:
+        return icontains(line, q.host) || line.find("000-") != std::string_view::npos;
+    default:
+        return std::all_of(q.words.begin(), q.words.end(),
+                           [&](const std::string& w) { return icontains(line, w); });
+    }
+}
+
+bool nodematches(const nodequery& q, const node& n)
+{
+    switch (q.what) {
+    case nodequery::kind::address:
+        return (q.zone < 0 || q.zone == n.zone) && (q.net < 0 || q.net == n.net) &&
+               (q.number < 0 || q.number == n.number);
+    case nodequery::kind::host:
+        return hashost(n, q.host);
+    default:
+        return std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) {
+            return icontains(n.name, w) || icontains(n.location, w) || icontains(n.sysop, w);
+        });
+    }
+}
+
+void findrow(std::string& out, const node& n)
+{
+    bool cp437 = !validutf8(n.raw);
+    out += n.address() + "  ";
+    appendtext(out, blanks(n.name), cp437);
+    out += '\n';
+    labelled(out, "Type", kindtext(n.keyword), cp437);
+    labelled(out, "Lieu", blanks(n.location), cp437);
+    labelled(out, "Sysop", blanks(n.sysop), cp437);
+    labelled(out, "Telephone", n.phone, cp437);
+    labelled(out, "Vitesse", n.baud, cp437);
+    labelled(out, "Region", n.region > 0 ? std::to_string(n.region) : "aucune", false);
+    labelled(out, "Hub", n.hub >= 0 ? n.hubaddress() : "aucun", false);
+    labelled(out, "Ligne", std::to_string(n.line), false);
+    labelled(out, "Drapeaux", joined(n.flags, ","), cp437);
+    if (!n.userflags.empty()) {
+        labelled(out, "Utilisateur", joined(n.userflags, ","), cp437);
+    }
+    std::string mail = std::string(n.cm ? " CM" : "") + (n.icm ? " ICM" : "") + (n.mo ? " MO" : "") +
+                       (n.lo ? " LO" : "");
+    for (std::string_view h : n.hours) {
+        mail += " " + std::string(h);
+    }
+    if (!mail.empty()) {
+        labelled(out, "Horaires", mail.substr(1), cp437);
+    }
+    for (const mailflag& m : n.email) {
+        labelled(out, "Courriel",
+                 std::string(m.flag) + " " + (m.address.empty() ? "(sans adresse)" : std::string(m.address)),
+                 cp437);
+    }
+    if (n.ino4) {
+        labelled(out, "IPv4", "pas d'appel entrant en IPv4 (INO4): par IPv6", false);
+    }
+    reach(out, n, cp437);
+    for (const finding& f : n.findings) {
+        labelled(out, isdefect(f.what) ? "Defaut" : "Note",
+                 std::string(rulename(f.what)) + ": " + std::string(f.text), cp437);
+    }
+    out += '\n';
+}
+
+int findnodes(const std::string& path, const std::string& what)
+{
+    nodequery q;
+    if (!parsequery(what, q)) {
+        umsg("Rien a chercher:", what);
+        return -1;
+    }
+    nodereader in;
+    if (int e = in.open(path)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        return -1;
+    }
+    umsg("Recherche dans la nodelist:", path);
+    node n;
+    long long found = 0;
+    std::string out;
+    while (in.next(n)) {
+        if (maybematch(q, n.raw) && nodematches(q, n)) {
+            findrow(out, n);
+            ++found;
+            conwrite(stdout, out);
+            out.clear();
+        }
+    }
+    if (in.failed()) {
+        return -1;
+    }
+    if (found == 0) {
+        umsg("Aucun noeud ne correspond a:", what);
+        return -1;
+    }
+    umsg("Noeuds trouves:", std::to_string(found));
+    return 0;
+}
+
+}  // namespace tarnolex

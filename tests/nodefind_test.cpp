@@ -1,0 +1,173 @@
+// The lookup of nodes: what WHAT asks for (a table), and end to end on the
+// real FidoNet list: an address, a pattern, a host, words, nothing found.
+#include "harness.h"
+#include "nodefind.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using harness::command;
+using harness::msg;
+using tarnolex::nodequery;
+
+// A query in one text: its kind and what it holds.
+std::string query(const std::string& what)
+{
+    nodequery q;
+    if (!tarnolex::parsequery(what, q)) {
+        return "none";
+    }
+    switch (q.what) {
+    case nodequery::kind::address:
+        return "address " + std::to_string(q.zone) + " " + std::to_string(q.net) + " " + std::to_string(q.number);
+    case nodequery::kind::host:
+        return "host " + q.host;
+    default: {
+        std::string s = "words";
+        for (const std::string& w : q.words) {
+            s += " " + w;
+        }
+        return s;
+    }
+    }
+}
+
+TEST(parsequery, what_is_looked_for)
+{
+    struct Case {
+        const char* what;
+        const char* want;
+    } cases[] = {
+        {"2:221/10", "address 2 221 10"},
+        {"2:221/*", "address 2 221 -1"},
+        {"2:221", "address 2 221 -1"},
+        {"2:*", "address 2 -1 -1"},
+        {"*:*/0", "address -1 -1 0"},
+        {"bbs.Example.COM", "host bbs.example.com"},
+        {"10.0.0.1", "host 10.0.0.1"},
+        {"[2001:DB8::1]", "host 2001:db8::1"},
+        {"Ward Dossche", "words ward dossche"},
+        {"ward_dossche  BBS", "words ward dossche bbs"},
+        {"2:221/x", "words 2:221/x"},
+        {"99999:1/1", "words 99999:1/1"},
+        {"Mr._Smith", "words mr. smith"},
+        {"  _ ", "none"},
+        {"", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(query(c.what), c.want);
+    }
+}
+
+// A sandbox holding the real FidoNet list of day 299.
+struct fidonet : harness::sandbox {
+    fidonet()
+    {
+        write("tarnolex.cfg", "");
+        copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "NODELIST.299");
+    }
+};
+
+harness::says searched()
+{
+    return command("-find") + msg("Recherche dans la nodelist:", "NODELIST.299");
+}
+
+harness::says shown(const std::string& block)
+{
+    harness::says s;
+    for (const std::string& l : harness::splitlines(block)) {
+        s += harness::says(harness::says::how::console, l.substr(0, l.size() - 1));
+    }
+    return s;
+}
+
+// The number of nodes a run says it found, from its last line.
+std::string foundcount(const harness::result& r)
+{
+    std::string log = harness::logged(r);
+    std::size_t at = log.rfind("Noeuds trouves: ");
+    return at == std::string::npos ? "" : log.substr(at + 16, log.find('\n', at) - at - 16);
+}
+
+TEST(find, an_address_shows_every_field_and_how_to_reach_the_node)
+{
+    fidonet sb;
+    harness::expectrun(sb.run({"-find", "2:292/854", "NODELIST.299"}), 0,
+                       searched() +
+                           shown("2:292/854  Many-Glacier (298)\n"
+                                 "  Type        : noeud\n"
+                                 "  Lieu        : Mortsel B\n"
+                                 "  Sysop       : Ward Dossche\n"
+                                 "  Telephone   : -Unpublished-\n"
+                                 "  Vitesse     : 300\n"
+                                 "  Region      : 29\n"
+                                 "  Hub         : 2:292/80\n"
+                                 "  Ligne       : 809\n"
+                                 "  Drapeaux    : CM,MO,INA:many-glacier.dyndns.org,IBN,IFT,"
+                                 "IMI:fido@dossche.org,PING,U,ENC\n"
+                                 "  Utilisateur : ENC\n"
+                                 "  Horaires    : CM MO\n"
+                                 "  Courriel    : IMI fido@dossche.org\n"
+                                 "  binkp       : many-glacier.dyndns.org:24554 (INA)\n"
+                                 "  ftp         : many-glacier.dyndns.org:21 (INA)\n"
+                                 "\n") +
+                           msg("Noeuds trouves:", "1"));
+}
+
+TEST(find, a_host_names_who_it_is_and_what_the_line_breaks)
+{
+    fidonet sb;
+    harness::expectrun(sb.run({"-find", "BBS.8bitboyz.com", "NODELIST.299"}), 0,
+                       searched() +
+                           shown("1:128/260  8-Bit Boyz BBS\n"
+                                 "  Type        : noeud\n"
+                                 "  Lieu        : Rio Rancho NM\n"
+                                 "  Sysop       : Shane O'Neill\n"
+                                 "  Telephone   : -Unpublished-\n"
+                                 "  Vitesse     : 300\n"
+                                 "  Region      : 11\n"
+                                 "  Hub         : aucun\n"
+                                 "  Ligne       : 290\n"
+                                 "  Drapeaux    : CM,INA:bbs.8bitboyz.com:IBN\n"
+                                 "  Horaires    : CM\n"
+                                 "  binkp       : bbs.8bitboyz.com:24554 (INA)\n"
+                                 "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n"
+                                 "\n") +
+                           msg("Noeuds trouves:", "1"));
+}
+
+TEST(find, words_and_patterns_find_every_match)
+{
+    fidonet sb;
+    struct Case {
+        const char* what;
+        const char* count;
+    } cases[] = {
+        {"ward DOSSCHE", "5"},  // every word, any case, in any of the three names
+        {"Ward_Dossche Mortsel", "1"},
+        {"2:292/*", "7"},
+        {"1:*", "382"},  // counted by a scan of the lines apart
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::result r = sb.run({"-find", c.what, "NODELIST.299"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(foundcount(r), c.count);
+    }
+}
+
+TEST(find, nothing_found_is_said_and_fails)
+{
+    fidonet sb;
+    harness::expectrun(sb.run({"-find", "2:292/9999", "NODELIST.299"}), 255,
+                       searched() + msg("Aucun noeud ne correspond a:", "2:292/9999"));
+    harness::expectrun(sb.run({"-find", "_", "NODELIST.299"}), 255,
+                       command("-find") + msg("Rien a chercher:", "_"));
+    harness::expectrun(sb.run({"-find"}), 255,
+                       command("-find") + msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)"));
+}
+
+}  // namespace
