@@ -66,8 +66,10 @@ void tqwweek(const harness::sandbox& sb, const std::string& list)
 int killedat(const harness::sandbox& sb, const std::vector<std::string>& args, const std::string& call, int n,
              const char* sig)
 {
-    std::vector<std::string> argv = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                                     "-e", "inject=" + call + ":signal=" + sig + ":when=" + std::to_string(n)};
+    std::vector<std::string> argv = {"strace", "-qq",
+                                     "-o",     "/dev/null",
+                                     "-e",     "trace=" + call,
+                                     "-e",     "inject=" + call + ":signal=" + sig + ":when=" + std::to_string(n)};
     for (const std::string& a : runner(args)) {
         argv.push_back(a);
     }
@@ -133,7 +135,7 @@ TEST(weeklyintake, two_compiles_of_a_nodediff_reach_the_list_the_next_nodediff_c
     // the real first compile of d60 and the final one, from 353: d02 continues from the final
     const std::string early = real(firstcompile + "tqwnet.d60"), late = real(tqwnet + "tqwnet.d60");
     const std::string d02 = pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02"));
-    for (bool swapped : {false, true}) {      // which compile comes under which name
+    for (bool swapped : {false, true}) {           // which compile comes under which name
         for (int order = 0; order < 3; ++order) {  // together; early first; late first
             SCOPED_TRACE(std::string(swapped ? "swapped names, " : "") + "order " + std::to_string(order));
             harness::sandbox sb;
@@ -265,7 +267,8 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
         sb.write("inbound/FSXNET.150", bad);
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
-        EXPECT_EQ(r.errout, std::string("tarnolex-weekly: en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
+        EXPECT_EQ(r.errout,
+                  std::string("tarnolex-weekly: en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -320,7 +323,8 @@ TEST(weeklyintake, two_working_directories_sharing_diffpath_each_reach_the_newes
 
 TEST(weeklyintake, dateless_lists_cross_the_year_end_whatever_the_files_times)
 {
-    const std::string l362 = dateless(real(fidonet + "nodelist.362")), l003 = dateless(real(fidonet + "nodelist.003"));
+    const std::string l362 = dateless(real(fidonet + "nodelist.362")),
+                      l003 = dateless(real(fidonet + "nodelist.003"));
     ASSERT_EQ(l003.rfind(";A FidoNet Nodelist -- Day number 003 : ", 0), 0u);
     for (long ahead : {86400L * 30, -86400L * 30}) {  // the current list's time ahead, the arrival's behind
         SCOPED_TRACE(ahead);
@@ -331,7 +335,8 @@ TEST(weeklyintake, dateless_lists_cross_the_year_end_whatever_the_files_times)
         sb.mkdir("inbound");
         sb.write("nodelist/nodelist.362", l362);
         sb.write("inbound/NODELIST.003", l003);
-        ASSERT_TRUE(age(sb, ahead > 0 ? "nodelist/nodelist.362" : "inbound/NODELIST.003", ahead > 0 ? -ahead : -ahead));
+        ASSERT_TRUE(
+            age(sb, ahead > 0 ? "nodelist/nodelist.362" : "inbound/NODELIST.003", ahead > 0 ? -ahead : -ahead));
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
@@ -366,8 +371,8 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     sb.mkdir("nodelist");
     sb.mkdir("nodediff");
     sb.mkdir("inbound");
-    for (const char* f : {"tqwnet.325", "tqwnet.d32", "tqwnet.d39", "tqwnet.d46", "tqwnet.d53", "tqwnet.d60",
-                          "tqwnet.d02"}) {
+    for (const char* f :
+         {"tqwnet.325", "tqwnet.d32", "tqwnet.d39", "tqwnet.d46", "tqwnet.d53", "tqwnet.d60", "tqwnet.d02"}) {
         sb.copy(harness::realdata(tqwnet + f), std::string("inbound/") + f);
     }
     // one base name for both: three directories, else said and refused
@@ -395,9 +400,9 @@ TEST(weeklyintake, fidonets_nodelist_zip_as_a_first_install)
     sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "installe: inbound/nodelist.zip (NODELIST.122) -> nodelist/NODELIST.122",
-                                  "nodelist courante: nodelist/NODELIST.122"}));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{"installe: inbound/nodelist.zip (NODELIST.122) -> nodelist/NODELIST.122",
+                                        "nodelist courante: nodelist/NODELIST.122"}));
     EXPECT_EQ(sb.read("nodelist/NODELIST.122"), real(z2014 + "NODELIST.122"));
 }
 
