@@ -1,4 +1,5 @@
 // Start-up and dispatch: the shared values, the banner, the command table.
+#include "binkd.h"
 #include "common.h"
 #include "diffmain.h"
 #include "nodecmds.h"
@@ -73,8 +74,9 @@ void usage()
                "  -ans [FICHIER]                 liste ANSI des noeuds (extension .ans)\n"
                "  -red -z ZONE [-r REGION] [FICHIER]\n"
                "                                 nodelist reduite a une zone ou une region\n"
+               "  -bnk [FICHIER [DOMAINE]]       lignes node de binkd (extension .binkd)\n"
                "Sans FICHIER : la nodelist de nodepath au plus grand numero de jour\n"
-               "(tolistname pour -lis et -ans, nodename pour -red).\n"
+               "(tolistname pour -lis et -ans, nodename pour -red et -bnk).\n"
                "Reglages : tarnolex.cfg du repertoire courant. Manuel : TARNOLEX.DOC.\n"
                "  -h, --help                     cette aide\n"
                "  --version                      la version du programme\n",
@@ -110,8 +112,9 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse},    {"-lis", false, lisparse}, {"-ans", false, ansparse},
-    {"-red", true, redparse},    {"-find", false, findparse}, {"-exp", false, expparse}, {"-chk", false, chkparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},  {"-lis", false, lisparse},
+    {"-ans", false, ansparse},   {"-red", true, redparse},  {"-find", false, findparse},
+    {"-exp", false, expparse},   {"-chk", false, chkparse}, {"-bnk", false, bnkparse},
 };
 
 }  // namespace

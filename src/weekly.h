@@ -37,16 +37,7 @@ struct options {
     int stale = 14;                     // -s, days; 0 for never
     std::vector<std::string> programs;  // -x
     int seconds = 600;                  // -t, for each program it starts
-};
-
-// A full nodelist that arrived in the inbound, held until the update.
-struct fulllist {
-    std::string from;  // where it came from, as reported
-    listinfo info;     // its own name (the member's), day, first line and key
-    std::string bytes;
-    bool good = false;  // its CRC verifies
-    long mtime = 0;     // when it arrived
-    bool done = false;  // installed, or found there already, in this run
+    bool dry = false;                   // -n: say what the run would do, change nothing
 };
 
 // The whole run: its exit status.
@@ -94,7 +85,6 @@ struct run {
     bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
     bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
     listinfo cur;                       // the current nodelist (no name before a first install)
-    std::vector<fulllist> fulls;        // the full lists of the inbound not older than the current one
     std::set<std::string> applied;      // nodediffs of diffpath applied in this run
     std::set<std::string> reported;     // nodediffs already reported as not applied
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
@@ -106,6 +96,7 @@ struct run {
     bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
     bool madebydiff = false;            // the current list was made by a nodediff in this run
     bool newcurrent = false;            // this run installed or made a new current list
+    long long arrived = 0;              // when the current list first arrived (the record's), 0 unknown
 
     std::string curpath() const { return nodepath + cur.name; }
 };
@@ -140,13 +131,6 @@ bool retire1(const std::string& prefix, const std::string& name);
 void unapplied(run& r, const diffinfo& d, const listinfo& list);
 
 // ---- the steps ------------------------------------------------------------------
-void unpack(run& r);  // step 2: the inbound into diffpath
-void update(run& r);  // steps 3 to 5: apply, by content, full lists to mend, explain
-// The full lists' part of the update (weeklyfull): installs the one that
-// brings the current list furthest when no nodediff can; false when none does.
-bool mend(run& r);
-// Reports the full lists that were refused or that contradict a nodediff.
-void fullreport(run& r);
 // After the run (weeklyhooks): the programs of -x that have not yet succeeded
 // for the current list and products, as the record of the working directory
 // says; then the record.

@@ -3,7 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "outfile.h"
-#include "weekly.h"
+#include "weeklyintake.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -242,8 +242,7 @@ int runweek(int argc, char** argv)
         setup(r);
         packer(r);
         findcurrent(r);
-        unpack(r);
-        update(r);
+        takein(r);
         verify(r);
         produce(r);
         retire(r);

@@ -1,6 +1,8 @@
 // binkd, the mailer, against what the program writes for it: its reading of
 // the node lines (binkd -d) and real binkp sessions on the loopback address.
+#include "binkd.h"
 #include "harness.h"
+#include "nodes.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -221,6 +226,421 @@ void session(const harness::sandbox& sb, const std::string& include, const std::
         EXPECT_EQ(sb.list(dir + "/inbound"), std::vector<std::string>{p.file}) << sb.read("caller.txt");
         EXPECT_FALSE(sb.exists("caller/outbound/" + flowname(p.net, p.node)));  // sent
     }
+}
+
+// ---- the rules of -bnk, written once more here, apart from the program -------
+
+// The comma fields of a line.
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', at);
+        f.push_back(line.substr(at, comma - at));
+        if (comma == std::string::npos) {
+            return f;
+        }
+        at = comma + 1;
+    }
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+// A host and port in binkd's form: the port left out when it is binkp's.
+std::string hp(const std::string& host, const std::string& port)
+{
+    return port.empty() || port == "24554" ? host : host + ":" + port;
+}
+
+// The binkd hosts of a data line's flags (before U), by item 1's rules: each
+// IBN host in order, else INA's hosts with IBN's port, else the 000-a-b-c-d
+// phone, else "*"; IBN glued into INA (INA:host:IBN) counts as an IBN. The
+// real lists hold no IPv6 address and no other form.
+std::string hosts(const std::vector<std::string>& f, bool& ino4)
+{
+    std::vector<std::string> ina, ibn, out;
+    std::string inaport;  // a port glued into an INA
+    bool glued = false;
+    for (std::size_t i = 7; i < f.size() && f[i] != "U"; ++i) {
+        std::string name = upper(f[i].substr(0, f[i].find(':')));
+        std::string value = f[i].size() > name.size() ? f[i].substr(name.size() + 1) : "";
+        ino4 = ino4 || name == "INO4";
+        if (name == "INA") {
+            std::size_t colon = value.find(':');
+            if (colon != 0 && !value.empty()) {  // INA alone names no host
+                ina.push_back(value.substr(0, colon));
+            }
+            std::string rest = colon == std::string::npos ? "" : value.substr(colon + 1);
+            glued = glued || upper(rest) == "IBN";
+            inaport = !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? rest : inaport;
+        } else if (name == "IBN") {
+            ibn.push_back(value);
+        }
+    }
+    if (ibn.empty() && glued) {
+        ibn.push_back("");
+    }
+    std::string phone;
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(f[5].c_str(), "000-%u-%u-%u-%u%c", &a, &b, &c, &d, &tail) == 4) {
+        phone = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+    }
+    for (const std::string& v : ibn) {
+        bool portonly = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+        std::string port = portonly ? v : v.find(':') != std::string::npos ? v.substr(v.find(':') + 1) : "";
+        std::string host = portonly ? "" : v.substr(0, v.find(':'));
+        std::vector<std::string> these = {hp(host, port)};
+        if (host.empty()) {
+            these.clear();
+            for (const std::string& h : ina) {
+                these.push_back(hp(h, port.empty() ? inaport : port));
+            }
+            if (ina.empty()) {
+                these.push_back(hp(phone.empty() ? "*" : phone, port));
+            }
+        }
+        for (const std::string& h : these) {
+            if (std::find(out.begin(), out.end(), h) == out.end()) {
+                out.push_back(h);
+            }
+        }
+    }
+    std::string joined;
+    for (const std::string& h : out) {
+        joined += (joined.empty() ? "" : ";") + h;
+    }
+    return joined;
+}
+
+// The node lines binkd must get from a nodelist, in its order: each entry with
+// IBN (glued into INA too) that is neither Down nor Hold; the addresses by
+// the order of the Zone, Region and Host lines.
+std::vector<std::string> nodelines(const std::string& list, const std::string& domain)
+{
+    std::vector<std::string> out;
+    int zone = 0, net = 0;
+    for (std::string line : harness::splitlines(list)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '\x1A') {
+            break;
+        }
+        std::vector<std::string> f = fields(line);
+        int num = std::atoi(f[1].c_str());
+        zone = f[0] == "Zone" ? num : zone;
+        net = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? num : net;
+        int node = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? 0 : num;
+        bool ino4 = false;
+        std::string h = f.size() > 7 ? hosts(f, ino4) : "";
+        if (h.empty() || f[0] == "Down" || f[0] == "Hold") {
+            continue;
+        }
+        out.push_back("node " + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) +
+                      "@" + domain + (ino4 ? " -6 " : " ") + h + " -");
+    }
+    return out;
+}
+
+// The node lines of a file (its comment lines left out).
+std::vector<std::string> written(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (std::string line : harness::splitlines(text)) {
+        if (line.rfind("node ", 0) == 0) {
+            out.push_back(line.substr(0, line.size() - 1));
+        }
+    }
+    return out;
+}
+
+// The addresses of the nodes binkd took from its configuration (binkd -d).
+std::vector<std::string> dumped(const std::string& dump)
+{
+    std::vector<std::string> out;
+    std::size_t at = dump.find("\nnode ");
+    std::size_t end = dump.find("\ndefnode ");
+    if (at == std::string::npos || end == std::string::npos) {
+        return out;
+    }
+    for (const std::string& line : harness::splitlines(dump.substr(at + 1, end - at))) {
+        if (line.rfind("    ", 0) == 0) {
+            std::string addr = line.substr(4, line.find(' ', 4) - 4);
+            out.push_back(addr);
+        }
+    }
+    return out;
+}
+
+// The distinct addresses of node lines, in order.
+std::vector<std::string> addresses(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        std::string a = l.substr(5, l.find(' ', 5) - 5);
+        if (std::find(out.begin(), out.end(), a) == out.end()) {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+TEST(bnk, binkd_reads_the_node_lines_of_real_lists_as_the_rules_give_them)
+{
+    if (binkdprog().empty()) {
+        GTEST_SKIP() << "binkd is missing: apt-get install binkd";
+    }
+    struct Case {
+        const char* file;
+        const char* domain;
+        std::size_t nodes;  // entries with IBN, neither Down nor Hold
+        std::size_t taken;  // the addresses binkd keeps (one listed twice counts once)
+    };
+    const Case cases[] = {
+        {"fidonet/2024_gossiped/NODELIST.299", "fidonet", 959, 959},
+        {"othernets/fsxnet_2020/FSXNET.150", "fsxnet", 237, 236},
+        {"othernets/tqwnet_2025-11-21_to_2026-01-02/tqwnet.002", "tqwnet", 147, 146},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+        std::string name = std::string(c.file).substr(std::string(c.file).rfind('/') + 1);
+        sb.copy(harness::realdata(c.file), name);
+        harness::result r = sb.run({"-bnk", name});
+        EXPECT_EQ(r.status, 0) << r.console;
+        std::string file = sb.read(name + ".binkd");
+        std::vector<std::string> want = nodelines(harness::slurp(harness::realdata(c.file)), c.domain);
+        EXPECT_EQ(want.size(), c.nodes);
+        EXPECT_EQ(written(file), want);  // host for host
+
+        std::string conf = binkdconf(sb, "binkd", "2:5020/999", c.domain, 2, freeports(1)[0], {name + ".binkd"});
+        harness::result d = harness::command({binkdprog(), "-d", conf}, sb.dir());
+        EXPECT_EQ(d.status, 0) << d.console << d.errout;
+        std::vector<std::string> took = dumped(d.console), want_addr = addresses(want);
+        std::sort(took.begin(), took.end());  // binkd shows them in its own order
+        std::sort(want_addr.begin(), want_addr.end());
+        EXPECT_EQ(took.size(), c.taken);
+        EXPECT_EQ(took, want_addr);
+    }
+}
+
+TEST(bnk, the_manual_quotes_lines_of_the_file_of_nodelist_299)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "NODELIST.299");
+    ASSERT_EQ(sb.run({"-bnk", "NODELIST.299"}).status, 0);
+    std::vector<std::string> lines = harness::splitlines(sb.read("NODELIST.299.binkd"));
+    std::string doc = harness::slurp(std::string(TARNOLEX_SOURCE_DIR) + "/TARNOLEX.DOC");
+    std::size_t from = doc.find("\n5.6 -bnk"), to = doc.find("\n6. CODES DE SORTIE");
+    ASSERT_NE(from, std::string::npos);
+    int quoted = 0;
+    for (const std::string& l : harness::splitlines(doc.substr(from, to - from))) {
+        bool syntax = l.find("ADRESSE@DOMAINE") != std::string::npos;
+        if (!syntax && (l.rfind("    node ", 0) == 0 || l.rfind("    # ", 0) == 0)) {
+            ++quoted;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), l.substr(4)), lines.end()) << l;
+        }
+    }
+    EXPECT_EQ(quoted, 9);
+}
+
+TEST(binkdnode, what_the_file_says_for_one_line)
+{
+    struct Case {
+        const char* line;
+        const char* says;  // comment and node lines
+    };
+    const Case cases[] = {
+        {",5555,A,B,C,-Unpublished-,300,IBN:fido.vlist.eu,IBN:fido4to6.vlist.eu,PING,TRACE,U,ENC",
+         "node 2:221/5555@fidonet fido.vlist.eu;fido4to6.vlist.eu -\n"},
+        {",19,A,B,C,-Unpublished-,300,INA:ftsc.bnbbbs.net,IBN:24555,IFC,ITN:60177",
+         "node 2:221/19@fidonet ftsc.bnbbbs.net:24555 -\n"},
+        {",11,A,B,C,-Unpublished-,300,IBN:bbs.wh2bbs.us:24555", "node 2:221/11@fidonet bbs.wh2bbs.us:24555 -\n"},
+        {",301,A,B,C,-Unpublished-,300,INA:i2ibbs.ddns.net,IBN:24569,INO4",
+         "node 2:221/301@fidonet -6 i2ibbs.ddns.net:24569 -\n"},
+        {"Pvt,23,A,B,C,-Unpublished-,300,MO,IBN", "node 2:221/23@fidonet * -\n"},
+        {",24,A,B,C,-Unpublished-,300,IBN:24560", "node 2:221/24@fidonet *:24560 -\n"},
+        {",260,A,B,C,-Unpublished-,300,CM,INA:bbs.8bitboyz.com:IBN",
+         "# 2:221/260 : INA:bbs.8bitboyz.com:IBN : IBN colle a INA, lu comme INA et IBN\n"
+         "node 2:221/260@fidonet bbs.8bitboyz.com -\n"},
+        {",1,A,B,C,-Unpublished-,300,INA:hub.example:24556,IBN",
+         "# 2:221/1 : INA:hub.example:24556 : port colle a INA, pris pour IBN\nnode 2:221/1@fidonet hub.example:24556 -\n"},
+        {",2,A,B,C,000-127-0-0-1,300,IBN:24600", "node 2:221/2@fidonet 127.0.0.1:24600 -\n"},
+        {",3,A,B,C,-Unpublished-,300,INA:a.example,INA:b.example,IBN,IBN:a.example",
+         "node 2:221/3@fidonet a.example;b.example -\n"},
+        {",4,A,B,C,-Unpublished-,300,IBN:host.example:24554,IBN:[2001:db8::1]:24555",
+         "node 2:221/4@fidonet host.example;[2001:db8::1]:24555 -\n"},
+        {",5,A,B,C,-Unpublished-,300,IBN:host.example:port",
+         "# 2:221/5 : IBN:host.example:port : port illisible, 24554 pris\n"
+         "node 2:221/5@fidonet host.example -\n"},
+        {",6,A,B,C,-Unpublished-,300,IBN:bad;host,IBN:ok.example",
+         "# 2:221/6 : hote inutilisable par binkd, ignore: bad;host\nnode 2:221/6@fidonet ok.example -\n"},
+        {",7,A,B,C,-Unpublished-,300,IBN:bad#host", "# 2:221/7 : hote inutilisable par binkd, ignore: bad#host\n"
+                                                    "# 2:221/7 : injoignable par binkp, pas de ligne node\n"},
+        {"Down,8,A,B,C,-Unpublished-,300,IBN:down.example", ""},
+        {"Hold,9,A,B,C,-Unpublished-,300,IBN:hold.example", ""},
+        {",10,A,B,C,-Unpublished-,300,CM,INA:telnet.example,ITN", ""},
+        {",12,A,B,C,-Unpublished-,300,IBN,U,IBN:user.example", "node 2:221/12@fidonet * -\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        tarnolex::nodeplace at;
+        at.zone = 2;
+        at.net = 221;
+        tarnolex::node n;
+        ASSERT_EQ(tarnolex::parseline(c.line, 10, at, n), tarnolex::linekind::node);
+        std::string out;
+        EXPECT_EQ(tarnolex::binkdnode(out, n, "fidonet"),
+                  std::string(c.says).find("\nnode ") != std::string::npos ||
+                      std::string(c.says).rfind("node ", 0) == 0);
+        EXPECT_EQ(out, c.says);
+    }
+}
+
+// A small list with one node of each kind of host, its header as given.
+std::string smalllist(const std::string& head)
+{
+    return head + "\r\n;S test\r\nZone,2,Europe,Here,Someone,-Unpublished-,300,CM\r\n"
+                  "Host,5020,Net,Here,Someone,-Unpublished-,300,CM,IBN:host.example\r\n"
+                  ",1,One,Here,Someone,-Unpublished-,300,CM,IBN:127.0.0.1:24601\r\n\x1A";
+}
+
+TEST(bnk, the_domain_from_the_header_or_given_else_refused)
+{
+    const std::string fido = ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 12345";
+    const std::string none = ";A Nodelist for Friday, January 2, 2026 -- Day number 002 : 12345";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::vector<std::string> args;
+        int status;
+        harness::says msgs;
+        std::string first;  // the file's first line, "" for no file
+    };
+    const std::string made = "Generation des lignes node de binkd";
+    const Case cases[] = {
+        {"the network's name in lower case",
+         fido,
+         {"-bnk", "nodelist.002"},
+         0,
+         harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
+             harness::msg("Noeuds joignables par binkp:", "2"),
+         "# Lignes node de binkd du reseau FidoNet (domaine fidonet), faites par tarnolex -bnk."},
+        {"a domain given",
+         fido,
+         {"-bnk", "nodelist.002", "fido"},
+         0,
+         harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
+             harness::msg("Noeuds joignables par binkp:", "2"),
+         "# Lignes node de binkd du reseau FidoNet (domaine fido), faites par tarnolex -bnk."},
+        {"no network, a domain given",
+         none,
+         {"-bnk", "nodelist.002", "othernet"},
+         0,
+         harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
+             harness::msg("Noeuds joignables par binkp:", "2"),
+         "# Lignes node de binkd du domaine othernet, faites par tarnolex -bnk."},
+        {"no network, no domain",
+         none,
+         {"-bnk", "nodelist.002"},
+         255,
+         harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
+             harness::msg("Pas de reseau dans l'en-tete, donnez le domaine binkd:", "nodelist.002"),
+         ""},
+        {"a domain binkd cannot take",
+         fido,
+         {"-bnk", "nodelist.002", "fido net"},
+         255,
+         harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
+             harness::msg("Domaine binkd invalide:", "fido net"),
+         ""},
+        {"the newest list of nodename",
+         fido,
+         {"-bnk"},
+         0,
+         harness::command("-bnk") + harness::msg(made, "./nodelist.002.binkd") +
+             harness::msg("Noeuds joignables par binkp:", "2"),
+         "# Lignes node de binkd du reseau FidoNet (domaine fidonet), faites par tarnolex -bnk."},
+        {"no list at all",
+         "",
+         {"-bnk"},
+         0,
+         harness::command("-bnk") + harness::msg("Aucune nodelist pour binkd n'a ete trouvee"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+        if (!c.head.empty()) {
+            sb.write("nodelist.002", smalllist(c.head));
+        }
+        harness::result r = sb.run(c.args);
+        harness::expectrun(r, c.status, c.msgs);
+        if (c.first.empty()) {
+            EXPECT_FALSE(sb.exists("nodelist.002.binkd"));
+            EXPECT_EQ(harness::temporaries(sb, "."), std::vector<std::string>{});
+        } else {
+            std::string file = sb.read("nodelist.002.binkd");
+            EXPECT_EQ(file.substr(0, file.find('\n')), c.first);
+        }
+    }
+}
+
+TEST(bnk, the_file_depends_on_the_nodes_alone)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    const std::string a = ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 12345";
+    const std::string b = ";A FidoNet Nodelist for Friday, January 9, 2026 -- Day number 009 : 54321";
+    sb.write("nodelist.002", smalllist(a));
+    std::string later = smalllist(b);
+    later.insert(later.find(",1,One"), ",2,Two,Here,Someone,-Unpublished-,300,CM,ITN\r\n;A comment\r\n");
+    sb.write("nodelist.009", later);
+    EXPECT_EQ(sb.run({"-bnk", "nodelist.002"}).status, 0);
+    EXPECT_EQ(sb.run({"-bnk", "nodelist.009"}).status, 0);
+    EXPECT_EQ(sb.read("nodelist.002.binkd"), sb.read("nodelist.009.binkd"));
+    EXPECT_NE(sb.read("nodelist.002.binkd").find("\nnode 2:5020/1@fidonet 127.0.0.1:24601 -\n"),
+              std::string::npos);
+}
+
+TEST(binkp, a_caller_reaches_the_nodes_of_the_file_bnk_makes)
+{
+    if (binkdprog().empty()) {
+        GTEST_SKIP() << "binkd is missing: apt-get install binkd";
+    }
+    harness::sandbox sb;
+    std::vector<int> p = freeports(3);
+    auto port = [&](int i) { return std::to_string(p[static_cast<std::size_t>(i)]); };
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    sb.write("nodelist.002", ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 12345\r\n"
+                             "Zone,2,Europe,Here,Someone,-Unpublished-,300,CM\r\n"
+                             "Host,5020,Net,Here,Someone,-Unpublished-,300,CM\r\n"
+                             ",1,One,Here,Someone,-Unpublished-,300,CM,IBN:127.0.0.1:" +
+                                 port(0) +
+                                 "\r\n"
+                                 ",2,Two,Here,Someone,-Unpublished-,300,CM,INA:127.0.0.1,IBN:" +
+                                 port(1) +
+                                 "\r\n"
+                                 ",3,Three,Here,Someone,000-127-0-0-1,300,CM,IBN:" +
+                                 port(2) + "\r\n\x1A");
+    harness::result r = sb.run({"-bnk", "nodelist.002"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    session(sb, "nodelist.002.binkd",
+            {{5020, 1, p[0], "one.txt"}, {5020, 2, p[1], "two.txt"}, {5020, 3, p[2], "three.txt"}}, "fidonet");
 }
 
 TEST(binkp, the_caller_reaches_each_node_of_a_hand_written_include)

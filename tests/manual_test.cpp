@@ -479,8 +479,8 @@ std::vector<entry> messagelist()
         l = error ? l.substr(0, l.size() - 4) : l;
         std::size_t blank = l.rfind(' ');
         const std::string word = blank == std::string::npos ? "" : l.substr(blank + 1);
-        for (const char* placeholder :
-             {"NOM", "OPTION", "FICHIER", "TEXTE", "NODELIST", "NODEDIFF", "SIGNAL", "REGION", "ZONE"}) {
+        for (const char* placeholder : {"NOM", "OPTION", "FICHIER", "TEXTE", "NODELIST", "NODEDIFF", "SIGNAL",
+                                        "REGION", "ZONE", "N", "DOMAINE", "RESEAU"}) {
             if (word == placeholder) {
                 l = l.substr(0, blank);
             }
@@ -737,6 +737,59 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
              ::setrlimit(RLIMIT_FSIZE, &lim);
          },
          {"No space left on device", "File too large"}},
+        {"binkd's node lines of a real list",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, "fidonet/2024_gossiped/NODELIST.299", "NODELIST.299");
+         },
+         {"-bnk", "NODELIST.299"},
+         0,
+         {"    Commande -bnk\n    Generation des lignes node de binkd NODELIST.299.binkd\n"
+          "    Noeuds joignables par binkp: 959\n"}},
+        {"binkd's node lines without a list",
+         [](const harness::sandbox& sb) {
+             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+             sb.mkdir("nodelist");
+         },
+         {"-bnk"},
+         0,
+         {"\n  Aucune nodelist pour binkd n'a ete trouvee\n"},
+         said(harness::command("-bnk") + harness::msg("Aucune nodelist pour binkd n'a ete trouvee"))},
+        {"binkd's node lines of a list that names no network",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/nodelist.325",
+                      ";A Nodelist for Friday, November 21, 2025 -- Day number 325 : 0\r\n");
+         },
+         {"-bnk"},
+         255,
+         {"Pas de reseau dans l'en-tete, donnez le domaine binkd: FICHIER (E)"},
+         said(harness::command("-bnk") +
+              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
+              harness::msg("Pas de reseau dans l'en-tete, donnez le domaine binkd:", "nodelist/nodelist.325")),
+         {"nodelist.325"}},
+        {"binkd's node lines of a network whose name is no domain",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/nodelist.325",
+                      ";A Fido Net Nodelist for Friday, November 21, 2025 -- Day number 325 : 0\r\n");
+         },
+         {"-bnk"},
+         255,
+         {"Reseau inutilisable comme domaine binkd, donnez-le: RESEAU (E)"},
+         said(harness::command("-bnk") +
+              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
+              harness::msg("Reseau inutilisable comme domaine binkd, donnez-le:", "Fido Net")),
+         {"nodelist.325"}},
+        {"binkd's node lines for a domain binkd cannot take",
+         week325,
+         {"-bnk", "nodelist/nodelist.325", "tqw/net"},
+         255,
+         {"Domaine binkd invalide: DOMAINE (E)"},
+         said(harness::command("-bnk") +
+              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
+              harness::msg("Domaine binkd invalide:", "tqw/net")),
+         {"nodelist.325"}},
         {"no command",
          week325,
          {},

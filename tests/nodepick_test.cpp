@@ -46,7 +46,8 @@ TEST(pickprobe, a_real_nodediff_expects_one_header_and_adds_the_next)
 TEST(pickcurrent, newest_by_key_then_along_the_chain)
 {
     // dateless headers across a year end: 360 has the higher key, the nodediff makes 002 of it
-    std::vector<picklist> lists = {{"n.002", 2, ";A Day number 002\r\n", 2}, {"n.360", 360, ";A Day number 360\r\n", 360}};
+    std::vector<picklist> lists = {{"n.002", 2, ";A Day number 002\r\n", 2},
+                                   {"n.360", 360, ";A Day number 360\r\n", 360}};
     EXPECT_EQ(tarnolex::pickcurrent(lists, {}), 1);
     std::vector<pickdiff> diffs = {{2, ";A Day number 360\r\n", ";A Day number 002\r\n"}};
     EXPECT_EQ(tarnolex::pickcurrent(lists, diffs), 0);

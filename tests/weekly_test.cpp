@@ -231,10 +231,14 @@ TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
     EXPECT_EQ(r.errout, "");
     std::vector<std::string> lines = own(r.console);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
               (std::vector<std::string>{"extrait: inbound/NODEDIFF.R32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                                        "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
                                         "extrait: inbound/NODEDIFF.Z39 (nodediff.339) -> nodediff/nodediff.339",
-                                        "extrait: inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346"}));
+                                        "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
+                                        "extrait: inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346",
+                                        "applique: nodediff/nodediff.346 -> nodelist/nodelist.346"}));
     EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.346\n"), std::string::npos);
     EXPECT_EQ(sb.read("nodelist/nodelist.346"), real(tqwnet + "tqwnet.346"));
     EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.339"});
@@ -517,22 +521,23 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          8,
-         "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.332\n"
+         // named after the list it makes, whatever its own name says
+         "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.339\n"
          "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
          "tarnolex-weekly: nodelist/nodelist.325 commence par: ;A tqwnet Nodelist for Friday, November 21, 2025 -- "
          "Day number 325 : 20798\n",
          {"nodelist.325", "zone_1337.325"},
-         {"nodediff.332"}},
-        {"a nodediff that the program refuses stops the run",
+         {"nodediff.339"}},
+        {"a nodediff that takes more lines than the list has is refused before it is applied",
          {{"inbound/NODEDIFF.Z32", overrun}},
          {"-z", "1337"},
          {},
          false,
-         2,
-         "**Nodediff incomplete ou incorrecte: nodediff/nodediff.332\n"
-         "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue (statut 255)\n",
-         {"nodelist.325"},
-         {"nodediff.332"}},
+         7,
+         "tarnolex-weekly: nodediff incomplete: inbound/NODEDIFF.Z32 (NODEDIFF.332): elle prend 383 lignes, la "
+         "nodelist en a 378\n",
+         {"nodelist.325", "zone_1337.325"},
+         {}},
         {"a damaged current list stops before the reduction",
          {{"nodelist/nodelist.325", damaged}},
          {"-z", "1337"},
@@ -638,20 +643,18 @@ TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
     week325(sb);
     sb.write("inbound/NODEDIFF.Z32", bad);
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
-    EXPECT_EQ(r.status, 2);
-    const std::string tail =
-        "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue (statut 255)\n";
-    ASSERT_GE(r.errout.size(), tail.size()) << r.errout;
-    EXPECT_EQ(r.errout.substr(r.errout.size() - tail.size()), tail);
-    EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
-    EXPECT_EQ(sb.read("nodediff/nodediff.332"), cut);
+    EXPECT_EQ(r.status, 7);  // told by its bytes, before any application: never copied in
+    EXPECT_EQ(r.errout, "tarnolex-weekly: nodediff abimee: inbound/NODEDIFF.Z32 (NODEDIFF.332): coupee (sa "
+                        "derniere ligne n'a pas de fin de ligne)\n");
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.325", "zone_1337.325"}));
+    EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
 
     sb.write("inbound/NODEDIFF.Z32", good);
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 0) << r.errout;
     std::vector<std::string> lines = own(r.console);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "remplace: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+    EXPECT_EQ(lines[0], "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 

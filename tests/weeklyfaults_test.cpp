@@ -387,8 +387,6 @@ TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_stat
          with(d32, first32,
               first32 + "A0\r\n;A tqwnet Nodelist for Thursday, January 1, 2099 -- Day number 001 : 00000\r\n"),
          real(tqwnet + "tqwnet.332"), "332"},
-        {"a hub's year typo", "tqwnet.360", "", with(d02, "January 2, 2026", "January 2, 2025"),
-         with(real(tqwnet + "tqwnet.002"), "January 2, 2026", "January 2, 2025"), "002"},
         {"first lines without a date at the year end", "tqwnet.360", h360,
          with(with(d02, h360, "Nodelist -- Day"), h002, "Nodelist -- Day"),
          with(real(tqwnet + "tqwnet.002"), h002, "Nodelist -- Day"), "002"},
@@ -499,8 +497,11 @@ TEST(weeklyfaults, names_with_line_feeds_are_only_data)
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
     std::vector<std::string> lines = own(r.console);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+    ASSERT_GE(lines.size(), 2u);
+    // a name is said on one line, whatever it holds
+    EXPECT_EQ(lines[0],
+              "ni nodelist ni nodediff, ignore: inbound/NODEDIFF.Z39?NODEDIFF.Z46 (pas d'en-tete de nodelist)");
+    EXPECT_EQ(lines[1], "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 

@@ -71,8 +71,8 @@ TEST(weeklyfull, a_missed_week_is_mended_by_a_full_list_and_the_chain_resumes)
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: inbound/NODEDIFF.Z53 (NODEDIFF.353) -> nodediff/nodediff.353",
                                   "installe: inbound/NODELIST.Z46 (NODELIST.346) -> nodelist/NODELIST.346",
+                                  "extrait: inbound/NODEDIFF.Z53 (NODEDIFF.353) -> nodediff/nodediff.353",
                                   "applique: nodediff/nodediff.353 -> nodelist/NODELIST.353",
                                   "nodelist courante: nodelist/NODELIST.353",
                                   "retire: nodelist/NODELIST.346 -> nodelist/old/",
@@ -97,8 +97,8 @@ TEST(weeklyfull, a_list_renamed_weekly_is_installed_by_its_header_and_its_nodedi
     harness::result r = weekly(sb, {"-i", "inbound"});
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
                                   "installe: inbound/nodelist.226 -> nodelist/nodelist.226",
+                                  "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
                                   "applique: nodediff/nodediff.233 -> nodelist/nodelist.233",
                                   "nodelist courante: nodelist/nodelist.233",
                                   "retire: nodelist/nodelist.002 -> nodelist/old/",

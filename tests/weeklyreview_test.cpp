@@ -37,18 +37,18 @@ std::string redated(const std::string& list, const std::string& date, const std:
 
 TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_silence)
 {
-    // the hub's year typo in a full list: 2030 for 2020. Installed, it is newer than every
-    // real list that follows, which are dropped as older: the feed stops and no age check
-    // ever fires on a list of the future.
+    // the hub's year typo in a full list: 2032 for 2020 (a date that exists, of the same day
+    // number). Installed, it is newer than every real list that follows, which are dropped as
+    // older: the feed stops and no age check ever fires on a list of the future.
     harness::sandbox sb;
     empty(sb, "FSXNET");
     sb.copy(harness::realdata(fsxnet + "FSXNET.143"), "nodelist/FSXNET.143");
-    std::string typo = redated(real(fsxnet + "FSXNET.150"), "Friday, May 29, 2030", "150");
+    std::string typo = redated(real(fsxnet + "FSXNET.150"), "Friday, May 29, 2032", "150");
     ASSERT_TRUE(harness::crcholds(typo));
     sb.write("inbound/FSXNET.150", typo);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29, ",
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2032-05-29, ",
                              0),
               0u)
         << r.errout;
@@ -60,7 +60,7 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     sb.write("inbound/FSXNET.157", redated(real(fsxnet + "FSXNET.150"), "Friday, June 5, 2020", "157"));
     r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_NE(r.errout.find("nodelist datee dans le futur: nodelist/FSXNET.150 du 2030-05-29"), std::string::npos);
+    EXPECT_NE(r.errout.find("nodelist datee dans le futur: nodelist/FSXNET.150 du 2032-05-29"), std::string::npos);
     // -s 0 turns the check off, as it does for an old list
     EXPECT_EQ(weekly(sb, {"-i", "inbound", "-s", "0"}).status, 0);
 }
@@ -154,20 +154,23 @@ TEST(weeklyreview, a_dateless_full_list_of_the_new_year_comes_in)
     std::string l360 = dateless(real(tqwnet + "tqwnet.360")), l002 = dateless(real(tqwnet + "tqwnet.002"));
     ASSERT_TRUE(harness::crcholds(l002));
     ASSERT_EQ(l002.rfind(";A tqwnet Nodelist -- Day number 002 : ", 0), 0u);
-    sb.write("nodelist/nodelist.360", l360);
-    ASSERT_TRUE(age(sb, "nodelist/nodelist.360", 86400L * 7));
-    // last January's 009 left in the inbound, older than the current list: not taken for next year's
+    // last January's 009 left in the inbound, seen before the current list arrived: not taken
+    // for next year's, whatever its file's time
     std::string l009 = harness::stamped(";A tqwnet Nodelist -- Day number 009 : ",
                                         l002.substr(l002.find('\n') + 1));
     sb.write("inbound/NODELIST.009", l009);
-    ASSERT_TRUE(age(sb, "inbound/NODELIST.009", 86400L * 350));
-    sb.write("inbound/NODELIST.Z02", pack("zip", "NODELIST.002", l002));
+    sb.write("inbound/NODELIST.360", l360);
     harness::result r = weekly(sb, {"-i", "inbound"});
+    ASSERT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/NODELIST.360"), l360);
+    ASSERT_TRUE(age(sb, "inbound/NODELIST.009", -86400L));  // a time ahead changes nothing
+    sb.write("inbound/NODELIST.Z02", pack("zip", "NODELIST.002", l002));
+    r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
                                   "installe: inbound/NODELIST.Z02 (NODELIST.002) -> nodelist/NODELIST.002",
                                   "nodelist courante: nodelist/NODELIST.002",
-                                  "retire: nodelist/nodelist.360 -> nodelist/old/",
+                                  "retire: nodelist/NODELIST.360 -> nodelist/old/",
                               }));
     EXPECT_EQ(sb.read("nodelist/NODELIST.002"), l002);
     // the next run keeps it: last January's 009 is not taken for newer than 002 either
@@ -312,8 +315,10 @@ TEST(weeklyreview, without_autocheck_a_good_full_list_replaces_a_nodediffs_list_
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        ASSERT_TRUE(sb.exists("nodelist/NODELIST.332"));
-        EXPECT_EQ(sb.read("nodelist/NODELIST.332"), real(tqwnet + "tqwnet.332"));
+        // by one rename over the name the bad list had, its bytes kept in old/
+        EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.332", "old"}));
+        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+        EXPECT_FALSE(harness::crcholds(sb.read("nodelist/old/nodelist.332")));
     }
 }
 
@@ -347,9 +352,9 @@ TEST(weeklyreview, an_archive_without_the_member_it_is_named_for_is_a_problem_wh
         EXPECT_EQ(r.status, 7);
         EXPECT_EQ(r.errout, "tarnolex-weekly: pas de " + base + ".NNN dans l'archive: inbound/" + name + "\n");
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
-        // older than the current list: it no longer matters, said on the console only
-        struct utimbuf old = {1000000000, 1000000000};
-        ASSERT_EQ(::utime(sb.path("inbound/" + name).c_str(), &old), 0);
+        // seen before the current list arrived: it no longer matters, said on the console only
+        sb.copy(harness::realdata(tqwnet + "tqwnet.d32"), "inbound/nodediff.d32");
+        ASSERT_EQ(weekly(sb, {"-i", "inbound"}).status, 7);
         r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");

@@ -1,0 +1,291 @@
+// binkd's node lines for a nodelist: "node ADDRESS@DOMAIN [-6] HOSTS -" for
+// each node reachable by binkp, in the list's order.
+#include "binkd.h"
+
+#include "common.h"
+#include "diffmain.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "outfile.h"
+#include "textline.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnolex {
+
+namespace {
+
+// binkp's port, written only where a node takes another.
+constexpr int binkpport = 24554;
+
+// ASCII letters compared without regard to case against an upper-case word.
+bool sameword(std::string_view s, std::string_view upper)
+{
+    return s.size() == upper.size() && std::equal(s.begin(), s.end(), upper.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           });
+}
+
+// Whether a text holds "IBN" in any letter case: a line without it takes no binkp.
+bool hasibn(std::string_view s)
+{
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if ((s[i] | 0x20) == 'b' && (s[i - 1] | 0x20) == 'i' && (s[i + 1] | 0x20) == 'n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether binkd can take a host as it is: a name or an IPv4 address (letters,
+// digits, '-', '_', '.'), or an IPv6 address (hex digits, ':', '.').
+bool usable(std::string_view host, bool v6)
+{
+    if (host.empty()) {
+        return false;
+    }
+    return std::all_of(host.begin(), host.end(), [v6](char c) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (v6) {
+            return hex || c == ':' || c == '.';
+        }
+        return hex || (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z') || c == '-' || c == '_' || c == '.';
+    });
+}
+
+// One endpoint as binkd writes a host: "host", "[v6]", "*" (its DNS lookup),
+// each with ":port" when the port is not binkp's.
+std::string bhost(const endpoint& e)
+{
+    std::string h;
+    if (e.from == source::dns) {
+        h = "*";
+    } else if (e.host.find(':') != std::string_view::npos) {
+        h = "[" + std::string(e.host) + "]";
+    } else {
+        h = e.host;
+    }
+    return e.port == binkpport ? h : h + ":" + std::to_string(e.port);
+}
+
+// The comment on a defect of the line that the binkp hosts were made around;
+// empty for a finding that did not touch them.
+std::string workaround(const node& n, const finding& f)
+{
+    const auto& eps = n.endpoints(proto::binkp);
+    bool viaina = std::any_of(eps.begin(), eps.end(), [](const endpoint& e) { return e.from == source::ina; });
+    bool inaport = std::any_of(eps.begin(), eps.end(),
+                               [](const endpoint& e) { return e.from == source::ina && !e.ownport; });
+    std::string text(f.text);
+    std::string up = text;
+    std::transform(up.begin(), up.end(), up.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    if (f.what == rule::inaglued && viaina && up.find(":IBN") != std::string::npos) {
+        return text + " : IBN colle a INA, lu comme INA et IBN";
+    }
+    if (f.what == rule::inaport && inaport) {
+        return text + " : port colle a INA, pris pour IBN";
+    }
+    if (f.what == rule::inaempty &&
+        std::any_of(eps.begin(), eps.end(), [](const endpoint& e) { return e.from == source::dns; })) {
+        return text + " sans hote, ignore : recherche DNS (*)";
+    }
+    if (f.what == rule::port && up.rfind("IBN", 0) == 0) {
+        return text + " : port illisible, 24554 pris";
+    }
+    return "";
+}
+
+// The binkp hosts of a node joined by ';' (each once), and a comment for each
+// host binkd could not take.
+std::string hostlist(const node& n, std::vector<std::string>& notes)
+{
+    std::vector<std::string> hosts;
+    for (const endpoint& e : n.endpoints(proto::binkp)) {
+        bool v6 = e.host.find(':') != std::string_view::npos;
+        if (e.from != source::dns && !usable(e.host, v6)) {
+            notes.push_back("hote inutilisable par binkd, ignore: " + std::string(e.host));
+            continue;
+        }
+        std::string h = bhost(e);
+        if (std::find(hosts.begin(), hosts.end(), h) == hosts.end()) {
+            hosts.push_back(h);
+        }
+    }
+    std::string out;
+    for (const std::string& h : hosts) {
+        out += (out.empty() ? "" : ";") + h;
+    }
+    return out;
+}
+
+// What binkd's file says for one line of the list, appended to `text`; false
+// at the list's end mark.
+bool binkdline(std::string_view line, std::int64_t lineno, nodeplace& at, node& n, const std::string& domain,
+               std::string& text, long& count)
+{
+    // A plain node line (',') moves no place: without IBN it says nothing
+    // for binkd, and it is not parsed at all.
+    if (!line.empty() && line[0] == ',' && !hasibn(line)) {
+        return true;
+    }
+    linekind k = parseline(line, lineno, at, n);
+    if (k == linekind::node && binkdnode(text, n, domain)) {
+        ++count;
+    }
+    return k != linekind::end;
+}
+
+// The node lines of a nodelist, from its first line (already read) on, into
+// the result file; `count` the node lines.
+int writenodes(linereader& in, std::string_view first, outfile& out, const std::string& domain, long& count)
+{
+    nodeplace at;
+    node n;
+    std::string text;
+    std::int64_t lineno = 1;
+    bool more = binkdline(chomp(first), lineno, at, n, domain, text, count);
+    std::string_view line;
+    while (more && in.next(line)) {
+        more = binkdline(chomp(line), ++lineno, at, n, domain, text, count);
+        if (text.size() >= blocksize) {
+            out.write(text);
+            text.clear();
+        }
+    }
+    out.write(text);
+    return in.failed() ? -1 : 0;
+}
+
+// The domain of the file: the one given (checked), else the network's.
+int pickdomain(const std::string& given, const std::string& network, const std::string& path, std::string& domain)
+{
+    domain = binkddomain(given.empty() ? network : given);
+    if (!domain.empty()) {
+        return 0;
+    }
+    if (!given.empty()) {
+        umsg("Domaine binkd invalide:", given);
+    } else if (network.empty()) {
+        umsg("Pas de reseau dans l'en-tete, donnez le domaine binkd:", path);
+    } else {
+        umsg("Reseau inutilisable comme domaine binkd, donnez-le:", network);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string binkddomain(std::string_view network)
+{
+    std::string d;
+    for (char c : network) {
+        char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (!((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || l == '-' || l == '_' || l == '.')) {
+            return "";
+        }
+        d += l;
+    }
+    return d;
+}
+
+bool binkdnode(std::string& out, const node& n, const std::string& domain)
+{
+    if (n.endpoints(proto::binkp).empty() || sameword(n.keyword, "DOWN") || sameword(n.keyword, "HOLD")) {
+        return false;
+    }
+    std::string addr = n.address();
+    std::vector<std::string> notes;
+    for (const finding& f : n.findings) {
+        if (std::string w = workaround(n, f); !w.empty()) {
+            notes.push_back(w);
+        }
+    }
+    std::string hosts = hostlist(n, notes);
+    if (hosts.empty()) {
+        notes.push_back("injoignable par binkp, pas de ligne node");
+    }
+    for (const std::string& note : notes) {
+        out += "# " + addr + " : " + note + "\n";
+    }
+    if (hosts.empty()) {
+        return false;
+    }
+    out += "node " + addr + "@" + domain + (n.ino4 ? " -6 " : " ") + hosts + " -\n";
+    return true;
+}
+
+std::string binkdhead(std::string_view network, const std::string& domain)
+{
+    std::string of = network.empty() ? "du domaine " + domain
+                                     : "du reseau " + std::string(network) + " (domaine " + domain + ")";
+    return "# Lignes node de binkd " + of +
+           ", faites par tarnolex -bnk.\n"
+           "# A inclure dans binkd.cfg (include CHEMIN) avant vos propres lignes node :\n"
+           "# une ligne node plus loin pour la meme adresse garde son mot de passe et ne\n"
+           "# change ici que ce qu'elle ne laisse pas a \"-\".\n";
+}
+
+int mkbinkd(const std::string& path, const std::string& domain, long* count)
+{
+    linereader in;
+    if (int e = in.open(path)) {
+        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        return -1;
+    }
+    nnod = path + ".binkd";
+    umsg("Generation des lignes node de binkd", nnod);
+    if (samefile(nnod, in.fd())) {
+        umsg("Resultat et nodelist sont le meme fichier:", path);
+        return -1;
+    }
+    std::string_view first;
+    std::string network, dom;
+    bool got = in.next(first);
+    if (in.failed()) {
+        return -1;
+    }
+    if (got && !headnetwork(chomp(first), network)) {
+        network.clear();
+    }
+    if (pickdomain(domain, network, path, dom) != 0) {
+        return -1;
+    }
+    outfile out;
+    if (out.create(nnod) != 0) {
+        return -1;
+    }
+    out.write(binkdhead(network, dom));
+    long written = 0;
+    if (got && writenodes(in, first, out, dom, written) != 0) {
+        return -1;
+    }
+    if (out.commit() != 0) {
+        return -1;
+    }
+    if (count != nullptr) {
+        *count = written;
+    }
+    umsg("Noeuds joignables par binkp:", std::to_string(written));
+    return 0;
+}
+
+int bnkparse(const args& av)
+{
+    umsg("Commande", "-bnk");
+    int r = 0;
+    if (av.size() > 2) {
+        r = mkbinkd(av[2], av.size() > 3 ? av[3] : "");
+    } else if (int best = newest(nlname); best < 0) {
+        r = -1;
+    } else if (best == 0) {
+        umsg("Aucune nodelist pour binkd n'a ete trouvee", "");
+    } else {
+        r = mkbinkd(numbered(nlpath, nlname, best), "");
+    }
+    closelog();
+    return r;
+}
+
+}  // namespace tarnolex

@@ -1,0 +1,390 @@
+// tarnolex-weekly, steps 2 to 5: the plan for the next list carried out. A
+// nodediff is copied into diffpath only when it is applied or waits for a
+// newer list; a full list is written into nodepath by the atomic writer, and a
+// list that takes the name of another has the other's bytes kept in old/
+// first, so that the name always holds the old or the new list.
+#include "common.h"
+#include "outfile.h"
+#include "textline.h"
+#include "weeklyintake.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+
+namespace tarnolex::weekly {
+
+namespace {
+
+// Bytes into a result file.
+struct tofile : sink {
+    outfile& out;
+    explicit tofile(outfile& o) : out(o) {}
+    void take(std::string_view bytes) override { out.write(bytes); }
+};
+
+// Writes a candidate's bytes under a path by the atomic writer; the end of the
+// run (1) when it cannot.
+void writeout(const run& r, const source& s, const std::string& prefix, const std::string& path)
+{
+    held h;
+    outfile out;
+    if (out.create(path) != 0) {
+        h.release(stderr);
+        fail(1, "impossible d'ecrire dans " + dirname(prefix) + ": " + path);
+    }
+    tofile to(out);
+    std::string why;
+    if (!readback(r, s, to, why)) {
+        h.release(stderr);
+        fail(1, "relecture impossible: " + s.path + ": " + (why.empty() ? syserr(errno) : why));
+    }
+    if (out.commit() != 0) {
+        h.release(stderr);
+        fail(1, "impossible d'ecrire dans " + dirname(prefix) + ": " + path);
+    }
+    h.release(stdout);
+}
+
+// Keeps the bytes under a name of a directory in its old/ (a second link, else
+// a copy) before another file takes the name; false (said) when it cannot.
+bool keepold(const std::string& prefix, const std::string& name)
+{
+    std::string old = prefix + "old/", tmp = old + ".tarnolex-keep-" + name;
+    if (::mkdir(dirname(old).c_str(), 0777) != 0 && errno != EEXIST) {
+        warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+        return false;
+    }
+    ::unlink(tmp.c_str());
+    bool kept = ::link((prefix + name).c_str(), tmp.c_str()) == 0 &&
+                ::rename(tmp.c_str(), (old + name).c_str()) == 0;
+    ::unlink(tmp.c_str());
+    if (!kept) {
+        source s;
+        s.path = prefix + name;
+        s.fd = std::make_shared<fdhold>(::open(s.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        outfile out;
+        tofile to(out);
+        std::string why;
+        run none;
+        if (s.fd->fd < 0 || out.create(old + name) != 0 || !readback(none, s, to, why) || out.commit() != 0) {
+            warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+            return false;
+        }
+    }
+    say("retire: " + prefix + name + " -> " + old);
+    return true;
+}
+
+// The run's intake: the candidates, what is known of the current list, what was said.
+struct taking {
+    explicit taking(run& x) : r(x) {}
+    run& r;
+    intake in;
+    long curlines = -1;
+    bool curgood = true, curread = false;
+    std::set<std::string> left;  // the lists this run has left behind
+    std::map<int, note> notes;   // what is to be said, one note a candidate
+    std::set<int> used;          // the candidates that steps took
+    long failed = LONG_MIN;      // the rank of the newest list a nodediff failed to make
+    sight arrived;               // when the current list arrived, when known
+
+    standing state() const;
+    void readcurrent();
+    bool samedate() const;
+    bool unread(const plan& p);
+    bool carry(const step& st);
+    bool applyone(int i);
+    std::string bringin(int i, const std::string& name, bool over);
+    void installone(int i);
+    void became(const std::string& name, int i);
+    void report();
+    void waiting(int i);
+};
+
+standing taking::state() const
+{
+    standing c;
+    c.first = r.cur.first;
+    c.lines = curlines;
+    c.good = curgood;
+    c.passed = left;
+    c.arrival = arrived.order;
+    for (const cand& k : in.cands) {
+        if ((k.at == origin::nodeold || k.at == origin::nodepath) && k.kind == 'f' && k.first != r.cur.first) {
+            c.passed.insert(k.first);
+        }
+    }
+    return c;
+}
+
+// Reads the current list whole once: its lines and its CRC verdict.
+void taking::readcurrent()
+{
+    curread = true;
+    intake one;
+    one.cands.push_back(cand{});
+    one.cands[0].first = r.cur.first;
+    source s;
+    s.path = r.curpath();
+    s.fd = std::make_shared<fdhold>(::open(s.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    one.srcs.push_back(s);
+    deepen(r, one, 0);
+    curlines = one.cands[0].lines;
+    curgood = one.cands[0].good;
+}
+
+// Whether a full list of the current list's date with other bytes arrived:
+// then whether the current list verifies decides.
+bool taking::samedate() const
+{
+    for (const cand& c : in.cands) {
+        if (c.kind == 'f' && c.at != origin::nodepath && c.at != origin::nodeold &&
+            rank(c.first, r.cur.first) == rank(r.cur.first, r.cur.first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads what the plan relies on but was not read yet; false when nothing was.
+bool taking::unread(const plan& p)
+{
+    bool fromcur = true;
+    for (const step& st : p.steps) {
+        cand& c = in.cands[st.cand];
+        if (st.what == 'i' && c.lines < 0) {
+            deepen(r, in, st.cand);
+            return true;
+        }
+        if (st.what == 'a' && fromcur && !curread) {
+            readcurrent();
+            return true;
+        }
+        fromcur = false;
+    }
+    return false;
+}
+
+// The list under this name of nodepath is current from now on.
+void taking::became(const std::string& name, int i)
+{
+    listinfo l;
+    if (!readlist(r.nodepath, name, l)) {
+        fail(1, "nouvelle nodelist illisible: " + r.nodepath + name + ": " + syserr(errno));
+    }
+    left.insert(r.cur.first);
+    r.cur = l;
+    r.newcurrent = true;
+    const cand& c = in.cands[i];
+    curlines = c.kind == 'd' ? c.makes : c.lines;
+    curgood = c.kind == 'd' ? true : c.good;
+    curread = c.kind != 'd' || verflag == 1;  // without autocheck, what a nodediff made is not verified yet
+    if (const sight* s = in.seen.find(filekey(in.srcs[i].hex)); s != nullptr) {
+        arrived = in.seen.noteas(listkey(l.first), *s);
+    }
+}
+
+// Installs a full list (or brings an old one back to start the chain from).
+void taking::installone(int i)
+{
+    const cand& c = in.cands[i];
+    const source& s = in.srcs[i];
+    std::string own = s.name.substr(s.name.find_last_of('/') + 1);
+    std::string name = dayof(own, r.nodename) > 0 ? own : r.nodename + "." + threedigits(headerday(c.first));
+    if (c.at == origin::nodepath) {
+        became(own, i);
+        return;
+    }
+    std::string there = findci(r.nodepath, name);
+    listinfo l;
+    bool failing = there == r.cur.name && !curgood;  // the current list, whose CRC fails: mended
+    if (!there.empty() && !failing && readlist(r.nodepath, there, l) && l.first == c.first) {
+        became(there, i);  // already there
+        return;
+    }
+    if (!there.empty() && !keepold(r.nodepath, there)) {
+        throw stop{1};  // never written over
+    }
+    name = there.empty() ? name : there;
+    writeout(r, s, r.nodepath, r.nodepath + name);
+    say((c.at == origin::nodeold ? "reprise: " : "installe: ") + c.from + " -> " + r.nodepath + name);
+    became(name, i);
+    r.madebydiff = false;
+}
+
+// The path a nodediff is applied from: where it lies when that is diffpath or
+// its old/ under this name, else its copy in diffpath, written now (over
+// another file of the name only when `over`).
+std::string taking::bringin(int i, const std::string& name, bool over)
+{
+    const cand& c = in.cands[i];
+    const source& s = in.srcs[i];
+    std::string low = s.name, want = name;
+    strlow(low);
+    strlow(want);
+    if ((c.at == origin::diffpath || c.at == origin::diffold) && s.kind == archkind::none && low == want) {
+        return s.path;
+    }
+    std::string there = findci(r.diffpath, name);
+    std::string path = r.diffpath + (there.empty() ? name : there);
+    if (!there.empty() && !over) {
+        return c.from;
+    }
+    writeout(r, s, r.diffpath, path);
+    say((s.kind == archkind::none ? "copie: " : "extrait: ") + c.from + " -> " + path);
+    return path;
+}
+
+// Applies a nodediff to the current list; false when the program could not.
+bool taking::applyone(int i)
+{
+    cand& c = in.cands[i];
+    int day = headerday(c.adds);
+    std::string name = r.diffname + "." + threedigits(day);
+    std::string path = bringin(i, name, true);
+    if (path.compare(0, r.diffpath.size(), r.diffpath) == 0 &&
+        path.find('/', r.diffpath.size()) == std::string::npos) {
+        r.applied.insert(path.substr(r.diffpath.size()));
+    }
+    std::string result = dotstem(r.cur.name) + threedigits(day);
+    std::string there = findci(r.nodepath, result);
+    listinfo l;
+    if (!there.empty() && readlist(r.nodepath, there, l) && l.first == c.adds) {
+        became(there, i);  // made before
+        r.madebydiff = true;
+        return true;
+    }
+    if (!there.empty() && !keepold(r.nodepath, there)) {
+        throw stop{1};
+    }
+    std::string list = r.curpath();
+    umsg("Commande", "-diff");
+    held h;
+    if (diff(path, list) != 0) {
+        h.release(stderr);
+        warn("tarnolex -diff " + path + " " + list + " a echoue (statut 255)");
+        r.difffail = true;
+        c.good = false;
+        c.why = "tarnolex -diff a echoue";
+        failed = std::max(failed, rank(c.adds, r.cur.first));
+        return false;
+    }
+    h.release(stdout);
+    std::string made = nnod;
+    say("applique: " + path + " -> " + made);
+    became(made.substr(r.nodepath.size()), i);
+    r.madebydiff = true;
+    return true;
+}
+
+bool taking::carry(const step& st)
+{
+    if (st.what == 'a') {
+        return applyone(st.cand);
+    }
+    installone(st.cand);
+    return true;
+}
+
+// A newer nodediff that does not apply: kept in diffpath (one per first line
+// it expects), and reported with what it expects.
+void taking::waiting(int i)
+{
+    const cand& c = in.cands[i];
+    std::string path = bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
+    r.unmatched = true;
+    warn("nodediff non appliquee: " + path);
+    std::string nodelist = r.curpath();
+    if (onlylineends(c.first, r.cur.first)) {
+        bool lfdiff = c.first.size() < 2 || c.first[c.first.size() - 2] != '\r';
+        warn("fins de ligne differentes: LF seul dans " + (lfdiff ? path : nodelist));
+        return;
+    }
+    warn("elle attend: " + shown(c.first));
+    warn(nodelist + " commence par: " + shown(r.cur.first));
+}
+
+// Says what the plans left, each candidate once.
+void taking::report()
+{
+    for (const auto& [i, n] : notes) {
+        std::size_t cut = n.text.find('\n');
+        std::string head = n.text.substr(0, cut), rest = cut == std::string::npos ? "" : n.text.substr(cut + 1);
+        switch (n.level) {
+        case 's':
+            say(head);
+            break;
+        case 'n':
+            waiting(i);
+            break;
+        default:
+            warn(head);
+            if (!rest.empty()) {
+                warn(rest);
+            }
+            if (n.level == 'u' && n.text.find("differente") != std::string::npos) {
+                warn("gardee: " + r.curpath());
+            }
+            (n.level == 'w' ? r.unpackfail : n.level == 'f' ? r.badfull : r.unmatched) = true;
+        }
+    }
+}
+
+}  // namespace
+
+void takein(run& r)
+{
+    taking t(r);
+    classify(r, t.in);
+    if (!r.cur.name.empty()) {
+        if (const sight* s = t.in.seen.find(listkey(r.cur.first))) {
+            t.arrived = *s;
+        }
+    }
+    std::size_t rounds = 2 * t.in.cands.size() + 4;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        if (!r.cur.name.empty() && !t.curread && t.samedate()) {
+            t.readcurrent();
+        }
+        plan p = choose(t.state(), t.in.cands);
+        if (t.unread(p)) {
+            continue;
+        }
+        bool done = true;
+        for (const step& st : p.steps) {
+            t.notes.erase(st.cand);
+            t.used.insert(st.cand);
+            if (!t.carry(st)) {
+                done = false;
+                break;
+            }
+        }
+        for (const note& n : p.notes) {
+            if (done && t.used.count(n.cand) == 0) {
+                t.notes.insert({n.cand, n});
+            }
+        }
+        if (done && p.steps.empty()) {
+            break;
+        }
+    }
+    if (!r.opt.dry) {
+        t.in.seen.save("tarnolex-weekly.seen");
+    }
+    r.arrived = t.arrived.when;
+    if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
+        throw stop{2};  // no full list mended it: the run ends here
+    }
+    if (r.cur.name.empty()) {
+        fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+    }
+    t.report();
+    say("nodelist courante: " + r.curpath());
+}
+
+}  // namespace tarnolex::weekly

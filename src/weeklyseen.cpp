@@ -1,0 +1,134 @@
+// tarnolex-weekly: the record of arrivals and the digest of bytes it keys them by.
+#include "weeklyseen.h"
+
+#include "common.h"
+#include "outfile.h"
+#include "textline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tarnolex::weekly {
+
+namespace {
+
+std::uint64_t rotl(std::uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+}  // namespace
+
+// Two lanes, each a multiply-rotate of the little-endian 64-bit words.
+void digest::word(std::uint64_t w)
+{
+    a = rotl((a ^ w) * 0x9FB21C651E98DF25ULL, 29);
+    b = rotl((b + w) * 0xFF51AFD7ED558CCDULL, 31) ^ a;
+}
+
+void digest::feed(std::string_view bytes)
+{
+    size += bytes.size();
+    while (used > 0 && !bytes.empty()) {
+        pending[used++] = bytes[0];
+        bytes.remove_prefix(1);
+        if (used == 8) {
+            word(textbytes::load8(pending));
+            used = 0;
+        }
+    }
+    for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
+        word(textbytes::load8(bytes.data()));
+    }
+    for (char c : bytes) {
+        pending[used++] = c;
+    }
+}
+
+std::string digest::hex()
+{
+    std::uint64_t x = a, y = b;
+    if (used > 0) {
+        std::uint64_t w = textbytes::loadpart(pending, used);
+        x = rotl((x ^ w) * 0x9FB21C651E98DF25ULL, 29);
+        y = rotl((y + w) * 0xFF51AFD7ED558CCDULL, 31) ^ x;
+    }
+    x ^= size * 0xC4CEB9FE1A85EC53ULL;
+    y = rotl(y ^ x, 17) * 0x94D049BB133111EBULL;
+    x ^= y >> 29;
+    char text[40];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(x),
+                  static_cast<unsigned long long>(y));
+    return text;
+}
+
+std::string filekey(const std::string& hex)
+{
+    return "F" + hex;
+}
+
+std::string listkey(std::string_view first)
+{
+    digest d;
+    d.feed(first);
+    return "L" + d.hex();
+}
+
+void record::load(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        sight s;
+        if (fields >> key >> s.order >> s.when && key.size() == 33 && s.order > 0) {
+            old[key] = s;
+            last = std::max(last, s.order);
+        }
+    }
+}
+
+sight record::note(const std::string& key, long long now)
+{
+    if (const sight* s = find(key)) {
+        return *s;
+    }
+    return kept[key] = sight{++last, now};
+}
+
+sight record::noteas(const std::string& key, const sight& when)
+{
+    if (const sight* s = find(key)) {
+        return *s;
+    }
+    return kept[key] = sight{++last, when.when};
+}
+
+const sight* record::find(const std::string& key)
+{
+    if (auto k = kept.find(key); k != kept.end()) {
+        return &k->second;
+    }
+    auto o = old.find(key);
+    if (o == old.end()) {
+        return nullptr;
+    }
+    return &(kept[key] = o->second);
+}
+
+bool record::save(const std::string& path) const
+{
+    outfile out;
+    if (out.create(path) != 0) {
+        return false;
+    }
+    for (const auto& [key, s] : kept) {
+        out.write(key + " " + std::to_string(s.order) + " " + std::to_string(s.when) + "\n");
+    }
+    return out.commit() == 0;
+}
+
+}  // namespace tarnolex::weekly
