@@ -169,7 +169,7 @@ INCLUDE = re.compile(r'^#include "([^"]+)"[^\n]*\n', re.M)
 
 def rewrite(text, table, keep, own):
     """The text with its project includes replaced by `keep`, in order; a
-    file's own header stays apart above them where it was so, and the
+    header kept apart above them (the file's own) stays there, and the
     includes inside #if blocks stay where they are."""
     lines = text.splitlines(True)
     guard = re.search(r"^#ifndef\s+(\w+)\s*\n#define\s+\1\b", text, re.M)
@@ -186,14 +186,15 @@ def rewrite(text, table, keep, own):
     cond -= {INCLUDE.match(lines[i]).group(1) for i in plain}
     keep = [h for h in keep if h not in cond]
     at = plain[0] if plain else next((i for i, l in enumerate(lines) if l.startswith("#include")), 0)
-    if plain and INCLUDE.match(lines[plain[0]]).group(1) == own and lines[plain[0] + 1:plain[0] + 2] == ["\n"]:
-        keep = [h for h in keep if h != own]
+    first = INCLUDE.match(lines[plain[0]]).group(1) if plain else None
+    if first in keep and lines[plain[0] + 1:plain[0] + 2] == ["\n"]:
+        keep = [h for h in keep if h != first]
         plain = plain[1:]
         at += 2
     out = [l for i, l in enumerate(lines[:at]) if i not in plain]
     out += ['#include "%s"\n' % h for h in keep]
     out += [l for i, l in enumerate(lines[at:], at) if i not in plain]
-    return re.sub(r"\n\n\n+(#include)", r"\n\n\1", "".join(out))
+    return re.sub(r"\n\n\n+(#include|namespace)", r"\n\n\1", "".join(out))
 
 
 def check(path, table, fix):

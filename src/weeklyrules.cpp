@@ -1,7 +1,6 @@
 // tarnolex-weekly: the rules of the week, pure functions of names and first lines.
 #include "names.h"
 #include "numbers.h"
-#include "textline.h"
 #include "weeklyrules.h"
 
 #include <algorithm>
