@@ -143,8 +143,9 @@ TEST(weeklydisk, a_product_that_cannot_be_written_is_4_and_the_run_goes_on_to_re
     sb.write("nodediff/old/nodediff.325", "retired next\n");  // an old nodediff: retire still runs
     harness::result r = weekly(sb, {"-z", "1337", "-x", sb.path("compile")}, f.arm());
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: impossible d'ecrire dans nodelist/: nodelist/zone_1337.332: No space "
-                            "left on device\n"),
+    EXPECT_NE(r.errout.find(
+                  "tarnolex-weekly: impossible d'ecrire dans nodelist/: nodelist/zone_1337.332: No space "
+                  "left on device\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.read("compiled"), sb.path("nodelist/nodelist.332") + "\n");

@@ -68,8 +68,7 @@ int hit(const std::string& path, int kind)
     return f == kind && inside(path) ? f : 0;
 }
 
-template <typename F>
-F real(const char* name)
+template <typename F> F real(const char* name)
 {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
@@ -150,7 +149,8 @@ int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned
     if (hit(full(fromdir, from), EROFS) != 0 || hit(full(todir, to), EROFS) != 0) {
         return refuse(EROFS);
     }
-    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromdir, from, todir, to, flags);
+    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromdir, from, todir, to,
+                                                                                    flags);
 }
 
 int renameat(int fromdir, const char* from, int todir, const char* to)
