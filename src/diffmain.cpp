@@ -1,5 +1,6 @@
 // Start-up and dispatch: the shared values, the banner, the command table.
 #include "binkd.h"
+#include "changes.h"
 #include "common.h"
 #include "diffmain.h"
 #include "nodecmds.h"
@@ -75,6 +76,7 @@ void usage()
                "  -red -z ZONE [-r REGION] [FICHIER]\n"
                "                                 nodelist reduite a une zone ou une region\n"
                "  -bnk [FICHIER [DOMAINE]]       lignes node de binkd (extension .binkd)\n"
+               "  -chg [json] ANCIENNE NOUVELLE  ce qui a change d'une nodelist a l'autre\n"
                "Sans FICHIER : la nodelist de nodepath au plus grand numero de jour\n"
                "(tolistname pour -lis et -ans, nodename pour -red et -bnk).\n"
                "Reglages : tarnolex.cfg du repertoire courant. Manuel : TARNOLEX.DOC.\n"
@@ -112,9 +114,9 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse},  {"-lis", false, lisparse},
-    {"-ans", false, ansparse},   {"-red", true, redparse},  {"-find", false, findparse},
-    {"-exp", false, expparse},   {"-chk", false, chkparse}, {"-bnk", false, bnkparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},    {"-lis", false, lisparse}, {"-ans", false, ansparse},
+    {"-red", true, redparse},    {"-find", false, findparse}, {"-exp", false, expparse}, {"-chk", false, chkparse},
+    {"-bnk", false, bnkparse},   {"-chg", true, chgparse},
 };
 
 }  // namespace
