@@ -85,6 +85,8 @@ bool samebytes(int fd, const std::string& path, std::size_t size)
 }  // namespace
 
 bool outfile::keepsame = false;
+int outfile::lasterr = 0;
+std::string outfile::lastpath;
 
 outfile::~outfile()
 {
@@ -114,13 +116,13 @@ int outfile::create(const std::string& path)
 {
     final = findname(path);
     if (final.empty()) {  // its directory could not be read
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(errno));
-        return -1;
+        int e = errno;
+        final = path;
+        return refused(e);
     }
     struct stat st;
     if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(EISDIR));
-        return -1;
+        return refused(EISDIR);
     }
     std::string dir, file;
     splitpath(final, dir, file);
@@ -131,8 +133,7 @@ int outfile::create(const std::string& path)
         discard();
     }
     if (e != 0) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
-        return -1;
+        return refused(e);
     }
     buf.resize(blocksize);
     used = written = flushed = 0;
@@ -225,10 +226,21 @@ void outfile::write(std::string_view data)
     used += data.size();
 }
 
+// Reports a temporary file that could not be made; returns -1.
+int outfile::refused(int e)
+{
+    umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+    lasterr = e;
+    lastpath = final;
+    return -1;
+}
+
 // Reports the first write failure, removes the temporary file; returns -1.
 int outfile::fail(int e)
 {
     umsg("Erreur d'ecriture du fichier:", syserr(e));
+    lasterr = e;
+    lastpath = final;
     discard();
     return -1;
 }

@@ -46,6 +46,10 @@ public:
     bool unchanged() const { return same; }
     // Off by default: every result replaces its file.
     static bool keepsame;
+    // The errno of the last failure of any result writer, and the final name
+    // of its file, kept until the caller clears them: 0 and "" when none.
+    static int lasterr;
+    static std::string lastpath;
     const std::string& tmpname() const { return tmp; }
     // The name the file takes at commit().
     const std::string& finalname() const { return final; }
@@ -53,6 +57,7 @@ public:
 private:
     int maketemp(const std::string& dir);
     int put(const char* p, std::size_t n);
+    int refused(int err);
     int fail(int err);
     void discard();
     int fdesc = -1;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,13 @@ std::string saying(int dirfd, const char* name)
     return from == std::string::npos ? "" : text.substr(from, to + 1 - from);
 }
 
+// Whether the file system of a directory has no room left.
+bool full(int dirfd)
+{
+    struct statvfs v;
+    return ::fstatvfs(dirfd, &v) == 0 && (v.f_bavail == 0 || v.f_favail == 0);
+}
+
 // SIGCHLD at its default action while it lives: ignored (as a caller may
 // leave it), it would have the system reap unar before its status is read.
 struct childstatus {
@@ -347,6 +355,9 @@ int member::impl::rununar(const std::string& base)
         name = std::string(basepart(rel));
         ready = true;
         return 0;  // one cut at the limit is refused by read()
+    }
+    if (!ok && full(dir->fd())) {  // what unar says of it names no cause
+        return fail(1, syserr(ENOSPC));
     }
     if (!ok) {
         std::string text = saying(dir->fd(), "said");

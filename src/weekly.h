@@ -143,6 +143,9 @@ std::string escaped(const std::string& line);
 void tell(const std::string& who, const progrun& p, bool failed);
 // After the run (weeklyprod): the age of the current list.
 bool stale(run& r);
+// What the result writer's last failure was: "impossible d'ecrire dans", the
+// directory, the file and the system's text.
+std::string unwritten(const std::string& prefix);
 // The archiver of the run's new and reduced lists (packnew, packred): in the
 // file's directory, bounded, and what it made checked.
 void packer(run& r);

@@ -34,8 +34,7 @@ void writeout(const run& r, const source& s, const std::string& prefix, const st
     held h;
     outfile out;
     if (out.create(path) != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(prefix) + ": " + path);
+        fail(1, unwritten(prefix));  // the writer's own line stays in the log
     }
     tofile to(out);
     std::string why;
@@ -44,8 +43,7 @@ void writeout(const run& r, const source& s, const std::string& prefix, const st
         fail(1, "relecture impossible: " + s.path + ": " + (why.empty() ? syserr(errno) : why));
     }
     if (out.commit() != 0) {
-        h.release(stderr);
-        fail(1, "impossible d'ecrire dans " + dirname(prefix) + ": " + path);
+        fail(1, unwritten(prefix));  // the writer's own line stays in the log
     }
     h.release(stdout);
 }
@@ -265,7 +263,11 @@ bool taking::applyone(int i)
     std::string list = r.curpath();
     umsg("Commande", "-diff");
     held h;
+    outfile::lasterr = 0;
     if (diff(path, list) != 0) {
+        if (outfile::lasterr != 0) {  // no fault of the nodediff's: nodepath refused the list
+            fail(1, unwritten(r.nodepath));
+        }
         h.release(stderr);
         warn("tarnolex -diff " + path + " " + list + " a echoue (statut 255)");
         r.difffail = true;

@@ -2,6 +2,7 @@
 // reduced and listed, each by the program's own functions; a list that has
 // grown too old reported.
 #include "common.h"
+#include "outfile.h"
 #include "weekly.h"
 
 #include <sys/stat.h>
@@ -80,6 +81,12 @@ void checkedpack(const std::string& archive, const std::string& file)
 
 }  // namespace
 
+std::string unwritten(const std::string& prefix)
+{
+    return "impossible d'ecrire dans " + dirname(prefix) + ": " + outfile::lastpath + ": " +
+           syserr(outfile::lasterr);
+}
+
 void packer(run& r)
 {
     packing = &r;
@@ -110,6 +117,7 @@ void produce(run& r)
         std::string command;
         int status;
         held h;
+        outfile::lasterr = 0;
         if (j.kind == 'l' || j.kind == 'a') {
             command = j.kind == 'l' ? "-lis" : "-ans";
             umsg("Commande", command);
@@ -125,8 +133,11 @@ void produce(run& r)
             status = reduct(list);
         }
         if (status != 0) {  // reported; the other products are still made
-            h.release(stderr);
-            warn("tarnolex " + command + " " + list + " a echoue (statut 255)");
+            if (outfile::lasterr == 0) {
+                h.release(stderr);
+            }
+            warn(outfile::lasterr != 0 ? unwritten(r.nodepath)
+                                       : "tarnolex " + command + " " + list + " a echoue (statut 255)");
             r.prodfail = true;
             continue;
         }

@@ -268,7 +268,8 @@ TEST(weeklyfaults, a_full_diffpath_is_status_1_with_the_systems_text_never_a_dam
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errout.find("No space left on device"), std::string::npos) << r.errout;
-    EXPECT_NE(r.errout.find("tarnolex-weekly: impossible d'ecrire dans nodediff/: nodediff/nodediff.332\n"),
+    EXPECT_NE(r.errout.find("tarnolex-weekly: impossible d'ecrire dans nodediff/: nodediff/nodediff.332: No space "
+                            "left on device\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(r.errout.find("archive illisible"), std::string::npos);

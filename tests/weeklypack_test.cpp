@@ -73,9 +73,16 @@ TEST(weeklypack, an_archive_the_archiver_did_not_make_is_status_4_with_its_words
         if (why.find("ARC") != std::string::npos) {
             why.replace(why.find("ARC"), 3, arc);
         }
-        EXPECT_NE(r.errout.find("tarnolex-weekly: archive non faite: nodelist/nodelist.z32 (" + why + ")\n"),
-                  std::string::npos)
-            << r.errout;
+        // Under a user-mode emulator (qemu-user) an archiver that cannot be
+        // started comes back as a child that ended with 127.
+        bool said = r.errout.find("tarnolex-weekly: archive non faite: nodelist/nodelist.z32 (" + why + ")\n") !=
+                    std::string::npos;
+        if (zippack == "is" && !said) {
+            said = r.errout.find(
+                       "tarnolex-weekly: archive non faite: nodelist/nodelist.z32 (zippack is: statut 127)\n") !=
+                   std::string::npos;
+        }
+        EXPECT_TRUE(said) << r.errout;
         if (*c.words != '\0') {
             EXPECT_NE(r.errout.find("tarnolex-weekly: zippack " + zippack + ": " + c.words + "\n"),
                       std::string::npos)
