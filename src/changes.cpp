@@ -143,7 +143,8 @@ std::vector<std::string> groups(std::string_view line)
             continue;
         }
         std::string name(f.substr(0, f.find(':')));
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
         if (user || name == "U") {
             slot = 7 + 1 + nip;
             user = true;
@@ -309,8 +310,8 @@ std::string changetext(const change& c)
     }
     std::string out;
     for (const fieldchange& f : c.fields) {
-        out += "change " + c.address + " " + f.field + (f.ip ? " (IP): " : ": ") + (f.old.empty() ? "(rien)" : f.old) +
-               " -> " + (f.now.empty() ? "(rien)" : f.now) + "\n";
+        out += "change " + c.address + " " + f.field + (f.ip ? " (IP): " : ": ") +
+               (f.old.empty() ? "(rien)" : f.old) + " -> " + (f.now.empty() ? "(rien)" : f.now) + "\n";
     }
     return out;
 }
@@ -329,8 +330,9 @@ std::string changejson(const change& c)
         out += std::string(",\"ip\":") + (c.ip() ? "true" : "false") + ",\"fields\":[";
         for (std::size_t i = 0; i < c.fields.size(); ++i) {
             const fieldchange& f = c.fields[i];
-            out += std::string(i ? "," : "") + "{\"field\":\"" + f.field + "\",\"ip\":" + (f.ip ? "true" : "false") +
-                   ",\"old\":" + jstr(f.old) + ",\"new\":" + jstr(f.now) + "}";
+            out += std::string(i ? "," : "") + "{\"field\":\"" + f.field +
+                   "\",\"ip\":" + (f.ip ? "true" : "false") + ",\"old\":" + jstr(f.old) +
+                   ",\"new\":" + jstr(f.now) + "}";
         }
         out += "]";
     }
@@ -356,7 +358,8 @@ int chgparse(const args& av)
     } else if (json) {
         r = chgjson(av[first], av[first + 1], count);
     } else {
-        r = listchanges(av[first], av[first + 1], [](const change& c) { conwrite(stdout, changetext(c)); }, count);
+        r = listchanges(
+            av[first], av[first + 1], [](const change& c) { conwrite(stdout, changetext(c)); }, count);
     }
     if (r == 0) {
         umsg("Changements:", changesum(count));

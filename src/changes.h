@@ -26,10 +26,10 @@ struct fieldchange {
 // with the other list's in the order of its lines.
 struct change {
     enum kind { added, removed, changed } what = added;
-    std::string address;            // "21:1/100"
-    std::int64_t oldline = 0;       // its line in the old list (0 for added)
-    std::int64_t newline = 0;       // its line in the new list (0 for removed)
-    std::string oldtext, newtext;   // the lines without their line end
+    std::string address;              // "21:1/100"
+    std::int64_t oldline = 0;         // its line in the old list (0 for added)
+    std::int64_t newline = 0;         // its line in the new list (0 for removed)
+    std::string oldtext, newtext;     // the lines without their line end
     std::vector<fieldchange> fields;  // for a changed node
     // Whether a changed node changed in an IP field.
     bool ip() const;

@@ -36,7 +36,8 @@ std::map<std::string, std::vector<std::string>> bynode(const std::string& list)
         bool heading = key == "Zone" || key == "Region" || key == "Host";
         zone = key == "Zone" ? num : zone;
         net = heading ? num : net;
-        std::string addr = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(heading ? 0 : num);
+        std::string addr = std::to_string(zone) + ":" + std::to_string(net) + "/" +
+                           std::to_string(heading ? 0 : num);
         out[addr].push_back(line);
     }
     return out;
@@ -128,9 +129,8 @@ TEST(chg, real_weeks_against_a_comparison_of_their_lines)
         EXPECT_EQ(summary, c.summary);
         EXPECT_EQ(sides, wantsides);
         EXPECT_EQ(changed, wantchanged);
-        EXPECT_EQ(harness::stamps(r.log), harness::header + (harness::command("-chg") +
-                                                             harness::msg("Changements:", c.summary))
-                                                                .log());
+        EXPECT_EQ(harness::stamps(r.log),
+                  harness::header + (harness::command("-chg") + harness::msg("Changements:", c.summary)).log());
     }
 }
 
@@ -165,7 +165,9 @@ TEST(fielddiff, the_fields_that_differ_and_the_ip_ones_marked)
         {",165,A,B,C,-Unpublished-,300,CM,INA:x.example,IBN",
          ",165,A,B,C,-Unpublished-,300,CM,INA:x.example,IBN,ITN:10023",
          {{"ITN", "", "ITN:10023", true}}},
-        {"Down,135,A,B,C,-Unpublished-,300,CM,IBN", ",135,A,B,C,-Unpublished-,300,CM,IBN", {{"keyword", "Down", "", false}}},
+        {"Down,135,A,B,C,-Unpublished-,300,CM,IBN",
+         ",135,A,B,C,-Unpublished-,300,CM,IBN",
+         {{"keyword", "Down", "", false}}},
         {",1,Old_Name,B,Sysop_One,1-2-3,9600,CM,XA,IBN:a.example,IBN:b.example,U,ENC",
          ",1,New_Name,B,Sysop_Two,1-2-3,9600,XA,CM,IBN:b.example,ibn:a.example,INO4,U,ENC,CDP",
          {{"name", "Old_Name", "New_Name", false},
@@ -174,7 +176,9 @@ TEST(fielddiff, the_fields_that_differ_and_the_ip_ones_marked)
           {"IBN", "IBN:a.example,IBN:b.example", "IBN:b.example,ibn:a.example", true},
           {"INO4", "", "INO4", true},
           {"user_flags", "ENC", "ENC,CDP", false}}},
-        {",2,A,B,C,-Unpublished-,300,CM,UNEC", ",2,A,B,C,-Unpublished-,300,CM,UNEC,UFAX", {{"flags", "CM,UNEC", "CM,UNEC,UFAX", false}}},
+        {",2,A,B,C,-Unpublished-,300,CM,UNEC",
+         ",2,A,B,C,-Unpublished-,300,CM,UNEC,UFAX",
+         {{"flags", "CM,UNEC", "CM,UNEC,UFAX", false}}},
         {",3,A,B,C,-Unpublished-,300", ",03,A,B,C,-Unpublished-,300,,", {{"number", "3", "03", false}}},
         {",4,A,B,C,-Unpublished-,300,MO", ",4,A,B,C,-Unpublished-,300,MO", {}},
     };
@@ -203,9 +207,11 @@ TEST(chg, an_address_listed_twice_is_paired_in_the_order_of_its_lines)
 {
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
-    sb.write("old", zone21("Region,21,RC,Dunedin,Paul,-Unpublished-,300,ICM,IBN\r\n,1,One,X,Y,-Unpublished-,300\r\n"));
-    sb.write("new", zone21("Region,21,RC,Dunedin,Paul,-Unpublished-,300,ICM,IBN:24556\r\n,1,One,X,Y,-Unpublished-,300\r\n"
-                           "Host,2,Net,X,Y,-Unpublished-,300\r\n"));
+    sb.write("old",
+             zone21("Region,21,RC,Dunedin,Paul,-Unpublished-,300,ICM,IBN\r\n,1,One,X,Y,-Unpublished-,300\r\n"));
+    sb.write("new",
+             zone21("Region,21,RC,Dunedin,Paul,-Unpublished-,300,ICM,IBN:24556\r\n,1,One,X,Y,-Unpublished-,300\r\n"
+                    "Host,2,Net,X,Y,-Unpublished-,300\r\n"));
     harness::result r = sb.run({"-chg", "old", "new"});
     EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
                                        "ajoute 21:2/0: Host,2,Net,X,Y,-Unpublished-,300\n"
@@ -227,11 +233,12 @@ TEST(chg, json_one_object_per_change_beside_the_new_list)
                            harness::msg("Changements:", "2 ajoutes, 5 supprimes, 5 changes (4 en IP)"));
     std::vector<std::string> lines = harness::splitlines(sb.read("FSXNET.150.changes.json"));
     ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[4], "{\"change\":\"changed\",\"address\":\"21:1/165\",\"old_line\":204,\"old\":"
-                        "\",165,The_Underground_BBS,Carmel_USA,Doug_Cooper,-Unpublished-,300,CM,INA:theunderground.us,"
-                        "IBN\",\"line\":201,\"new\":\",165,The_Underground_BBS,Carmel_USA,Doug_Cooper,-Unpublished-,300,"
-                        "CM,INA:theunderground.us,IBN,ITN:10023\",\"ip\":true,\"fields\":[{\"field\":\"ITN\",\"ip\":"
-                        "true,\"old\":\"\",\"new\":\"ITN:10023\"}]}\n");
+    EXPECT_EQ(lines[4],
+              "{\"change\":\"changed\",\"address\":\"21:1/165\",\"old_line\":204,\"old\":"
+              "\",165,The_Underground_BBS,Carmel_USA,Doug_Cooper,-Unpublished-,300,CM,INA:theunderground.us,"
+              "IBN\",\"line\":201,\"new\":\",165,The_Underground_BBS,Carmel_USA,Doug_Cooper,-Unpublished-,300,"
+              "CM,INA:theunderground.us,IBN,ITN:10023\",\"ip\":true,\"fields\":[{\"field\":\"ITN\",\"ip\":"
+              "true,\"old\":\"\",\"new\":\"ITN:10023\"}]}\n");
     EXPECT_EQ(lines[0], "{\"change\":\"removed\",\"address\":\"21:1/108\",\"old_line\":148,\"old\":\"Pvt,108,"
                         "Sector_7_BBS,Philedelphia_USA,James_Coyle,-Unpublished-,300\"}\n");
     EXPECT_EQ(harness::afterbanner(r).find("supprime "), std::string::npos);  // the changes go to the file alone
@@ -245,10 +252,17 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
         harness::says msgs;
     };
     const Case cases[] = {
-        {"one list only", {"-chg", "old"}, harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
-        {"json and one list", {"-chg", "json", "old"}, harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
-        {"no such old list", {"-chg", "absent", "old"}, harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory")},
-        {"no such new list, json", {"-chg", "json", "old", "absent"},
+        {"one list only",
+         {"-chg", "old"},
+         harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
+        {"json and one list",
+         {"-chg", "json", "old"},
+         harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
+        {"no such old list",
+         {"-chg", "absent", "old"},
+         harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory")},
+        {"no such new list, json",
+         {"-chg", "json", "old", "absent"},
          harness::msg("Generation du fichier des changements", "absent.changes.json") +
              harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory")},
     };
