@@ -55,7 +55,7 @@ pids=""
 for t in $targets; do
     mkdir -p "$bin/corpus/$t" "$bin/findings/$t"
     case $t in
-        diff | list | reduct) dict=-dict=$here/nodelist.dict ;;
+        diff | list | reduct | nodes) dict=-dict=$here/nodelist.dict ;;
         config) dict=-dict=$here/config.dict ;;
         *) dict= ;;
     esac

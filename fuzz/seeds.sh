@@ -7,7 +7,7 @@ out=$2
 real=$src/tests/data/real
 tqw=$real/othernets/tqwnet_2025-11-21_to_2026-01-02
 rm -rf "$out"
-mkdir -p "$out/diff" "$out/list" "$out/reduct" "$out/config" "$out/names" "$out/member"
+mkdir -p "$out/diff" "$out/list" "$out/reduct" "$out/config" "$out/names" "$out/member" "$out/nodes"
 
 # A short excerpt of a large nodelist that keeps its structure: the first
 # line, every Zone, Region and Host line and the first two nodes of each
@@ -48,6 +48,12 @@ cp "$out/excerpt.299" "$out/list/fidonet-2024"
 cp "$out/excerpt.362" "$out/list/fidonet-1996"
 printf ';A Test\r\nZone,2,Z,L,S,49-1,300\r\nRegion,24,R\r\nHost,240,N\r\n,1,A_b,C_d,E_f,49-2-3,300,CM\r\nDown,2,X\r\n;x\r\n\032' \
     > "$out/list/small"
+
+# nodes: the lists of the listing, and lines made to break every rule of the check.
+cp "$out"/list/* "$out/nodes/"
+cp "$real/othernets/tqwnet_2025-11-21_to_2026-01-02/tqwnet.002" "$out/nodes/tqwnet-002"
+printf ';A Test : 00000\r\nZone,1,Z,T,S,000-10-1-2-3,300,IBN,IFC:2\r\nHost,1,H\r\n,1,A,T,S,-Unpublished-,300,INA:a.example:IBN,INA:[::1]:24556,IBN:[2001:db8::1]:0,ITN:x:y,INA,IMI,T0X,#02#09,UNEC,ENC,U,X\r\n,1,Dup\r\nBoss,40000,K\r\n\032' \
+    > "$out/nodes/rules"
 
 # reduct: zone and region as two little-endian 16-bit numbers, then the nodelist.
 le16() {

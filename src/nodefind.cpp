@@ -246,7 +246,6 @@ void findrow(std::string& out, const node& n)
         labelled(out, isdefect(f.what) ? "Defaut" : "Note",
                  std::string(rulename(f.what)) + ": " + std::string(f.text), cp437);
     }
-    out += '\n';
 }
 
 int findnodes(const std::string& path, const std::string& what)

@@ -200,6 +200,13 @@ void setup(run& r)
     }
     r.plain = !(::stat(dirname(r.diffpath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
     r.plainlists = !(::stat(dirname(r.nodepath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    std::string x = r.nodename, y = r.diffname;
+    strlow(x);
+    strlow(y);
+    if (x == y && (!r.plain || !r.plainlists)) {  // only the directory tells a list from a nodediff
+        fail(1, "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et le repertoire d'arrivee "
+                "doivent etre trois repertoires");
+    }
 }
 
 // The current nodelist among those of nodepath.

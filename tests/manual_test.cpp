@@ -344,6 +344,14 @@ TEST(manual, sessions_run_as_the_manual_shows_them)
          },
          {"La forme automatique s'arrete la :"},
          {255}},
+        {"-find of an address of the FidoNet list",
+         {},
+         [](const harness::sandbox& sb) {
+             sb.write("tarnolex.cfg", "");
+             realfile(sb, "fidonet/2024_gossiped/NODELIST.299", "NODELIST.299");
+         },
+         {"$ tarnolex -find 2:292/854 NODELIST.299", "$ tarnolex -exp json NODELIST.299"},
+         {0, 0}},
         {"the runner and a damaged archive",
          {"zip"},
          [](const harness::sandbox& sb) {
@@ -790,6 +798,54 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
               harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
               harness::msg("Domaine binkd invalide:", "tqw/net")),
          {"nodelist.325"}},
+        {"an export of a real list",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, "fidonet/2024_gossiped/NODELIST.299", "NODELIST.299");
+         },
+         {"-exp", "json", "NODELIST.299"},
+         0,
+         {"    Commande -exp\n    Generation de l'export JSON NODELIST.299.json\n    Noeuds exportes: 1216\n"}},
+        {"an export in CSV",
+         week325,
+         {"-exp", "csv", "nodelist/nodelist.325"},
+         0,
+         {"Generation de l'export CSV FICHIER"},
+         said(harness::command("-exp") + harness::msg("Generation de l'export CSV", "nodelist/nodelist.325.csv") +
+              harness::msg("Noeuds exportes:", "142"))},
+        {"a node command without any list",
+         [](const harness::sandbox& sb) {
+             sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+             sb.mkdir("nodelist");
+         },
+         {"-find", "2:*"},
+         255,
+         {"Aucune nodelist n'a ete trouvee dans nodepath: NOM (E)"},
+         said(harness::command("-find") + harness::msg("Aucune nodelist n'a ete trouvee dans nodepath:", "nodelist"))},
+        {"a lookup that finds nothing",
+         week325,
+         {"-find", "2:2/2"},
+         255,
+         {"Aucun noeud ne correspond a: TEXTE (E)"},
+         said(harness::command("-find") + harness::msg("Recherche dans la nodelist:", "nodelist/nodelist.325") +
+              harness::msg("Aucun noeud ne correspond a:", "2:2/2"))},
+        {"a lookup of nothing",
+         week325,
+         {"-find", "_"},
+         255,
+         {"Rien a chercher: TEXTE (E)"},
+         said(harness::command("-find") + harness::msg("Rien a chercher:", "_"))},
+        {"a check that finds nothing",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             sb.write("nodelist/nodelist.325",
+                      harness::stamped(";A Nodelist -- Day number 325 : ", "Zone,1,Z,T,S,-Unpublished-,300,CM\r\n\x1A"));
+         },
+         {"-chk"},
+         0,
+         {"Controle termine: TEXTE"},
+         said(harness::command("-chk") + harness::msg("Controle de la nodelist:", "nodelist/nodelist.325") +
+              harness::msg("Controle termine:", "1 noeuds, 0 defauts, 0 notes"))},
         {"what changed in a week of fsxNet, as JSON",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -871,8 +927,11 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
     }
     // Not printed by these runs: a file that vanishes between the two opens
     // of -ver, memory that runs out, and the signals of the interrupt tests.
+    // A -find that succeeds shows its nodes, which are no messages, between
+    // these two: the sessions run it.
     const std::vector<std::string> elsewhere = {"Erreur a l'ouverture du fichier:", "Memoire insuffisante",
-                                                "Execution interrompue:"};
+                                                "Execution interrompue:", "Noeuds trouves:",
+                                                "Recherche dans la nodelist:"};
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].text);
         if (std::find(elsewhere.begin(), elsewhere.end(), list[i].text) != elsewhere.end()) {

@@ -112,8 +112,7 @@ TEST(find, an_address_shows_every_field_and_how_to_reach_the_node)
                                  "  Horaires    : CM MO\n"
                                  "  Courriel    : IMI fido@dossche.org\n"
                                  "  binkp       : many-glacier.dyndns.org:24554 (INA)\n"
-                                 "  ftp         : many-glacier.dyndns.org:21 (INA)\n"
-                                 "\n") +
+                                 "  ftp         : many-glacier.dyndns.org:21 (INA)\n") +
                            msg("Noeuds trouves:", "1"));
 }
 
@@ -134,8 +133,7 @@ TEST(find, a_host_names_who_it_is_and_what_the_line_breaks)
                                  "  Drapeaux    : CM,INA:bbs.8bitboyz.com:IBN\n"
                                  "  Horaires    : CM\n"
                                  "  binkp       : bbs.8bitboyz.com:24554 (INA)\n"
-                                 "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n"
-                                 "\n") +
+                                 "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n") +
                            msg("Noeuds trouves:", "1"));
 }
 
