@@ -3,6 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "outfile.h"
+#include "weeklycfg.h"
 #include "weeklyintake.h"
 
 #include <fcntl.h>
@@ -146,6 +147,12 @@ void settings(run& r)
         fail(1, "tarnolex.cfg illisible dans " + cwd());
     }
     h.release(stdout);
+    std::string text;
+    if (readstart(apath + "tarnolex.cfg", std::size_t(1) << 20, text)) {
+        for (const std::string& remark : cfgremarks(text)) {
+            warn(remark);
+        }
+    }
     for (const std::string* p : {&nlpath, &diffp}) {
         if (!p->empty() && p->back() != '/') {
             fail(1, "tarnolex.cfg: le repertoire doit se terminer par /: " + *p);
