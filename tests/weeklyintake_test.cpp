@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,6 +422,47 @@ TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
     EXPECT_EQ(sb.read("nodelist/NODELIST.003"), real(fidonet + "nodelist.003"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"NODELIST.003", "old"}));
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.362"), real(fidonet + "nodelist.362"));
+}
+
+// ---- memory flat ------------------------------------------------------------------------------
+
+TEST(weeklyintake, many_arrivals_of_a_large_list_fit_under_a_small_memory_limit)
+{
+#if defined(TARNOLEX_SANITIZED) || defined(TARNOLEX_EMULATOR)
+    std::cout << "a sanitizer's or an emulator's address space: the memory limit is not tried\n";
+    return;
+#endif
+    // 24 zips, each holding the same 4 MB list dated after the current one: nothing of an
+    // arrival is held whole, so the run fits in 64 MiB of address space, libraries and all
+    const std::string l332 = real(tqwnet + "tqwnet.332");
+    std::string body = l332.substr(l332.find('\n') + 1);
+    body.pop_back();  // its 0x1A, put back once at the end
+    std::string rest;
+    while (rest.size() < (std::size_t(4) << 20)) {
+        rest += body;
+    }
+    std::string big = harness::stamped(";A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : ",
+                                       rest + "\x1A");
+    std::string zip = pack("zip", "NODELIST.332", big);
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.mkdir("tmp");
+    for (int i = 10; i < 34; ++i) {
+        sb.write("inbound/NODELIST.Z" + std::to_string(i), zip);
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(sb.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        struct rlimit lim = {std::size_t(64) << 20, std::size_t(64) << 20};
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(sb.dir().c_str()) != 0 ||
+            ::setrlimit(RLIMIT_AS, &lim) != 0) {
+            ::_exit(126);
+        }
+        ::setenv("TMPDIR", sb.path("tmp").c_str(), 1);
+        harness::exec(runner({"-i", "inbound"}));
+    }
+    EXPECT_EQ(waitfor(pid), 0) << sb.read("out");
+    EXPECT_EQ(sb.read("nodelist/NODELIST.332"), big);
 }
 
 }  // namespace
