@@ -16,6 +16,7 @@
 #include "weeklyrules.h"
 #include "weeklyrun.h"
 #include "weeklyscan.h"
+#include "unpack.h"
 #include "weeklycfg.h"
 #include "weeklyintake.h"
 
@@ -268,6 +269,7 @@ int runweek(int argc, char** argv)
     try {
         setup(r);
         packer(r);
+        member::seconds = r.opt.seconds;
         findcurrent(r);
         takein(r);
         verify(r);
