@@ -85,7 +85,7 @@ def locals_of(code):
     """Names the file declares itself (variables, parameters, members)."""
     names = set(re.findall(r"\b(?:class|struct)\s+(\w+)\s*[;{]", code))
     # member functions, declared in their class or defined as class::name
-    for m in re.finditer(r"^[ \t]+((?:[\w:<>*&]+[ \t]+)+)[*&]*(\w+)\s*\(", code, re.M):
+    for m in re.finditer(r"^[ \t]+((?:\w[\w:<>*&]*[ \t]+)+)[*&]*(\w+)\s*\(", code, re.M):
         if not set(m.group(1).split()) & NOTTYPES:
             names.add(m.group(2))
     names.update(re.findall(r"^[\w:<>*&\s]*?\b\w+::~?(\w+)\s*\(", code, re.M))
@@ -124,7 +124,7 @@ def members(path):
         if m:
             names.add(m.group(1))
             names.update(re.findall(r",\s*(\w+)\s*(?:=[^,;]*)?(?=[,;])", line))
-        m = re.match(r"^[ \t]+(?:[\w:*&]+[ \t]+)+[*&]*(\w+)\s*\(", line)
+        m = re.match(r"^[ \t]+(?:\w[\w:*&]*[ \t]+)+[*&]*(\w+)\s*\(", line)
         if m and m.group(1) != cls:  # a constructor names its class
             names.add(m.group(1))
     return found
