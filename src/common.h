@@ -72,6 +72,13 @@ int redparse(const args& av);
 // ---- config -----------------------------------------------------------------
 // Reads tarnolex.cfg from the start directory; 0, or -1 after a console message.
 int readconf();
+// A keyword of tarnolex.cfg, and whether it takes the next token as its value.
+struct cfgword {
+    std::string name;
+    bool value;
+};
+// The keywords the reader knows.
+std::vector<cfgword> cfgwords();
 
 // ---- crc16 and crcverify ----------------------------------------------------
 // MSB-first table of the CRC-16/XMODEM polynomial 0x1021.

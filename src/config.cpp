@@ -103,6 +103,15 @@ void skipbom(std::FILE* f)
 
 }  // namespace
 
+std::vector<cfgword> cfgwords()
+{
+    std::vector<cfgword> out;
+    for (const keyword& k : keywords) {
+        out.push_back({k.name, k.text != nullptr});
+    }
+    return out;
+}
+
 int readconf()
 {
     std::FILE* f = openconf(apath + "tarnolex.cfg");

@@ -1,5 +1,6 @@
 // Start-up and dispatch: the shared values, the banner, the command table.
 #include "binkd.h"
+#include "changes.h"
 #include "common.h"
 #include "diffmain.h"
 #include "nodecmds.h"
@@ -80,6 +81,7 @@ void usage()
                "                                 sysop contient chaque mot de QUOI\n"
                "  -exp json|csv [FICHIER]        exporte chaque noeud (FICHIER.json, FICHIER.csv)\n"
                "  -chk [FICHIER]                 controle les entrees : defauts et notes\n"
+               "  -chg [json] ANCIENNE NOUVELLE  ce qui a change d'une nodelist a l'autre\n"
                "Sans FICHIER : la nodelist de nodepath au plus grand numero de jour\n"
                "(tolistname pour -lis et -ans, nodename pour -red et -bnk) ; pour -find,\n"
                "-exp et -chk, la nodelist nodename courante (date de l'en-tete, nodediffs).\n"
@@ -118,9 +120,9 @@ struct command {
 };
 
 const command commands[] = {
-    {"-diff", false, diffparse}, {"-ver", true, verparse},  {"-lis", false, lisparse},
-    {"-ans", false, ansparse},   {"-red", true, redparse},  {"-find", false, findparse},
-    {"-exp", false, expparse},   {"-chk", false, chkparse}, {"-bnk", false, bnkparse},
+    {"-diff", false, diffparse}, {"-ver", true, verparse},    {"-lis", false, lisparse}, {"-ans", false, ansparse},
+    {"-red", true, redparse},    {"-find", false, findparse}, {"-exp", false, expparse}, {"-chk", false, chkparse},
+    {"-bnk", false, bnkparse},   {"-chg", true, chgparse},
 };
 
 }  // namespace

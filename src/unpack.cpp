@@ -82,6 +82,84 @@ std::string reason(struct archive* a)
     return archive_errno(a) != 0 ? syserr(archive_errno(a)) : "erreur inconnue";
 }
 
+// A number of `n` bytes stored least significant first.
+std::uint64_t little(const unsigned char* p, int n)
+{
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        v = v << 8 | p[i];
+    }
+    return v;
+}
+
+// RAR 5's variable-length number at `at`, moved past it; false when cut.
+bool vint(const unsigned char* p, std::size_t n, std::size_t& at, std::uint64_t& v)
+{
+    v = 0;
+    for (int shift = 0; at < n && shift < 64; shift += 7) {
+        unsigned char c = p[at++];
+        v |= std::uint64_t(c & 0x7f) << shift;
+        if ((c & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a RAR archive's main header says it is one volume of several.
+bool rarvolume(const unsigned char* p, std::size_t n)
+{
+    if (n >= 12 && std::memcmp(p, "Rar!\x1a\x07\x00", 7) == 0) {
+        return p[9] == 0x73 && (little(p + 10, 2) & 0x0001) != 0;
+    }
+    std::size_t at = 12;  // past the signature and the header's CRC
+    std::uint64_t size, type, flags, archflags;
+    if (n < at || std::memcmp(p, "Rar!\x1a\x07\x01\x00", 8) != 0 || !vint(p, n, at, size) ||
+        !vint(p, n, at, type) || !vint(p, n, at, flags) || type != 1) {
+        return false;
+    }
+    if ((flags & 0x0001) != 0 && !vint(p, n, at, size)) {  // an extra area's size
+        return false;
+    }
+    return vint(p, n, at, archflags) && (archflags & 0x0001) != 0;
+}
+
+// Whether the archive open on `fd` is one volume of an archive made of
+// several (which the inbound cannot take): a 7z whose next header lies past
+// its end, a RAR marked as a volume, a ZIP whose end record is not on its
+// first disk.
+bool onevolume(int fd, archkind kind)
+{
+    struct stat st;
+    unsigned char head[64] = {};
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n <= 0 || ::fstat(fd, &st) != 0) {
+        return false;
+    }
+    auto got = static_cast<std::size_t>(n);
+    if (kind == archkind::sevenz && got >= 32) {
+        std::uint64_t end = 32 + little(head + 12, 8) + little(head + 20, 8);
+        return end > static_cast<std::uint64_t>(st.st_size);
+    }
+    if (kind == archkind::rar) {
+        return rarvolume(head, got);
+    }
+    unsigned char tail[22] = {};
+    if (kind == archkind::zip && (std::memcmp(head, "PK\7\x08", 4) == 0 ||
+                                  (st.st_size >= 22 && ::pread(fd, tail, 22, st.st_size - 22) == 22 &&
+                                   std::memcmp(tail, "PK\5\6", 4) == 0 && little(tail + 4, 2) != 0))) {
+        return true;
+    }
+    return false;
+}
+
+// The reason for a failure to read the archive: that it is one volume of
+// several, when it is, else libarchive's.
+std::string openreason(struct archive* a, int fd, archkind kind)
+{
+    return onevolume(fd, kind) ? "archive en plusieurs volumes : ce fichier n'en est qu'un" : reason(a);
+}
+
 // The formats that libarchive reads for a kind; false for the others.
 bool support(struct archive* a, archkind kind)
 {
@@ -196,7 +274,7 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
     archive_read_set_seek_callback(ar, seekcb);
     archive_read_set_skip_callback(ar, skipcb);
     if (archive_read_open1(ar) != ARCHIVE_OK) {
-        return fail(7, reason(ar));
+        return fail(7, openreason(ar, fd, kind));
     }
     // 7z and RAR pass over a member of a solid block by unpacking it: the
     // members before the one wanted are read here, and count against the limit
@@ -210,7 +288,7 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
             return 2;
         }
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            return fail(7, reason(ar));
+            return fail(7, openreason(ar, src.fd, kind));
         }
         int day;
         std::string n = entryname(e);

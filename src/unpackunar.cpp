@@ -94,6 +94,18 @@ int copyin(int from, int dirfd, const char* name, std::int64_t most, bool& readi
     return e;
 }
 
+// The member's own name in the name unar gave its file: unar writes a member
+// that an ARJ archive holds in a directory ("sub/nodediff.332") as one name,
+// its separators made '_' ("sub_nodediff.332"). The name as it is otherwise.
+std::string unflat(const std::string& name, const std::string& base)
+{
+    std::size_t own = base.size() + 4;
+    if (name.size() > own && name[name.size() - own - 1] == '_') {
+        return name.substr(name.size() - own);
+    }
+    return name;
+}
+
 // The first regular file (in byte order of its path) named base.NNN under a
 // directory, looked for at most `depth` levels down without following links:
 // its path relative to `dirfd` in `found`, empty when none is there. 0; else
@@ -124,7 +136,7 @@ int findwanted(int dirfd, const std::string& rel, const std::string& base, int d
         if (n == "." || n == ".." || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
-        if (S_ISREG(st.st_mode) && wanted(n, base, day)) {
+        if (S_ISREG(st.st_mode) && wanted(unflat(n, base), base, day)) {
             files.push_back(n);
         } else if (S_ISDIR(st.st_mode)) {
             dirs.push_back(n);
@@ -352,7 +364,7 @@ int member::impl::rununar(const std::string& base)
     struct stat st;
     if (!rel.empty() && (file = ::openat(dir->fd(), rel.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) >= 0 &&
         ::fstat(file, &st) == 0 && (ok || st.st_size > limit)) {
-        name = std::string(basepart(rel));
+        name = unflat(std::string(basepart(rel)), base);
         ready = true;
         return 0;  // one cut at the limit is refused by read()
     }

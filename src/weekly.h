@@ -113,8 +113,6 @@ std::vector<std::string> listing(const std::string& prefix);
 // The first bytes of a regular file, opened without following a symlink and
 // without waiting; false (errno set) when it is none or cannot be read.
 bool readstart(const std::string& path, std::size_t most, std::string& bytes);
-// Whether the regular file at `path` holds exactly these bytes.
-bool holds(const std::string& path, const std::string& bytes);
 // The nodelists of `base` in a directory, and the nodediffs, read within
 // their first lines.
 std::vector<listinfo> lists(const std::string& prefix, const std::string& base);

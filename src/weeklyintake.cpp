@@ -298,7 +298,10 @@ bool taking::carry(const step& st)
 void taking::waiting(int i)
 {
     const cand& c = in.cands[i];
-    std::string path = bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
+    // a copy of the current list's nodediff that lost its CRs is named where it lies, never copied
+    bool damaged = onlylineends(c.first, r.cur.first) &&
+                   (c.first.size() < 2 || c.first[c.first.size() - 2] != '\r');
+    std::string path = damaged ? c.from : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
     r.unmatched = true;
     warn("nodediff non appliquee: " + path);
     std::string nodelist = r.curpath();

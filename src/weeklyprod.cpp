@@ -188,16 +188,21 @@ bool stale(run& r)
     }
     long today = ymd(std::time(nullptr), nullptr);
     long age = daynumber(today) - daynumber(date);
+    // the feed is alive while its list arrived within the days, whatever its header says (a
+    // network that renames an unchanged list each week); without the record, by the header
+    std::string came;
+    long since = r.arrived > 0 ? daynumber(today) - daynumber(ymd(static_cast<std::time_t>(r.arrived), &came))
+                               : age;
     // a list dated far ahead (a year mistyped) is as bad: every real list after it
     // is older than it and never comes in
-    if (date == 0 || (age <= r.opt.stale && -age <= r.opt.stale)) {
+    if (date == 0 || (since <= r.opt.stale && -age <= r.opt.stale)) {
         return false;
     }
     char day[32];
     std::snprintf(day, sizeof day, "%04ld-%02ld-%02ld", date / 10000, date / 100 % 100, date % 100);
-    if (age > 0) {
-        warn("nodelist trop ancienne: " + path + " du " + day + ", " + std::to_string(age) + " jours (-s " +
-             std::to_string(r.opt.stale) + ")");
+    if (-age <= r.opt.stale) {
+        warn("nodelist trop ancienne: " + path + " du " + day + (came.empty() ? "" : ", arrivee le " + came) +
+             ", " + std::to_string(since) + " jours (-s " + std::to_string(r.opt.stale) + ")");
     } else {
         warn("nodelist datee dans le futur: " + path + " du " + day + ", " + std::to_string(-age) +
              " jours d'avance (-s " + std::to_string(r.opt.stale) + ")");

@@ -209,26 +209,6 @@ int current(const std::vector<listinfo>& lists, const std::vector<diffinfo>& dif
     return best;
 }
 
-duty due(const diffinfo& d, const listinfo& cur, bool applied, const listinfo* result)
-{
-    if (applied || cur.name.empty() || d.expects != cur.first) {
-        return duty::skip;
-    }
-    if (lower(dotstem(cur.name) + threedigits(d.day)) == lower(cur.name)) {
-        return duty::skip;  // a nodediff is never applied onto its own list
-    }
-    if (result == nullptr) {
-        return duty::apply;
-    }
-    // a list older than the current one that is not what the nodediff makes: an earlier year's
-    return result->key < cur.key && result->first != d.adds ? duty::moveapply : duty::skip;
-}
-
-bool wanted(const diffinfo& d, const listinfo& cur)
-{
-    return d.expects == cur.first || d.addkey > cur.key;
-}
-
 bool newer(const diffinfo& d, const listinfo& cur)
 {
     return d.addkey > cur.key;

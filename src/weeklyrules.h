@@ -1,7 +1,7 @@
 // tarnolex-weekly: the rules of the week as pure functions of what the
 // directories hold (names and first lines), no file touched: the order of
-// nodelists by their headers, which list is current, which nodediff comes in
-// from the inbound, which is due, and what retires to old/.
+// nodelists by their headers, which list is current, which nodediff is newer,
+// and what retires to old/ (the next list itself is weeklyplan's).
 #ifndef TARNOLEX_WEEKLYRULES_H
 #define TARNOLEX_WEEKLYRULES_H
 
@@ -69,18 +69,6 @@ int dayof(std::string_view name, std::string_view base);
 // wrong year). -1 when there is none.
 int current(const std::vector<listinfo>& lists, const std::vector<diffinfo>& diffs);
 
-// What to do with a nodediff of diffpath in the update: `applied` in this
-// run already, `result` the list found under the name of its result (none: nullptr).
-enum class duty {
-    skip,       // it does not apply to the current list, or was applied, or its result is there
-    apply,      // it applies to the current list and its result is not there
-    moveapply,  // the same, once the list of an earlier year under the result's name is in old/
-};
-duty due(const diffinfo& d, const listinfo& cur, bool applied, const listinfo* result);
-
-// Whether a nodediff of the inbound is wanted: it applies to the current list
-// (its first line) or adds a header newer than the current list's.
-bool wanted(const diffinfo& d, const listinfo& cur);
 // Whether a nodediff of diffpath is newer than the current list.
 bool newer(const diffinfo& d, const listinfo& cur);
 

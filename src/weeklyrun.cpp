@@ -3,6 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "outfile.h"
+#include "weeklycfg.h"
 #include "weeklyintake.h"
 
 #include <fcntl.h>
@@ -146,6 +147,12 @@ void settings(run& r)
         fail(1, "tarnolex.cfg illisible dans " + cwd());
     }
     h.release(stdout);
+    std::string text;
+    if (readstart(apath + "tarnolex.cfg", std::size_t(1) << 20, text)) {
+        for (const std::string& remark : cfgremarks(text)) {
+            warn(remark);
+        }
+    }
     for (const std::string* p : {&nlpath, &diffp}) {
         if (!p->empty() && p->back() != '/') {
             fail(1, "tarnolex.cfg: le repertoire doit se terminer par /: " + *p);
@@ -200,6 +207,13 @@ void setup(run& r)
     }
     r.plain = !(::stat(dirname(r.diffpath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
     r.plainlists = !(::stat(dirname(r.nodepath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    std::string x = r.nodename, y = r.diffname;
+    strlow(x);
+    strlow(y);
+    if (x == y && (!r.plain || !r.plainlists)) {  // only the directory tells a list from a nodediff
+        fail(1, "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et le repertoire d'arrivee "
+                "doivent etre trois repertoires");
+    }
 }
 
 // The current nodelist among those of nodepath.

@@ -107,12 +107,6 @@ bool readstart(const std::string& path, std::size_t most, std::string& bytes)
     return ok;
 }
 
-bool holds(const std::string& path, const std::string& bytes)
-{
-    std::string there;
-    return readstart(path, bytes.size() + 1, there) && there == bytes;
-}
-
 bool readlist(const std::string& prefix, const std::string& name, listinfo& l)
 {
     std::string start;

@@ -488,7 +488,7 @@ std::vector<entry> messagelist()
         std::size_t blank = l.rfind(' ');
         const std::string word = blank == std::string::npos ? "" : l.substr(blank + 1);
         for (const char* placeholder : {"NOM", "OPTION", "FICHIER", "TEXTE", "NODELIST", "NODEDIFF", "SIGNAL",
-                                        "REGION", "ZONE", "N", "DOMAINE", "RESEAU"}) {
+                                        "REGION", "ZONE", "N", "DOMAINE", "RESEAU", "RESUME"}) {
             if (word == placeholder) {
                 l = l.substr(0, blank);
             }
@@ -846,6 +846,24 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"Controle termine: TEXTE"},
          said(harness::command("-chk") + harness::msg("Controle de la nodelist:", "nodelist/nodelist.325") +
               harness::msg("Controle termine:", "1 noeuds, 0 defauts, 0 notes"))},
+        {"what changed in a week of fsxNet, as JSON",
+         [](const harness::sandbox& sb) {
+             week325(sb);
+             realfile(sb, "othernets/fsxnet_2020/FSXNET.143", "FSXNET.143");
+             realfile(sb, "othernets/fsxnet_2020/FSXNET.150", "FSXNET.150");
+         },
+         {"-chg", "json", "FSXNET.143", "FSXNET.150"},
+         0,
+         {"    Commande -chg\n    Generation du fichier des changements FSXNET.150.changes.json\n"
+          "    Changements: 2 ajoutes, 5 supprimes, 5 changes (4 en IP)\n"}},
+        {"what changed, one list only",
+         week325,
+         {"-chg", "nodelist/nodelist.325"},
+         255,
+         {"Deux nodelists attendues: -chg [json] ANCIENNE NOUVELLE (E)"},
+         said(harness::command("-chg") +
+              harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")),
+         {"nodelist.325"}},
         {"no command",
          week325,
          {},

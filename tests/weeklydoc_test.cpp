@@ -118,17 +118,20 @@ TEST(weeklydoc, the_line_ends_and_the_stale_feed_are_quoted_as_printed)
     struct utimbuf t;
     t.actime = t.modtime = std::mktime(&day);
     ASSERT_EQ(::utime(sb.path("inbound/NODEDIFF.003").c_str(), &t), 0);
+    ASSERT_EQ(weekly(sb, {"-i", "inbound", "-s", "14"}).status, 0);  // it arrived today: alive
+    backdate(sb, 30);                                                // and nothing since
     r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
     std::vector<std::string> shown = quoted("Un feed mort depuis des semaines (-s 14) :");
     ASSERT_EQ(shown.size(), 2u);
-    // the days counted to today
+    // the day it arrived is the run's own: compared without it
     std::vector<std::string> got = lines(r.errout);
     ASSERT_EQ(got.size(), 2u) << r.errout;
-    std::size_t at = shown[0].find("10949 jours");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(got[0].substr(0, at), shown[0].substr(0, at));
-    EXPECT_EQ(got[0].substr(got[0].find(" jours")), shown[0].substr(at + 5));
+    auto undated = [](std::string line) {
+        std::size_t at = line.find("arrivee le ");
+        return at == std::string::npos ? line : line.erase(at + 11, 10);
+    };
+    EXPECT_EQ(undated(got[0]), undated(shown[0]));
     EXPECT_EQ(got[1], shown[1]);
 }
 

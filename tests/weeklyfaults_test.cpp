@@ -301,11 +301,12 @@ TEST(weeklyfaults, line_ends_that_lost_their_cr_are_named)
         const char* name;
         bool lflist;  // the current list has LF only, else the nodediff
         int status;
-        std::string says;
+        std::string first, says;
     } cases[] = {
-        {"an LF-only nodediff", false, 8,
-         "tarnolex-weekly: fins de ligne differentes: LF seul dans nodediff/nodediff.003\n"},
-        {"an LF-only nodelist", true, 3,
+        // the copy at fault named where it arrived, never copied in
+        {"an LF-only nodediff", false, 8, "tarnolex-weekly: nodediff non appliquee: inbound/NODEDIFF.003\n",
+         "tarnolex-weekly: fins de ligne differentes: LF seul dans inbound/NODEDIFF.003\n"},
+        {"an LF-only nodelist", true, 3, "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.003\n",
          "tarnolex-weekly: fins de ligne differentes: LF seul dans nodelist/nodelist.362\n"},
     };
     for (const Case& c : cases) {
@@ -320,8 +321,7 @@ TEST(weeklyfaults, line_ends_that_lost_their_cr_are_named)
         sb.write("inbound/NODEDIFF.003", c.lflist ? diff : lfonly(diff));
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1),
-                  "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.003\n");
+        EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1), c.first);
         EXPECT_NE(r.errout.find(c.says), std::string::npos) << r.errout;
         EXPECT_EQ(r.errout.find("elle attend"), std::string::npos) << r.errout;
     }

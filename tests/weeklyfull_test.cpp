@@ -186,11 +186,18 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     sb.copy(harness::realdata(fidonet + "nodelist.362"), "nodelist/nodelist.362");
     sb.copy(harness::realdata(fidonet + "nodediff.003"), "inbound/NODEDIFF.003");
     ASSERT_TRUE(age(sb, "inbound/NODEDIFF.003", 86400L * 30));
+    // judged by when its nodediff arrived, not by its header: alive today
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    backdate(sb, 30);  // and nothing since, for 30 days
+    r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, ", 0),
+    EXPECT_EQ(r.errout.rfind(
+                  "tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, arrivee le ", 0),
               0u)
         << r.errout;
+    EXPECT_NE(r.errout.find(", 30 jours (-s 14)\n"), std::string::npos) << r.errout;
     EXPECT_NE(r.errout.find(" jours (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/NODEDIFF.003 du "),
               std::string::npos)
         << r.errout;
@@ -209,6 +216,26 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     EXPECT_EQ(r.status, 9);
     EXPECT_NE(r.errout.find("nodelist trop ancienne: nodelist/nodelist.325 du "), std::string::npos);
     EXPECT_NE(r.errout.find("derniere arrivee: aucune dans inbound/\n"), std::string::npos);
+}
+
+TEST(weeklyfull, a_list_renamed_each_week_is_alive_while_it_arrives)
+{
+    // tqwNet renames its unchanged list each week: tqwnet.226 carries the header of day 198
+    harness::sandbox sb;
+    empty(sb);
+    sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "inbound/nodelist.226");
+    for (int run = 0; run < 2; ++run) {
+        harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(r.errout, "");
+    }
+    backdate(sb, 15);
+    harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.errout.rfind(
+                  "tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.226 du 2026-07-17, arrivee le ", 0),
+              0u)
+        << r.errout;
 }
 
 TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)

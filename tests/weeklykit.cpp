@@ -206,4 +206,15 @@ bool age(const harness::sandbox& sb, const std::string& rel, long seconds)
     return ::utime(sb.path(rel).c_str(), &t) == 0;
 }
 
+void backdate(const harness::sandbox& sb, long days)
+{
+    std::string out, in = sb.read("tarnolex-weekly.seen");
+    for (std::size_t at = 0, nl; (nl = in.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string line = in.substr(at, nl - at);
+        std::size_t cut = line.rfind(' ');
+        out += line.substr(0, cut + 1) + std::to_string(std::stoll(line.substr(cut + 1)) - days * 86400L) + "\n";
+    }
+    sb.write("tarnolex-weekly.seen", out);
+}
+
 }  // namespace weeklykit

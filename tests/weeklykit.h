@@ -61,6 +61,8 @@ int waitfor(pid_t pid);
 // Dates a file of the sandbox `seconds` before now (after now when negative);
 // false when it cannot be.
 bool age(const harness::sandbox& sb, const std::string& rel, long seconds);
+// Dates every arrival of the runner's record (tarnolex-weekly.seen) `days` back.
+void backdate(const harness::sandbox& sb, long days);
 
 }  // namespace weeklykit
 

@@ -139,62 +139,29 @@ TEST(weeklyrules, which_list_is_current)
     EXPECT_EQ(current(ls, {diff(9, typo, d002), diff(2, h360, typo)}), 2);
 }
 
-TEST(weeklyrules, which_nodediff_comes_in_and_which_is_newer)
+TEST(weeklyrules, which_nodediff_is_newer)
 {
     const std::string h360 = header("Friday, December 26, 2025", 360);
     const listinfo cur = list("nodelist.360", h360);
     const struct {
         const char* name;
         diffinfo d;
-        bool wanted, newer;
+        bool newer;
     } rows[] = {
-        {"the next one", diff(2, h360, header("Friday, January 2, 2026", 2)), true, true},
-        {"the next one, its year mistyped", diff(2, h360, header("Friday, January 2, 2025", 2)), true, false},
-        {"the next one, dateless", diff(2, h360, ";A tqwnet Nodelist -- Day number 002 : 1\r\n"), true, false},
+        {"the next one", diff(2, h360, header("Friday, January 2, 2026", 2)), true},
+        {"the next one, its year mistyped", diff(2, h360, header("Friday, January 2, 2025", 2)), false},
+        {"the next one, dateless", diff(2, h360, ";A tqwnet Nodelist -- Day number 002 : 1\r\n"), false},
         {"for another list, newer",
-         diff(9, header("Friday, January 2, 2026", 2), header("Friday, January 9, 2026", 9)), true, true},
+         diff(9, header("Friday, January 2, 2026", 2), header("Friday, January 9, 2026", 9)), true},
         {"an old one",
-         diff(353, header("Friday, December 12, 2025", 346), header("Friday, December 19, 2025", 353)), false,
-         false},
+         diff(353, header("Friday, December 12, 2025", 346), header("Friday, December 19, 2025", 353)), false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(wanted(row.d, cur), row.wanted) << row.name;
         EXPECT_EQ(newer(row.d, cur), row.newer) << row.name;
     }
     EXPECT_TRUE(onlylineends("a\r\n", "a\n"));
     EXPECT_FALSE(onlylineends("a\r\n", "a\r\n"));
     EXPECT_FALSE(onlylineends("a\r\n", "b\n"));
-}
-
-TEST(weeklyrules, which_nodediff_is_due)
-{
-    const std::string h325 = header("Friday, November 21, 2025", 325),
-                      h332 = header("Friday, November 28, 2025", 332);
-    const std::string old332 = header("Friday, November 27, 2020", 332);
-    const listinfo cur = list("nodelist.325", h325);
-    const diffinfo d32 = diff(332, h325, h332), d39 = diff(339, h332, header("Friday, December 5, 2025", 339));
-    const listinfo made = list("nodelist.332", h332), earlier = list("nodelist.332", old332);
-    const listinfo later = list("nodelist.332", header("Friday, November 27, 2026", 332));
-    const struct {
-        const char* name;
-        diffinfo d;
-        listinfo cur;
-        bool applied;
-        const listinfo* result;
-        duty want;
-    } rows[] = {
-        {"the next week", d32, cur, false, nullptr, duty::apply},
-        {"applied in this run already", d32, cur, true, nullptr, duty::skip},
-        {"made on another list", d39, cur, false, nullptr, duty::skip},
-        {"its result is there", d32, cur, false, &made, duty::skip},
-        {"an earlier year's list under the result's name", d32, cur, false, &earlier, duty::moveapply},
-        {"a later list under the result's name", d32, cur, false, &later, duty::skip},
-        {"no current list", d32, listinfo{}, false, nullptr, duty::skip},
-        {"its result would be the current list itself", diff(325, h325, h332), cur, false, nullptr, duty::skip},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(due(row.d, row.cur, row.applied, row.result), row.want) << row.name;
-    }
 }
 
 TEST(weeklyrules, what_retires)
