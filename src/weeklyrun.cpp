@@ -3,6 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "outfile.h"
+#include "unpack.h"
 #include "weeklycfg.h"
 #include "weeklyintake.h"
 
@@ -255,6 +256,7 @@ int runweek(int argc, char** argv)
     try {
         setup(r);
         packer(r);
+        member::seconds = r.opt.seconds;
         findcurrent(r);
         takein(r);
         verify(r);
