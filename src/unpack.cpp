@@ -333,6 +333,8 @@ member::impl::~impl()
     }
 }
 
+int member::seconds = 0;
+
 member::member() : d(new impl) {}
 
 member::~member() = default;

@@ -50,6 +50,10 @@ public:
     int open(int fd, archkind kind, const std::string& base, const std::string& scratch, std::int64_t limit);
     // The member's name as the archive stores it, any directory part aside.
     const std::string& name() const;
+    // The seconds unar may run for one archive, 0 for no limit (the default):
+    // past them it is stopped and the archive is 7 ("unar arrete apres N
+    // secondes (-t)").
+    static int seconds;
     // The size the archive states for the member, or -1 when it states none
     // (always for ARC and ARJ, which unar unpacks).
     std::int64_t stated() const;

@@ -332,7 +332,8 @@ int member::impl::rununar(const std::string& base)
     // a signal may still take it for unar's. Meanwhile what it writes is
     // measured: past the limit (a byte more being one file cut there), it is
     // stopped; each file is held to the limit, but not their number.
-    bool over = false;
+    bool over = false, late = false;
+    const std::time_t until = seconds > 0 ? std::time(nullptr) + seconds : 0;
     for (;;) {
         siginfo_t info;
         info.si_pid = 0;
@@ -341,7 +342,8 @@ int member::impl::rununar(const std::string& base)
             break;
         }
         if (r == 0 && !over) {
-            over = written(dir->fd(), "out") > limit + 1;
+            late = until != 0 && std::time(nullptr) > until;
+            over = late || written(dir->fd(), "out") > limit + 1;
             if (over) {
                 ::kill(pid, SIGKILL);
             } else {
@@ -353,6 +355,9 @@ int member::impl::rununar(const std::string& base)
     dir->writer(0);
     int status = waitprog(pid);
     int werr = errno;
+    if (late) {
+        return fail(7, "unar arrete apres " + std::to_string(seconds) + " secondes (-t)");
+    }
     if (over || written(dir->fd(), "out") > limit + 1) {
         return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
     }

@@ -140,7 +140,7 @@ void content::finish()
                (lineno == 1 && first.empty() &&
                 std::string_view(";A").substr(0, headstart.size()) == std::string_view(headstart).substr(0, 2));
     if (first.compare(0, 2, ";A") != 0 || lineno < 2) {
-        why = first.empty() ? "pas d'en-tete de nodelist" : "rien apres l'en-tete";
+        why = first.compare(0, 2, ";A") != 0 ? "pas d'en-tete de nodelist" : "rien apres l'en-tete";
         kind = 0;
         return;
     }

@@ -102,6 +102,8 @@ struct taking {
     void became(const std::string& name, int i);
     void report();
     void waiting(int i);
+    std::string target(int i) const;
+    void dry();
 };
 
 standing taking::state() const
@@ -187,15 +189,23 @@ void taking::became(const std::string& name, int i)
     }
 }
 
+// The name a full list takes in nodepath: its own when it is nodename.NNN,
+// else nodename and the day of its header.
+std::string taking::target(int i) const
+{
+    const source& s = in.srcs[i];
+    std::string own = s.name.substr(s.name.find_last_of('/') + 1);
+    return dayof(own, r.nodename) > 0 ? own : r.nodename + "." + threedigits(headerday(in.cands[i].first));
+}
+
 // Installs a full list (or brings an old one back to start the chain from).
 void taking::installone(int i)
 {
     const cand& c = in.cands[i];
     const source& s = in.srcs[i];
-    std::string own = s.name.substr(s.name.find_last_of('/') + 1);
-    std::string name = dayof(own, r.nodename) > 0 ? own : r.nodename + "." + threedigits(headerday(c.first));
+    std::string name = target(i);
     if (c.at == origin::nodepath) {
-        became(own, i);
+        became(s.name, i);
         return;
     }
     std::string there = findci(r.nodepath, name);
@@ -230,7 +240,7 @@ std::string taking::bringin(int i, const std::string& name, bool over)
     }
     std::string there = findci(r.diffpath, name);
     std::string path = r.diffpath + (there.empty() ? name : there);
-    if (!there.empty() && !over) {
+    if ((!there.empty() && !over) || r.opt.dry) {
         return c.from;
     }
     writeout(r, s, r.diffpath, path);
@@ -340,12 +350,71 @@ void taking::report()
     }
 }
 
+// With -n: what each file is, the steps the plan would take and what they would make.
+void taking::dry()
+{
+    for (const cand& c : in.cands) {
+        if (c.at == origin::inbound || c.at == origin::diffpath) {
+            std::string bad = c.good ? "" : " (" + c.why + ")";
+            say(c.kind == 'f'
+                    ? "arrivee: " + c.from + ": nodelist complete, " + shown(c.first) + bad
+                    : "arrivee: " + c.from + ": nodediff de " + shown(c.first) + " a " + shown(c.adds) + bad);
+        }
+    }
+    plan p = choose(state(), in.cands);
+    for (std::size_t round = 0; round < in.cands.size() + 2 && unread(p); ++round) {
+        p = choose(state(), in.cands);
+    }
+    std::string name = r.cur.name;
+    for (const step& st : p.steps) {
+        const cand& c = in.cands[st.cand];
+        name = st.what == 'i' ? target(st.cand) : dotstem(name) + threedigits(headerday(c.adds));
+        say((st.what == 'i' ? "installerait: " : "appliquerait: ") + c.from + " -> " + r.nodepath + name);
+    }
+    for (const note& n : p.notes) {
+        notes.insert({n.cand, n});
+    }
+    r.newcurrent = !p.steps.empty();
+    r.cur.name = name;
+    r.cur.first = p.end;
+}
+
 }  // namespace
+
+void wouldmake(const run& r)
+{
+    std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    for (const job& j : r.opt.jobs) {
+        std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
+                           : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
+                                           : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
+        say("ferait: " + r.nodepath + made);
+    }
+    for (const listinfo& l : lists(r.nodepath, r.nodename)) {
+        if (l.name != r.cur.name) {
+            say("rangerait: " + r.nodepath + l.name + " -> " + r.nodepath + "old/");
+        }
+    }
+    for (const std::string& prog : r.opt.programs) {
+        if (r.newcurrent) {
+            say("lancerait: " + prog + " " + list);
+        }
+    }
+}
 
 void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
+    if (r.opt.dry) {
+        t.dry();
+        if (r.cur.first.empty()) {
+            fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+        }
+        t.report();
+        say("serait courante: " + r.curpath());
+        return;
+    }
     if (!r.cur.name.empty()) {
         if (const sight* s = t.in.seen.find(listkey(r.cur.first))) {
             t.arrived = *s;

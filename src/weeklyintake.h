@@ -60,8 +60,11 @@ void classify(run& r, intake& in);
 // Reads a list of nodepath or its old/ whole: its lines, its CRC verdict.
 void deepen(run& r, intake& in, int i);
 
-// The steps: the intake (copies, installs, applications, and what is said).
+// The steps: the intake (copies, installs, applications, and what is said);
+// with -n only what it would do, said.
 void takein(run& r);
+// With -n, after the intake: what the run would make, retire and start.
+void wouldmake(const run& r);
 
 }  // namespace tarnolex::weekly
 

@@ -11,7 +11,7 @@ namespace {
 
 const char* const usage =
     "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-k N] [-s DAYS]\n"
-    "                       [-x PROGRAM]... [-t SECONDS]\n"
+    "                       [-x PROGRAM]... [-t SECONDS] [-n]\n"
     "  -d DIR            repertoire de travail, celui de tarnolex.cfg (defaut : le courant)\n"
     "  -i INBOUND        repertoire d'arrivee des nodediffs et nodelists (defaut : diffpath)\n"
     "  -z ZONE           nodelist reduite de cette zone (repetable)\n"
@@ -22,6 +22,7 @@ const char* const usage =
     "  -s DAYS           signale une nodelist de plus de DAYS jours (defaut 14 ; 0 : jamais)\n"
     "  -x PROGRAM        lance apres une nouvelle nodelist, avec son chemin (repetable)\n"
     "  -t SECONDS        duree maximale de chaque programme lance (defaut 600 ; 0 : sans limite)\n"
+    "  -n                dit ce que ferait l'execution, sans rien changer\n"
     "  -h                ce texte\n";
 
 // A decimal number of digits only; false when it is not one (or too large).
@@ -50,7 +51,7 @@ int parseoptions(int argc, char** argv, options& o)
     std::vector<job> lists;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:s:x:t:h", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:s:x:t:nh", longs, nullptr)) != -1) {
         std::string arg = optarg != nullptr ? optarg : "";
         job j{};
         switch (c) {
@@ -102,6 +103,9 @@ int parseoptions(int argc, char** argv, options& o)
             if (!number(arg, o.seconds)) {
                 return badusage("nombre de secondes invalide: " + arg);
             }
+            break;
+        case 'n':
+            o.dry = true;
             break;
         case 'h':
             std::cout << usage;

@@ -3,6 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "outfile.h"
+#include "unpack.h"
 #include "weeklycfg.h"
 #include "weeklyintake.h"
 
@@ -192,15 +193,19 @@ void setup(run& r)
         }
     }
     apath = startdir();
-    lockwork();
-    worklog();
+    if (!r.opt.dry) {  // -n writes nothing, not even the lock or the log
+        lockwork();
+        worklog();
+    }
     settings(r);
     banner();
     r.inbound = r.opt.inbound.empty() ? r.diffpath : safe(r.opt.inbound);
     if (!r.inbound.empty() && r.inbound.back() != '/') {
         r.inbound += '/';
     }
-    lockdirs(r);
+    if (!r.opt.dry) {
+        lockdirs(r);
+    }
     struct stat a, b;
     if (::stat(dirname(r.inbound).c_str(), &a) != 0) {
         fail(1, "repertoire d'arrivee illisible: " + dirname(r.inbound) + ": " + syserr(errno));
@@ -255,8 +260,13 @@ int runweek(int argc, char** argv)
     try {
         setup(r);
         packer(r);
+        member::seconds = r.opt.seconds;
         findcurrent(r);
         takein(r);
+        if (r.opt.dry) {
+            wouldmake(r);
+            throw stop{0};
+        }
         verify(r);
         produce(r);
         retire(r);

@@ -52,3 +52,26 @@ TEST(weeklyarchives, one_volume_of_a_multi_volume_archive_is_said_as_such)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(weeklyarchives, an_unar_that_never_ends_is_stopped_at_the_time_limit)
+{
+    std::string arj = weeklykit::pack("arj", "NODEDIFF.332", weeklykit::real(weeklykit::tqwnet + "tqwnet.d32"));
+    if (arj.empty()) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    harness::sandbox sb;
+    weeklykit::week325(sb);
+    sb.write("inbound/NODEDIFF.A32", arj);
+    sb.mkdir("bin");
+    harness::executable(sb, "bin/unar", "#!/bin/sh\nexec sleep 1000\n");
+    const char* path = std::getenv("PATH");
+    harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-t", "1"},
+                                          {{"PATH", sb.path("bin") + ":" + (path != nullptr ? path : "")}});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_NE(r.errout.find("  unar arrete apres 1 secondes (-t)\n"), std::string::npos) << r.errout;
+    EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
+}
+
+}  // namespace

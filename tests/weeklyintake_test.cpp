@@ -30,6 +30,13 @@ std::string with(std::string text, const std::string& from, const std::string& t
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// A file's first line, without its line end.
+std::string firstof(const std::string& bytes)
+{
+    std::string line = bytes.substr(0, bytes.find('\n'));
+    return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+}
+
 // A real list whose first line states another header text, its CRC made right.
 std::string reheaded(const std::string& list, const std::string& first)
 {
@@ -422,6 +429,47 @@ TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
     EXPECT_EQ(sb.read("nodelist/NODELIST.003"), real(fidonet + "nodelist.003"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"NODELIST.003", "old"}));
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.362"), real(fidonet + "nodelist.362"));
+}
+
+// ---- -n: what the run would do, nothing changed ---------------------------------------------
+
+TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_changes_nothing)
+{
+    harness::sandbox sb;
+    config(sb, "", "nodepath nodelist/\nnodename tqwnet\ndiffpath nodediff/\ndiffname tqwnet\n");
+    for (const char* d : {"nodelist", "nodediff", "inbound", "tmp"}) {
+        sb.mkdir(d);
+    }
+    const char* names[] = {"tqwnet.325", "tqwnet.d32", "tqwnet.d39", "tqwnet.d46",
+                           "tqwnet.d53", "tqwnet.d60", "tqwnet.d02"};
+    for (const char* f : names) {
+        sb.copy(harness::realdata(tqwnet + f), std::string("inbound/") + f);
+    }
+    sb.write("inbound/tqwnet.txt", "a note from the hub\r\n");
+    auto before = snapshot(sb, ".");
+    harness::result r = weekly(sb, {"-n", "-i", "inbound", "-z", "1337", "-x", "/bin/true"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
+    EXPECT_EQ(snapshot(sb, "."), before);
+    std::vector<std::string> lines = own(r.console);
+    ASSERT_EQ(lines.size(), 18u) << r.console;
+    EXPECT_EQ(lines[0], "ni nodelist ni nodediff, ignore: inbound/tqwnet.txt (pas d'en-tete de nodelist)");
+    EXPECT_EQ(lines[1], "arrivee: inbound/tqwnet.325: nodelist complete, " + firstof(real(tqwnet + "tqwnet.325")));
+    EXPECT_EQ(lines[3], "arrivee: inbound/tqwnet.d32: nodediff de " + firstof(real(tqwnet + "tqwnet.325")) +
+                            " a " + firstof(real(tqwnet + "tqwnet.332")));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
+              (std::vector<std::string>{
+                  "installerait: inbound/tqwnet.325 -> nodelist/tqwnet.325",
+                  "appliquerait: inbound/tqwnet.d32 -> nodelist/tqwnet.332",
+                  "appliquerait: inbound/tqwnet.d39 -> nodelist/tqwnet.339",
+                  "appliquerait: inbound/tqwnet.d46 -> nodelist/tqwnet.346",
+                  "appliquerait: inbound/tqwnet.d53 -> nodelist/tqwnet.353",
+                  "appliquerait: inbound/tqwnet.d60 -> nodelist/tqwnet.360",
+                  "appliquerait: inbound/tqwnet.d02 -> nodelist/tqwnet.002",
+                  "serait courante: nodelist/tqwnet.002",
+                  "ferait: nodelist/zone_1337.002",
+                  "lancerait: /bin/true nodelist/tqwnet.002",
+              }));
 }
 
 // ---- memory flat ------------------------------------------------------------------------------
