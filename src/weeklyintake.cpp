@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 
 namespace tarnolex::weekly {
@@ -138,6 +140,36 @@ void taking::readcurrent()
     curgood = one.cands[0].good;
 }
 
+// The lines of a list before its 0x1A mark, as the edit loop counts them (a
+// last line without its line feed too); -1 when it cannot be read.
+long countlines(const std::string& path)
+{
+    fdhold f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::vector<char> buf(std::size_t(1) << 18);
+    long lines = 0;
+    bool atstart = true;
+    for (off_t pos = 0; f.fd >= 0;) {
+        ssize_t n = ::pread(f.fd, buf.data(), buf.size(), pos);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 ? lines + (atstart ? 0 : 1) : -1;
+        }
+        pos += n;
+        for (const char *p = buf.data(), *end = p + n; p < end;) {
+            if (atstart && *p == '\x1A') {
+                return lines;
+            }
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            atstart = nl != nullptr;
+            lines += atstart;
+            p = atstart ? nl + 1 : end;
+        }
+    }
+    return -1;
+}
+
 // Whether a full list of the current list's date with other bytes arrived:
 // then whether the current list verifies decides.
 bool taking::samedate() const
@@ -161,8 +193,8 @@ bool taking::unread(const plan& p)
             deepen(r, in, st.cand);
             return true;
         }
-        if (st.what == 'a' && fromcur && !curread) {
-            readcurrent();
+        if (st.what == 'a' && fromcur && curlines < 0) {
+            curlines = std::max(0L, countlines(r.curpath()));  // one that cannot be read takes no nodediff
             return true;
         }
         fromcur = false;
