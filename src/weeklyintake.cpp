@@ -105,6 +105,7 @@ struct taking {
     void report();
     void waiting(int i);
     std::string target(int i) const;
+    long long lastseen();
     void dry();
 };
 
@@ -216,9 +217,27 @@ void taking::became(const std::string& name, int i)
     curlines = c.kind == 'd' ? c.makes : c.lines;
     curgood = c.kind == 'd' ? true : c.good;
     curread = c.kind != 'd' || verflag == 1;  // without autocheck, what a nodediff made is not verified yet
-    if (const sight* s = in.seen.find(filekey(in.srcs[i].hex)); s != nullptr) {
+    if (const sight* s = in.seen.find(filekey("", in.srcs[i].hex)); s != nullptr) {
         arrived = in.seen.noteas(listkey(l.first), *s);
     }
+}
+
+// When the newest verified arrival of the current list or a newer one was
+// first seen (a network that renames an unchanged list each week sends it
+// anew); 0 when there is none.
+long long taking::lastseen()
+{
+    long long last = 0;
+    long now = rank(r.cur.first, r.cur.first);
+    for (std::size_t i = 0; i < in.cands.size(); ++i) {
+        const cand& c = in.cands[i];
+        const sight* s = in.srcs[i].key.empty() ? nullptr : in.seen.find(in.srcs[i].key);
+        bool arrived = c.at == origin::inbound || c.at == origin::diffpath;
+        if (s != nullptr && c.kind == 'f' && c.good && arrived && rank(c.first, r.cur.first) >= now) {
+            last = std::max(last, s->when);
+        }
+    }
+    return last;
 }
 
 // The name a full list takes in nodepath: its own when it is nodename.NNN,
@@ -482,7 +501,7 @@ void takein(run& r)
     if (!r.opt.dry) {
         t.in.seen.save("tarnolex-weekly.seen");
     }
-    r.arrived = t.arrived.when;
+    r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{2};  // no full list mended it: the run ends here
     }
