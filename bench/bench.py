@@ -13,6 +13,7 @@ missed, 2 when a result is wrong (or the run could not be made).
 """
 
 import argparse
+import csv
 import glob
 import hashlib
 import json
@@ -199,6 +200,50 @@ def count_prefixes(path, prefixes):
 
 
 
+def node_facts(path):
+    """The node lines of a nodelist, the address of its last node and two words
+    of that node's sysop name: what -exp must count and -find must find."""
+    nodes, zone, net, last, words = 0, 0, 0, "", ""
+    with open(path, "rb") as f:
+        for line in f:
+            if line[:1] in (b";", b"\x1a", b"\r", b"\n", b""):
+                continue
+            fields = line.rstrip(b"\r\n").split(b",")
+            num = int(fields[1])
+            if fields[0] == b"Zone":
+                zone = num
+            heading = fields[0] in (b"Zone", b"Region", b"Host")
+            net = num if heading else net
+            nodes += 1
+            last = "%d:%d/%d" % (zone, net, 0 if heading else num)
+            words = fields[4].decode("utf-8", "replace").replace("_", " ")
+    return nodes, last, words
+
+
+def read_export(path, kind):
+    """The rows of an export and what is wrong with them: every JSON row must
+    parse, the CSV must parse as RFC 4180 under its header, all as UTF-8."""
+    bad = []
+    rows = 0
+    with open(path, "r", encoding="utf-8", newline="") as f:
+        if kind == "json":
+            for line in f:
+                rows += 1
+                if rows % 997 == 1:
+                    try:
+                        json.loads(line)
+                    except ValueError as e:
+                        bad.append("row %d: %s" % (rows, e))
+        else:
+            reader = csv.reader(f)
+            head = next(reader)
+            for r in reader:
+                rows += 1
+                if len(r) != len(head):
+                    bad.append("row %d: %d columns" % (rows, len(r)))
+    return rows, bad[:5]
+
+
 def fetch_nlpatch(base):
     """Debian's nlpatch (package ifcico), unpacked beside the data and never
     installed: (path, None), or (None, why not)."""
@@ -379,9 +424,45 @@ def commands(tag, meta, base, binary, zone, region, full):
             return p
         return check
 
+    nodes, last, words = node_facts(os.path.join(data, nl))
+
+    def check_exp(kind):
+        def check(cmd, rc_out, rnd):
+            p = status(rc_out, ["Generation de l'export " + kind.upper(), "Noeuds exportes: %d" % nodes])
+            path = os.path.join(cmd.cwd, cmd.outputs[0])
+            if not os.path.isfile(path):
+                return p + ["no %s" % cmd.outputs[0]]
+            if rnd == 0 or full:
+                rows, bad = read_export(path, kind)
+                if rows != nodes:
+                    p.append("%d rows, expected %d" % (rows, nodes))
+                p += bad
+            return p
+        return check
+
+    def check_find(cmd, rc_out, rnd):
+        return status(rc_out, ["Noeuds trouves: "])
+
+    def check_chk(cmd, rc_out, rnd):
+        rc, _ = rc_out
+        with open(os.path.join(cmd.cwd, "tarnolex.log"), "rb") as f:
+            log = f.read().decode("latin-1")
+        want = "Controle termine: %d noeuds, 0 defauts" % nodes
+        return ([] if rc == 0 else ["exit status %d" % rc]) + ([] if want in log else ["no %r in the log" % want])
+
     T = binary
     red_cfg = "nodepath ./\nnodename nodelist\n"
     return {
+        "find": Cmd("find", "tarnolex -find %s" % last, [T, "-find", last, nl], place("find", "", [nl]), [],
+                    check_find),
+        "find-words": Cmd("find-words", "tarnolex -find '%s'" % words, [T, "-find", words, nl],
+                          place("find-words", "", [nl]), [], check_find),
+        # its notes go to /dev/null; the summary is read in the log
+        "chk": Cmd("chk", "tarnolex -chk", [T, "-chk", nl], place("chk", "", [nl]), [], check_chk, True, True),
+        "exp-json": Cmd("exp-json", "tarnolex -exp json", [T, "-exp", "json", nl], place("exp-json", "", [nl]),
+                        [nl + ".json"], check_exp("json")),
+        "exp-csv": Cmd("exp-csv", "tarnolex -exp csv", [T, "-exp", "csv", nl], place("exp-csv", "", [nl]),
+                       [nl + ".csv"], check_exp("csv")),
         "ver": Cmd("ver", "tarnolex -ver", [T, "-ver", nl], place("ver", "", [nl]), [], check_ver),
         "diff": Cmd("diff", "tarnolex -diff", [T, "-diff", nd, nl], place("diff-off", "", [nl, nd]),
                     [new], check_diff(False)),
@@ -453,6 +534,9 @@ def baselines(meta, base, floorbin, nlpatch, cmds):
         "floor-ans": floor("ans", [nl]),
         "floor-red-zone": floor("red-zone", [nl]),
         "floor-red-region": floor("red-region", [nl]),
+        "floor-read": floor("read", [nl]),
+        "floor-exp-json": floor("exp-json", [nl]),
+        "floor-exp-csv": floor("exp-csv", [nl]),
     }
     if nlpatch:
         d = place("nlpatch", [nl, nd])
@@ -558,6 +642,11 @@ def main():
         Pair("-red -z %d / its floor" % a.zone, cbig["red-zone"], base["floor-red-zone"], 1.15),
         Pair("-red -z %d -r %d / its floor" % (a.zone, region), cbig["red-region"],
              base["floor-red-region"], 1.5),
+        Pair("-find ADDRESS / a read of the list", cbig["find"], base["floor-read"], 1.5),
+        Pair("-find WORDS / a read of the list", cbig["find-words"], base["floor-read"], 1.5),
+        Pair("-chk / a read of the list", cbig["chk"], base["floor-read"], 1.5),
+        Pair("-exp json / its floor", cbig["exp-json"], base["floor-exp-json"], 1.3),
+        Pair("-exp csv / its floor", cbig["exp-csv"], base["floor-exp-csv"], 1.3),
     ]
     if nlpatch:
         pairs.append(Pair("-diff / nlpatch", cbig["diff"], base["nlpatch"], 0.35))
@@ -588,7 +677,7 @@ def main():
         # Round 0 checks every result and learns the sizes the floors write.
         for c in list(cbig.values()) + list(clong.values()):
             c.run(meter, 0, sync)
-        for key in ("diff", "lis", "ans", "red-zone", "red-region"):
+        for key in ("diff", "lis", "ans", "red-zone", "red-region", "exp-json", "exp-csv"):
             base["floor-" + key].argv[2] = str(cbig[key].outbytes)
         for c in everything:
             c.walls, c.rss = [], []

@@ -66,6 +66,19 @@ void putchar16(std::string& out, unsigned c)
 
 }  // namespace
 
+char* putcp437(char* p, unsigned char c)
+{
+    unsigned u = cp437high[c - 0x80];
+    if (u < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (u >> 6));
+    } else {
+        *p++ = static_cast<char>(0xE0 | (u >> 12));
+        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
+    return p;
+}
+
 bool validutf8(std::string_view s)
 {
     std::size_t i = 0;

@@ -14,6 +14,9 @@ bool validutf8(std::string_view s);
 // Appends the bytes to `out`: as they are, or with `cp437` each byte from 0x80
 // on as the UTF-8 of its character in code page 437.
 void appendtext(std::string& out, std::string_view s, bool cp437);
+// Writes at `p` the UTF-8 of the code page 437 character of a byte from 0x80
+// on (two or three bytes); returns the end.
+char* putcp437(char* p, unsigned char c);
 
 }  // namespace tarnolex
 

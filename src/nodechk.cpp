@@ -110,9 +110,11 @@ bool nodecheck::feed(std::string_view raw)
         return true;
     }
     ++nodes;
-    std::string address = n.address();
-    for (const finding& f : n.findings) {
-        found(f.what, address, described(f, n));
+    if (!n.findings.empty()) {
+        std::string address = n.address();
+        for (const finding& f : n.findings) {
+            found(f.what, address, described(f, n));
+        }
     }
     place(n);
     return true;

@@ -1,284 +1,348 @@
-// The node export, JSON lines or CSV, written by the atomic writer.
+// The node export, JSON lines or CSV, written by the atomic writer. A row is
+// written through a cursor into room made for its largest possible size.
 #include "nodeexp.h"
 
 #include "charset.h"
 #include "common.h"
 #include "fileio.h"
+#include "textline.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tarnolex {
 
 namespace {
 
 // The columns of the CSV form, which are also the JSON keys, in order.
-constexpr const char* columns[] = {
+constexpr std::string_view columns[] = {
     "address",   "zone",          "net",        "node",  "keyword",  "name",   "location", "sysop",
     "name_text", "location_text", "sysop_text", "phone", "baud",     "region", "hub",      "line",
     "flags",     "user_flags",    "ina",        "ino4",  "binkp",    "ifcico", "telnet",   "vmodem",
     "ftp",       "email",         "mail",       "hours", "findings",
 };
 
-// How a row is being written: its form, and whether its text is read as CP437.
-struct rowctx {
-    std::string& out;
+// The bytes of a text that a row does not copy as they are: 0 copied, 1 a
+// JSON escape, 2 a quote (escaped in JSON, doubled in CSV), 3 from 0x80 on.
+constexpr std::array<unsigned char, 256> classes = [] {
+    std::array<unsigned char, 256> c{};
+    for (int i = 0; i < 0x20; ++i) {
+        c[i] = 1;
+    }
+    c['\\'] = 1;
+    c['"'] = 2;
+    for (int i = 0x80; i < 0x100; ++i) {
+        c[i] = 3;
+    }
+    return c;
+}();
+
+// Writes a row from p on; the room was made before.
+struct cursor {
+    char* p;
     expformat form;
-    bool cp437;
+    bool cp437;         // the line is not valid UTF-8: read it as code page 437
     bool first = true;  // no field of the row written yet
+
+    void put(std::string_view s)
+    {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
+    void put(char c) { *p++ = c; }
+    void num(long long v) { p = std::to_chars(p, p + 24, v).ptr; }
+    bool json() const { return form == expformat::json; }
 };
 
-void putnum(std::string& out, long long v)
+// A text's bytes: UTF-8, '_' as a blank with `under`, escaped for JSON or
+// with its quotes doubled for CSV.
+void bytes(cursor& c, std::string_view s, bool under = false)
 {
-    char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%lld", v);
-    out.append(buf, static_cast<std::size_t>(n));
-}
-
-// A JSON string: the text with '"', '\\' and the control characters escaped.
-void jsonstring(rowctx& c, std::string_view s, bool under = false)
-{
-    std::string& out = c.out;
-    out += '"';
-    std::size_t from = out.size();
-    appendtext(out, s, c.cp437);
-    if (under) {
-        for (std::size_t i = from; i < out.size(); ++i) {
-            out[i] = out[i] == '_' ? ' ' : out[i];
-        }
-    }
-    std::size_t bad = from;
-    while (bad < out.size() && static_cast<unsigned char>(out[bad]) >= 0x20 && out[bad] != '"' &&
-           out[bad] != '\\') {
-        ++bad;
-    }
-    if (bad < out.size()) {  // rare: escape what follows the first character that needs it
-        std::string tail = out.substr(bad);
-        out.resize(bad);
-        for (char ch : tail) {
-            auto u = static_cast<unsigned char>(ch);
-            if (ch == '"' || ch == '\\') {
-                out += '\\';
-                out += ch;
-            } else if (u < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", u);
-                out += esc;
+    for (char ch : s) {
+        auto u = static_cast<unsigned char>(ch);
+        switch (classes[u]) {
+        case 0:
+            *c.p++ = under && ch == '_' ? ' ' : ch;
+            break;
+        case 3:
+            c.p = c.cp437 ? putcp437(c.p, u) : (*c.p = ch, c.p + 1);
+            break;
+        case 2:
+            *c.p++ = c.json() ? '\\' : '"';
+            *c.p++ = '"';
+            break;
+        default:
+            if (!c.json()) {
+                *c.p++ = ch;
+            } else if (ch == '\\') {
+                c.put("\\\\");
             } else {
-                out += ch;
+                static const char hex[] = "0123456789abcdef";
+                c.put("\\u00");
+                *c.p++ = hex[u >> 4];
+                *c.p++ = hex[u & 15];
             }
         }
     }
-    out += '"';
 }
 
-// A CSV field's text: quoted when it holds a comma, a quote, CR or LF.
-void csvtext(std::string& out, std::string_view text)
+// Whether CSV must quote a field that holds these texts, joined by `sep`.
+bool mustquote(std::string_view s)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char ch : text) {
-        if (ch == '"') {
-            out += '"';
-        }
-        out += ch;
-    }
-    out += '"';
+    return s.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
 // Starts the next field: the separator, and in JSON its key.
-void field(rowctx& c, std::size_t col)
+void field(cursor& c, std::size_t col)
 {
-    if (c.form == expformat::json) {
-        c.out += c.first ? "{\"" : ",\"";
-        c.out += columns[col];
-        c.out += "\":";
+    if (c.json()) {
+        c.put(c.first ? "{\"" : ",\"");
+        c.put(columns[col]);
+        c.put("\":");
     } else if (!c.first) {
-        c.out += ',';
+        c.put(',');
     }
     c.first = false;
 }
 
-// A text field (with `under`, each '_' a blank).
-void text(rowctx& c, std::size_t col, std::string_view s, bool under = false)
+// A JSON string, or a CSV text quoted when it must be.
+void quoted(cursor& c, std::string_view s, bool under = false)
+{
+    bool q = c.json() || mustquote(s);
+    if (q) {
+        c.put('"');
+    }
+    bytes(c, s, under);
+    if (q) {
+        c.put('"');
+    }
+}
+
+void text(cursor& c, std::size_t col, std::string_view s, bool under = false)
 {
     field(c, col);
-    if (c.form == expformat::json) {
-        jsonstring(c, s, under);
-        return;
-    }
-    std::string t;
-    appendtext(t, s, c.cp437);
-    if (under) {
-        for (char& ch : t) {
-            ch = ch == '_' ? ' ' : ch;
-        }
-    }
-    csvtext(c.out, t);
+    quoted(c, s, under);
 }
 
 // A number; in JSON null when `none`, in CSV empty.
-void num(rowctx& c, std::size_t col, long long v, bool none = false)
+void num(cursor& c, std::size_t col, long long v, bool none = false)
 {
     field(c, col);
     if (!none) {
-        putnum(c.out, v);
-    } else if (c.form == expformat::json) {
-        c.out += "null";
+        c.num(v);
+    } else if (c.json()) {
+        c.put("null");
     }
 }
 
-void boolean(rowctx& c, std::size_t col, bool b)
+void boolean(cursor& c, std::size_t col, bool b)
 {
     field(c, col);
-    c.out += b ? "true" : "false";
+    c.put(b ? "true" : "false");
 }
 
 // A list of texts: a JSON array, or in CSV the texts joined by `sep`.
-void textlist(rowctx& c, std::size_t col, const std::vector<std::string_view>& v, char sep = ';')
+void textlist(cursor& c, std::size_t col, const std::vector<std::string_view>& v, char sep = ';')
 {
     field(c, col);
-    if (c.form == expformat::json) {
-        c.out += '[';
+    if (c.json()) {
+        c.put('[');
         for (std::size_t i = 0; i < v.size(); ++i) {
             if (i > 0) {
-                c.out += ',';
+                c.put(',');
             }
-            jsonstring(c, v[i]);
+            quoted(c, v[i]);
         }
-        c.out += ']';
+        c.put(']');
         return;
     }
-    std::string t;
+    bool q = sep == ',' && v.size() > 1;
+    for (std::string_view x : v) {
+        q = q || mustquote(x);
+    }
+    if (q) {
+        c.put('"');
+    }
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i > 0) {
-            t += sep;
+            c.put(sep);
         }
-        appendtext(t, v[i], c.cp437);
+        bytes(c, v[i]);
     }
-    csvtext(c.out, t);
+    if (q) {
+        c.put('"');
+    }
+}
+
+// An endpoint's host and port as CSV gives it: host:port, [v6]:port, *:port.
+void hostport(cursor& c, const endpoint& e)
+{
+    bool v6 = e.host.find(':') != std::string_view::npos;
+    if (e.from == source::dns) {
+        c.put('*');
+    } else {
+        c.put(v6 ? "[" : "");
+        bytes(c, e.host);
+        c.put(v6 ? "]" : "");
+    }
+    c.put(':');
+    c.num(e.port);
 }
 
 // The endpoints of a protocol: [{host, port, source}], or host:port;host:port.
-void endpoints(rowctx& c, std::size_t col, const std::vector<endpoint>& v)
+void endpoints(cursor& c, std::size_t col, const std::vector<endpoint>& v)
 {
     field(c, col);
-    std::string t;
-    if (c.form == expformat::json) {
-        c.out += '[';
+    if (!c.json()) {
+        bool q = false;
+        for (const endpoint& e : v) {
+            q = q || mustquote(e.host);
+        }
+        c.put(q ? "\"" : "");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            c.put(i > 0 ? ";" : "");
+            hostport(c, v[i]);
+        }
+        c.put(q ? "\"" : "");
+        return;
     }
+    c.put('[');
     for (std::size_t i = 0; i < v.size(); ++i) {
-        const endpoint& e = v[i];
-        if (c.form == expformat::csv) {
-            t += (i > 0 ? ";" : "") + hostport(e);
-            continue;
-        }
-        c.out += i > 0 ? ",{\"host\":" : "{\"host\":";
-        if (e.from == source::dns) {
-            c.out += "null";
+        c.put(i > 0 ? ",{\"host\":" : "{\"host\":");
+        if (v[i].from == source::dns) {
+            c.put("null");
         } else {
-            jsonstring(c, e.host);
+            quoted(c, v[i].host);
         }
-        c.out += ",\"port\":";
-        putnum(c.out, e.port);
-        c.out += ",\"source\":\"";
-        c.out += sourcename(e.from);
-        c.out += "\"}";
+        c.put(",\"port\":");
+        c.num(v[i].port);
+        c.put(",\"source\":\"");
+        c.put(sourcename(v[i].from));
+        c.put("\"}");
     }
-    if (c.form == expformat::json) {
-        c.out += ']';
-    } else {
-        std::string u;
-        appendtext(u, t, c.cp437);
-        csvtext(c.out, u);
-    }
+    c.put(']');
 }
 
 // The mail-address flags: [{flag, address}], or FLAG:address;...
-void emails(rowctx& c, std::size_t col, const std::vector<mailflag>& v)
+void emails(cursor& c, std::size_t col, const std::vector<mailflag>& v)
 {
     field(c, col);
-    std::string t;
-    if (c.form == expformat::json) {
-        c.out += '[';
-    }
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (c.form == expformat::csv) {
-            t += (i > 0 ? ";" : "") + std::string(v[i].flag) + ":" + std::string(v[i].address);
-            continue;
+    if (!c.json()) {
+        bool q = false;
+        for (const mailflag& m : v) {
+            q = q || mustquote(m.flag) || mustquote(m.address);
         }
-        c.out += i > 0 ? ",{\"flag\":" : "{\"flag\":";
-        jsonstring(c, v[i].flag);
-        c.out += ",\"address\":";
-        jsonstring(c, v[i].address);
-        c.out += '}';
+        c.put(q ? "\"" : "");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            c.put(i > 0 ? ";" : "");
+            bytes(c, v[i].flag);
+            c.put(':');
+            bytes(c, v[i].address);
+        }
+        c.put(q ? "\"" : "");
+        return;
     }
-    if (c.form == expformat::json) {
-        c.out += ']';
-    } else {
-        std::string u;
-        appendtext(u, t, c.cp437);
-        csvtext(c.out, u);
+    c.put('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        c.put(i > 0 ? ",{\"flag\":" : "{\"flag\":");
+        quoted(c, v[i].flag);
+        c.put(",\"address\":");
+        quoted(c, v[i].address);
+        c.put('}');
     }
+    c.put(']');
 }
 
 // The mail-hour flags: {"CM":true,...}, or the names of those set joined by ';'.
-void mailhours(rowctx& c, std::size_t col, const node& n)
+void mailhours(cursor& c, std::size_t col, const node& n)
 {
     field(c, col);
-    const std::pair<const char*, bool> set[] = {{"CM", n.cm}, {"ICM", n.icm}, {"MO", n.mo}, {"LO", n.lo}};
-    std::string t;
+    const std::pair<std::string_view, bool> set[] = {{"CM", n.cm}, {"ICM", n.icm}, {"MO", n.mo}, {"LO", n.lo}};
+    bool any = false;
     for (const auto& [name, on] : set) {
-        if (c.form == expformat::json) {
-            t += (t.empty() ? "{\"" : ",\"") + std::string(name) + "\":" + (on ? "true" : "false");
+        if (c.json()) {
+            c.put(any ? ",\"" : "{\"");
+            c.put(name);
+            c.put(on ? "\":true" : "\":false");
+            any = true;
         } else if (on) {
-            t += (t.empty() ? "" : ";") + std::string(name);
+            c.put(any ? ";" : "");
+            c.put(name);
+            any = true;
         }
     }
-    c.out += c.form == expformat::json ? t + "}" : t;
+    c.put(c.json() ? "}" : "");
 }
 
 // The findings: [{rule, defect, text}], or the rules joined by ';'.
-void findings(rowctx& c, std::size_t col, const std::vector<finding>& v)
+void findings(cursor& c, std::size_t col, const std::vector<finding>& v)
 {
     field(c, col);
-    if (c.form == expformat::csv) {
-        std::string t;
-        for (const finding& f : v) {
-            t += (t.empty() ? "" : ";") + std::string(rulename(f.what));
-        }
-        c.out += t;
+    for (std::size_t i = 0; !c.json() && i < v.size(); ++i) {
+        c.put(i > 0 ? ";" : "");
+        c.put(rulename(v[i].what));
+    }
+    if (!c.json()) {
         return;
     }
-    c.out += '[';
+    c.put('[');
     for (std::size_t i = 0; i < v.size(); ++i) {
-        c.out += i > 0 ? ",{\"rule\":\"" : "{\"rule\":\"";
-        c.out += rulename(v[i].what);
-        c.out += isdefect(v[i].what) ? "\",\"defect\":true,\"text\":" : "\",\"defect\":false,\"text\":";
-        jsonstring(c, v[i].text);
-        c.out += '}';
+        c.put(i > 0 ? ",{\"rule\":\"" : "{\"rule\":\"");
+        c.put(rulename(v[i].what));
+        c.put(isdefect(v[i].what) ? "\",\"defect\":true,\"text\":" : "\",\"defect\":false,\"text\":");
+        quoted(c, v[i].text);
+        c.put('}');
     }
-    c.out += ']';
+    c.put(']');
 }
 
-}  // namespace
-
-std::string csvheader()
+// The most bytes a node's row can take: each byte of its texts at most six
+// (a JSON escape), and room for the keys and numbers of every item.
+std::size_t rowbound(const node& n)
 {
-    std::string h;
-    for (const char* col : columns) {
-        h += (h.empty() ? "" : ",") + std::string(col);
+    std::size_t text = 2 * n.raw.size() + n.phonehost.size(), items = 0;
+    for (const auto* list : {&n.flags, &n.userflags, &n.ina, &n.hours}) {
+        for (std::string_view v : *list) {
+            text += v.size();
+        }
+        items += list->size();
     }
-    return h + "\r\n";
+    for (const auto& v : n.ip) {
+        for (const endpoint& e : v) {
+            text += e.host.size();
+        }
+        items += v.size();
+    }
+    for (const mailflag& m : n.email) {
+        text += m.flag.size() + m.address.size();
+    }
+    for (const finding& f : n.findings) {
+        text += f.text.size();
+    }
+    items += n.email.size() + n.findings.size();
+    return 6 * text + 80 * items + 1024;
 }
 
-void exprow(std::string& out, expformat f, const node& n)
+// Writes a node's row at p (room for rowbound(n) bytes); returns its end.
+char* putrow(char* p, expformat f, const node& n)
 {
-    rowctx c{out, f, !validutf8(n.raw)};
+    cursor c{p, f, !validutf8(n.raw)};
     std::size_t i = 0;
-    text(c, i++, n.address());
+    field(c, i++);
+    c.put(c.json() ? "\"" : "");  // an address needs no quotes in CSV
+    c.num(n.zone);
+    c.put(':');
+    c.num(n.net);
+    c.put('/');
+    c.num(n.number);
+    c.put(c.json() ? "\"" : "");
     num(c, i++, n.zone);
     num(c, i++, n.net);
     num(c, i++, n.number);
@@ -292,12 +356,11 @@ void exprow(std::string& out, expformat f, const node& n)
     text(c, i++, n.phone);
     text(c, i++, n.baud);
     num(c, i++, n.region, n.region == 0);
-    std::string hub = n.hubaddress();
-    if (hub.empty() && f == expformat::json) {
+    if (n.hub < 0 && c.json()) {
         field(c, i++);
-        out += "null";
+        c.put("null");
     } else {
-        text(c, i++, hub);
+        text(c, i++, n.hubaddress());
     }
     num(c, i++, n.line);
     textlist(c, i++, n.flags, ',');
@@ -311,12 +374,220 @@ void exprow(std::string& out, expformat f, const node& n)
     mailhours(c, i++, n);
     textlist(c, i++, n.hours);
     findings(c, i++, n.findings);
-    out += f == expformat::json ? "}\n" : "\r\n";
+    c.put(c.json() ? "}\n" : "\r\n");
+    return c.p;
+}
+
+// Rows gathered in one buffer before they go to the file in one write.
+class rowblock {
+public:
+    // Room for `n` more bytes at the end.
+    char* room(std::size_t n)
+    {
+        if (cap - used < n) {
+            std::size_t size = std::max(2 * cap, used + n);
+            std::unique_ptr<char[]> fresh(new char[size]);
+            std::memcpy(fresh.get(), mem.get(), used);
+            mem.swap(fresh);
+            cap = size;
+        }
+        return mem.get() + used;
+    }
+    void wrote(char* end) { used = static_cast<std::size_t>(end - mem.get()); }
+    std::string_view text() const { return std::string_view(mem.get(), used); }
+    void clear() { used = 0; }
+
+private:
+    std::unique_ptr<char[]> mem;
+    std::size_t cap = 0, used = 0;
+};
+
+// A piece of the list in whole lines, and its rows once a worker made them.
+struct chunk {
+    std::string lines;       // line ends kept
+    nodeplace at;            // the place before its first line
+    std::int64_t first = 0;  // the number of its first line
+    rowblock rows;
+    long long nodes = 0;
+    bool ready = false;
+};
+
+// Pieces of this size are made into rows by workers, at most `inflight` at
+// a time, and written in their order: the rows of a large list are made on
+// several processors while the result is written, in little memory.
+constexpr std::size_t chunkbytes = 32 * 1024;
+constexpr std::size_t inflight = 8;
+
+// The workers that make the rows of the chunks handed to them, in any order.
+class rowmakers {
+public:
+    explicit rowmakers(expformat f) : form(f)
+    {
+        unsigned n = std::thread::hardware_concurrency();
+        n = n > 2 ? std::min(n - 1, 4u) : 1;
+        for (unsigned i = 0; i < n; ++i) {
+            workers.emplace_back([this] { loop(); });
+        }
+    }
+    ~rowmakers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        for (std::thread& t : workers) {
+            t.join();
+        }
+    }
+    rowmakers(const rowmakers&) = delete;
+    rowmakers& operator=(const rowmakers&) = delete;
+    // Hands a chunk over; it is the workers' until it is ready.
+    void give(chunk* c)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        todo.push_back(c);
+        cv.notify_all();
+    }
+    // Waits until the chunk is ready.
+    void wait(chunk* c)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return c->ready; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return stop || !todo.empty(); });
+            if (todo.empty()) {
+                return;
+            }
+            chunk* c = todo.front();
+            todo.pop_front();
+            lock.unlock();
+            make(*c);
+            lock.lock();
+            c->ready = true;
+            cv.notify_all();
+        }
+    }
+    // The rows of a chunk's lines.
+    void make(chunk& c)
+    {
+        node n;
+        std::int64_t lineno = c.first;
+        c.rows.clear();
+        c.nodes = 0;
+        for (std::size_t pos = 0; pos < c.lines.size(); ++lineno) {
+            std::size_t nl = c.lines.find('\n', pos);
+            std::size_t end = nl == std::string::npos ? c.lines.size() : nl + 1;
+            std::string_view line = chomp(std::string_view(c.lines).substr(pos, end - pos));
+            pos = end;
+            if (parseline(line, lineno, c.at, n) == linekind::node) {
+                c.rows.wrote(putrow(c.rows.room(rowbound(n)), form, n));
+                ++c.nodes;
+            }
+        }
+    }
+    expformat form;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<chunk*> todo;
+    bool stop = false;
+    std::vector<std::thread> workers;
+};
+
+// The export's rows in the order of the list: chunks cut from the lines,
+// made by the workers, written as each oldest one is ready.
+class exporter {
+public:
+    exporter(expformat f, outfile& to) : out(to), makers(f) {}
+    // Takes the next line (line end kept) of place `at` before it.
+    void add(std::string_view raw, const nodeplace& at, std::int64_t lineno)
+    {
+        if (!cur) {
+            cur = fresh();
+            cur->at = at;
+            cur->first = lineno;
+        }
+        cur->lines += raw;
+        if (cur->lines.size() >= chunkbytes) {
+            send();
+        }
+    }
+    // Writes every row; the number of nodes.
+    long long finish()
+    {
+        send();
+        while (!queue.empty()) {
+            writeoldest();
+        }
+        return nodes;
+    }
+
+private:
+    std::unique_ptr<chunk> fresh()
+    {
+        if (spare.empty()) {
+            spare.push_back(std::make_unique<chunk>());
+        }
+        std::unique_ptr<chunk> c = std::move(spare.back());
+        spare.pop_back();
+        c->lines.clear();
+        c->ready = false;
+        return c;
+    }
+    void send()
+    {
+        if (!cur) {
+            return;
+        }
+        makers.give(cur.get());
+        queue.push_back(std::move(cur));
+        while (queue.size() >= inflight) {
+            writeoldest();
+        }
+    }
+    void writeoldest()
+    {
+        makers.wait(queue.front().get());
+        out.write(queue.front()->rows.text());
+        nodes += queue.front()->nodes;
+        spare.push_back(std::move(queue.front()));
+        queue.pop_front();
+    }
+    outfile& out;
+    std::unique_ptr<chunk> cur;
+    std::deque<std::unique_ptr<chunk>> queue;  // handed to the workers, in the list's order
+    std::vector<std::unique_ptr<chunk>> spare;
+    long long nodes = 0;
+    rowmakers makers;  // last: its workers end before the chunks they may hold go
+};
+
+}  // namespace
+
+std::string csvheader()
+{
+    std::string h;
+    for (std::string_view col : columns) {
+        h += (h.empty() ? "" : ",") + std::string(col);
+    }
+    return h + "\r\n";
+}
+
+void exprow(std::string& out, expformat f, const node& n)
+{
+    rowblock b;
+    b.wrote(putrow(b.room(rowbound(n)), f, n));
+    out += b.text();
 }
 
 int mkexp(const std::string& path, expformat f)
 {
-    nodereader in;
+    linereader in;
     if (int e = in.open(path)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
@@ -328,23 +599,25 @@ int mkexp(const std::string& path, expformat f)
     if (out.create(nnod) != 0) {
         return -1;
     }
-    std::string rows = f == expformat::csv ? csvheader() : "";
-    rows.reserve(blocksize + 4096);
-    node n;
+    if (f == expformat::csv) {
+        out.write(csvheader());
+    }
     long long count = 0;
-    while (in.next(n)) {
-        exprow(rows, f, n);
-        ++count;
-        if (rows.size() >= blocksize) {
-            out.write(rows);
-            rows.clear();
+    {
+        exporter rows(f, out);
+        nodeplace at;
+        std::int64_t lineno = 0;
+        std::string_view raw;
+        for (int number = 0; in.next(raw);) {
+            nodeplace before = at;
+            if (placeline(chomp(raw), at, number) == linekind::end) {
+                break;
+            }
+            rows.add(raw, before, ++lineno);
         }
+        count = rows.finish();
     }
-    if (in.failed()) {
-        return -1;
-    }
-    out.write(rows);
-    if (out.commit() != 0) {
+    if (in.failed() || out.commit() != 0) {
         return -1;
     }
     umsg("Noeuds exportes:", std::to_string(count));

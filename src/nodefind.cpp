@@ -3,6 +3,7 @@
 
 #include "charset.h"
 #include "common.h"
+#include "fileio.h"
 #include "textline.h"
 
 #include <algorithm>
@@ -16,23 +17,30 @@ char lowerc(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether `word` (lower case) is in `s`, regardless of case.
+// Whether `word` (lower case, not empty) is in `s`, regardless of case. The
+// places of its first letter are found 64 bytes at a time.
 bool icontains(std::string_view s, std::string_view word)
 {
     if (word.size() > s.size()) {
         return false;
     }
-    char first = word[0], upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
-        if (s[i] != first && s[i] != upper) {
-            continue;
+    char lo = word[0], up = lo >= 'a' && lo <= 'z' ? static_cast<char>(lo - 'a' + 'A') : lo;
+    std::size_t last = s.size() - word.size();  // the last place the word can begin
+    for (std::size_t base = 0; base <= last; base += 64) {
+        std::size_t n = s.size() - base;
+        std::uint64_t m = bytemask(s.data() + base, n, lo);
+        if (up != lo) {
+            m |= bytemask(s.data() + base, n, up);
         }
-        std::size_t k = 1;
-        while (k < word.size() && lowerc(s[i + k]) == word[k]) {
-            ++k;
-        }
-        if (k == word.size()) {
-            return true;
+        for (; m != 0; m &= m - 1) {
+            std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(m));
+            std::size_t k = 1;
+            while (i <= last && k < word.size() && lowerc(s[i + k]) == word[k]) {
+                ++k;
+            }
+            if (i <= last && k == word.size()) {
+                return true;
+            }
         }
     }
     return false;
@@ -248,6 +256,21 @@ void findrow(std::string& out, const node& n)
     }
 }
 
+namespace {
+
+// Whether a line may hold a match, read no further than it needs: for an
+// address its place alone, else the words or host anywhere in it.
+bool candidate(const nodequery& q, std::string_view line, const nodeplace& at, int number)
+{
+    if (q.what != nodequery::kind::address) {
+        return maybematch(q, line);
+    }
+    return (q.zone < 0 || q.zone == at.zone) && (q.net < 0 || q.net == at.net) &&
+           (q.number < 0 || q.number == number);
+}
+
+}  // namespace
+
 int findnodes(const std::string& path, const std::string& what)
 {
     nodequery q;
@@ -255,17 +278,31 @@ int findnodes(const std::string& path, const std::string& what)
         umsg("Rien a chercher:", what);
         return -1;
     }
-    nodereader in;
+    linereader in;
     if (int e = in.open(path)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
     umsg("Recherche dans la nodelist:", path);
+    nodeplace at;
     node n;
-    long long found = 0;
+    long long found = 0, lineno = 0;
     std::string out;
-    while (in.next(n)) {
-        if (maybematch(q, n.raw) && nodematches(q, n)) {
+    std::string_view raw;
+    while (in.next(raw)) {
+        std::string_view line = chomp(raw);
+        nodeplace before = at;
+        int number = 0;
+        linekind k = placeline(line, at, number);
+        ++lineno;
+        if (k == linekind::end) {
+            break;
+        }
+        if (k != linekind::node || !candidate(q, line, at, number)) {
+            continue;
+        }
+        parseline(line, lineno, before, n);  // only the lines that may match are read whole
+        if (nodematches(q, n)) {
             findrow(out, n);
             ++found;
             conwrite(stdout, out);

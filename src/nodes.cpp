@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tarnolex {
 
@@ -29,19 +30,103 @@ constexpr std::string_view rulenames[] = {
     "dns-seul",
 };
 
-// The flags of the format that say nothing the model keeps, upper case.
-constexpr std::string_view plainflags[] = {
-    "CSP", "EMA",  "EVY",   "GUUCP", "H14",   "H16",   "H96",   "HST",  "ISDN", "MAX",  "MN",  "MNP",
-    "PEP", "PING", "TRACE", "V110H", "V110L", "V120H", "V120L", "V21",  "V22",  "V22B", "V23", "V29",
-    "V32", "V32B", "V32T",  "V33",   "V34",   "V42",   "V42B",  "V90C", "V90S", "VFC",  "X2C", "X2S",
-    "X75", "XA",   "XB",    "XC",    "XP",    "XR",    "XW",    "XX",   "Z19",  "ZYX",
+// What a flag name stands for.
+enum class flagkind : unsigned char { unknown, proto, ina, ino4, cm, icm, mo, lo, mail, plain, user };
+
+struct flagentry {
+    const char* name;  // upper case
+    flagkind kind;
+    int proto;  // for flagkind::proto
 };
 
-// User flags that lists also carry outside the U section, upper case.
-constexpr std::string_view knownuser[] = {"CDP", "DO4", "ENC", "NC",  "NEC", "NPK",
-                                          "REC", "RPK", "SDS", "SMH", "ZEC"};
+// Every flag name the model knows. The plain ones say nothing it keeps; the
+// user ones are user flags that lists also carry outside the U section.
+constexpr flagentry flagnames[] = {
+    {"IBN", flagkind::proto, 0},   {"IFC", flagkind::proto, 1},   {"ITN", flagkind::proto, 2},
+    {"IVM", flagkind::proto, 3},   {"IFT", flagkind::proto, 4},   {"INA", flagkind::ina, 0},
+    {"INO4", flagkind::ino4, 0},   {"CM", flagkind::cm, 0},       {"ICM", flagkind::icm, 0},
+    {"MO", flagkind::mo, 0},       {"LO", flagkind::lo, 0},       {"IEM", flagkind::mail, 0},
+    {"IMI", flagkind::mail, 0},    {"ISE", flagkind::mail, 0},    {"ITX", flagkind::mail, 0},
+    {"IUC", flagkind::mail, 0},    {"CDP", flagkind::user, 0},    {"DO4", flagkind::user, 0},
+    {"ENC", flagkind::user, 0},    {"NC", flagkind::user, 0},     {"NEC", flagkind::user, 0},
+    {"NPK", flagkind::user, 0},    {"REC", flagkind::user, 0},    {"RPK", flagkind::user, 0},
+    {"SDS", flagkind::user, 0},    {"SMH", flagkind::user, 0},    {"ZEC", flagkind::user, 0},
+    {"CSP", flagkind::plain, 0},   {"EMA", flagkind::plain, 0},   {"EVY", flagkind::plain, 0},
+    {"GUUCP", flagkind::plain, 0}, {"H14", flagkind::plain, 0},   {"H16", flagkind::plain, 0},
+    {"H96", flagkind::plain, 0},   {"HST", flagkind::plain, 0},   {"ISDN", flagkind::plain, 0},
+    {"MAX", flagkind::plain, 0},   {"MN", flagkind::plain, 0},    {"MNP", flagkind::plain, 0},
+    {"PEP", flagkind::plain, 0},   {"PING", flagkind::plain, 0},  {"TRACE", flagkind::plain, 0},
+    {"V110H", flagkind::plain, 0}, {"V110L", flagkind::plain, 0}, {"V120H", flagkind::plain, 0},
+    {"V120L", flagkind::plain, 0}, {"V21", flagkind::plain, 0},   {"V22", flagkind::plain, 0},
+    {"V22B", flagkind::plain, 0},  {"V23", flagkind::plain, 0},   {"V29", flagkind::plain, 0},
+    {"V32", flagkind::plain, 0},   {"V32B", flagkind::plain, 0},  {"V32T", flagkind::plain, 0},
+    {"V33", flagkind::plain, 0},   {"V34", flagkind::plain, 0},   {"V42", flagkind::plain, 0},
+    {"V42B", flagkind::plain, 0},  {"V90C", flagkind::plain, 0},  {"V90S", flagkind::plain, 0},
+    {"VFC", flagkind::plain, 0},   {"X2C", flagkind::plain, 0},   {"X2S", flagkind::plain, 0},
+    {"X75", flagkind::plain, 0},   {"XA", flagkind::plain, 0},    {"XB", flagkind::plain, 0},
+    {"XC", flagkind::plain, 0},    {"XP", flagkind::plain, 0},    {"XR", flagkind::plain, 0},
+    {"XW", flagkind::plain, 0},    {"XX", flagkind::plain, 0},    {"Z19", flagkind::plain, 0},
+    {"ZYX", flagkind::plain, 0},
+};
 
-constexpr std::string_view mailflags[] = {"IEM", "IMI", "ISE", "ITX", "IUC"};
+// A name of up to eight bytes as one number, its letters in upper case; 0
+// for a longer or empty one (no flag name the model knows is longer).
+std::uint64_t namekey(std::string_view s)
+{
+    if (s.empty() || s.size() > 8) {
+        return 0;
+    }
+    std::uint64_t k = 0;
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        k = k << 8 | u;
+    }
+    return k;
+}
+
+// The known flag names in an open hash table by key, made once.
+struct flagtable {
+    static constexpr std::size_t size = 256;  // a power of two, well above the names
+    std::uint64_t keys[size] = {};
+    const flagentry* entries[size] = {};
+    static std::size_t slot(std::uint64_t k)
+    {
+        return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ULL) >> 56);
+    }
+    flagtable()
+    {
+        for (const flagentry& f : flagnames) {
+            std::uint64_t k = namekey(f.name);
+            std::size_t i = slot(k);
+            while (keys[i] != 0) {
+                i = (i + 1) % size;
+            }
+            keys[i] = k;
+            entries[i] = &f;
+        }
+    }
+};
+
+const flagtable& flagindex()
+{
+    static const flagtable table;
+    return table;
+}
+
+// The entry of a flag name, regardless of case; nullptr for an unknown one.
+const flagentry* flagof(std::string_view name)
+{
+    std::uint64_t k = namekey(name);
+    if (k == 0) {
+        return nullptr;
+    }
+    const flagtable& t = flagindex();
+    for (std::size_t i = flagtable::slot(k);; i = (i + 1) % flagtable::size) {
+        if (t.keys[i] == k || t.keys[i] == 0) {
+            return t.keys[i] == k ? t.entries[i] : nullptr;
+        }
+    }
+}
 
 // ASCII letters compared without regard to case against an upper-case word.
 bool sameword(std::string_view s, std::string_view upper)
@@ -59,11 +144,6 @@ bool sameword(std::string_view s, std::string_view upper)
         }
     }
     return true;
-}
-
-template <std::size_t N> bool among(std::string_view s, const std::string_view (&set)[N])
-{
-    return std::any_of(set, set + N, [&](std::string_view w) { return sameword(s, w); });
 }
 
 bool isdigit(char c)
@@ -92,12 +172,8 @@ bool number(std::string_view s, int lo, int hi, int& value)
 // The protocol a flag name stands for; -1 for none.
 int protoof(std::string_view name)
 {
-    for (std::size_t i = 0; i < nprotos; ++i) {
-        if (sameword(name, protos[i].flag)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    const flagentry* e = flagof(name);
+    return e != nullptr && e->kind == flagkind::proto ? e->proto : -1;
 }
 
 // #nn or !nn (also several glued: #02#09), the zone mail hours.
@@ -125,7 +201,8 @@ bool onlinetimes(std::string_view f)
 bool knownkeyword(std::string_view k)
 {
     static constexpr std::string_view words[] = {"ZONE", "REGION", "HOST", "HUB", "PVT", "HOLD", "DOWN"};
-    return k.empty() || among(k, words);
+    return k.empty() ||
+           std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return sameword(k, w); });
 }
 
 // A host and what follows it, as a flag writes them after its first ':':
@@ -242,25 +319,46 @@ void flagmeaning(node& n, std::string_view f, inafacts& facts)
     std::size_t colon = f.find(':');
     std::string_view name = f.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1);
-    if (int p = protoof(name); p >= 0) {
-        facts.written |= 1u << p;
-    } else if (sameword(name, "INA")) {
+    const flagentry* e = flagof(name);
+    switch (e != nullptr ? e->kind : flagkind::unknown) {
+    case flagkind::proto:
+        facts.written |= 1u << e->proto;
+        return;
+    case flagkind::ina:
         inaflag(n, f, value, facts);
-    } else if (sameword(name, "INO4")) {
+        return;
+    case flagkind::ino4:
         n.ino4 = true;
-    } else if (sameword(name, "CM") || sameword(name, "ICM") || sameword(name, "MO") || sameword(name, "LO")) {
-        bool& b = sameword(name, "CM") ? n.cm : sameword(name, "ICM") ? n.icm : sameword(name, "MO") ? n.mo : n.lo;
-        b = true;
-    } else if (among(name, mailflags)) {
+        return;
+    case flagkind::cm:
+        n.cm = true;
+        return;
+    case flagkind::icm:
+        n.icm = true;
+        return;
+    case flagkind::mo:
+        n.mo = true;
+        return;
+    case flagkind::lo:
+        n.lo = true;
+        return;
+    case flagkind::mail:
         n.email.push_back({name, value});
-    } else if (mailhour(f) || onlinetimes(f)) {
-        n.hours.push_back(f);
-    } else if (among(name, knownuser)) {
+        return;
+    case flagkind::user:
         n.userflags.push_back(f);
         n.findings.push_back({rule::userflag, f});
+        return;
+    case flagkind::plain:
+        return;
+    default:
+        break;
+    }
+    if (mailhour(f) || onlinetimes(f)) {
+        n.hours.push_back(f);
     } else if (!name.empty() && (name[0] == 'U' || name[0] == 'u') && f.size() > 1) {
         n.userflags.push_back(f.substr(1));  // the older form glues U to each user flag
-    } else if (!among(name, plainflags)) {
+    } else {
         n.findings.push_back({rule::unknownflag, f});
     }
 }
@@ -379,29 +477,47 @@ std::size_t splitfields(std::string_view line, std::string_view (&f)[7], std::st
     return n;
 }
 
+// Moves the place on for a line of this keyword and number: sets the line's
+// node number (0 for a heading) and hub (-1 for none).
+void advance(std::string_view k, int num, nodeplace& at, int& number, int& hub)
+{
+    number = num;
+    hub = at.hub;
+    if (k.empty()) {
+        return;  // a plain node, most lines
+    }
+    bool zone = sameword(k, "ZONE"), region = !zone && sameword(k, "REGION");
+    if (zone || region || sameword(k, "HOST")) {
+        at.zone = zone ? num : at.zone;
+        at.region = zone ? 0 : region ? num : at.region;
+        at.net = num;
+        at.hub = -1;
+        number = 0;
+        hub = -1;
+    } else if (sameword(k, "HUB")) {
+        at.hub = num;
+        hub = -1;
+    }
+}
+
+// The number of a data line's second field: 1-32767 as digits, else what
+// "%d" reads (and the caller's finding).
+bool nodenumber(std::string_view f, int& num)
+{
+    if (number(f, 1, 32767, num)) {
+        return true;
+    }
+    num = readnum(f);
+    return false;
+}
+
 // Places the node by its keyword and number, and moves the place on.
 void placenode(node& n, int num, nodeplace& at)
 {
-    std::string_view k = n.keyword;
-    bool heading = sameword(k, "ZONE") || sameword(k, "REGION") || sameword(k, "HOST");
-    if (sameword(k, "ZONE")) {
-        at.zone = num;
-        at.region = 0;
-    } else if (sameword(k, "REGION")) {
-        at.region = num;
-    }
-    if (heading) {
-        at.net = num;
-        at.hub = -1;
-    }
+    advance(n.keyword, num, at, n.number, n.hub);
     n.zone = at.zone;
     n.net = at.net;
     n.region = at.region;
-    n.number = heading ? 0 : num;
-    n.hub = heading || sameword(k, "HUB") ? -1 : at.hub;
-    if (sameword(k, "HUB")) {
-        at.hub = num;
-    }
 }
 
 }  // namespace
@@ -493,9 +609,8 @@ linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, no
         n.findings.push_back({rule::keyword, n.keyword});
     }
     int num = 0;
-    if (!number(f[1], 1, 32767, num)) {
+    if (!nodenumber(f[1], num)) {
         n.findings.push_back({rule::number, f[1]});
-        num = readnum(f[1]);
     }
     if (line.size() > 157) {
         n.findings.push_back({rule::longline, line.substr(157)});
@@ -503,6 +618,26 @@ linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, no
     placenode(n, num, at);
     phoneaddress(n.phone, n.phonehost);
     readflags(n, rest);
+    return linekind::node;
+}
+
+linekind placeline(std::string_view line, nodeplace& at, int& num)
+{
+    if (line.empty()) {
+        return linekind::blank;
+    }
+    if (line[0] == ';' || line[0] == '\x1A') {
+        return line[0] == ';' ? linekind::comment : linekind::end;
+    }
+    std::size_t c1 = line.find(',');
+    std::string_view k = line.substr(0, c1), f;
+    if (c1 != std::string_view::npos) {
+        f = line.substr(c1 + 1);
+        f = f.substr(0, f.find(','));
+    }
+    int given = 0, hub = 0;
+    nodenumber(f, given);
+    advance(k, given, at, num, hub);
     return linekind::node;
 }
 

@@ -130,6 +130,11 @@ enum class linekind {
 // `n` when it is a data line, and moves `at` on as a Zone, Region, Host or
 // Hub line does.
 linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, node& n);
+// Reads a line only as far as its first two fields: moves `at` on as
+// parseline does and sets the node number of a data line (0 for a Zone,
+// Region or Host line), its zone and net being then at.zone and at.net. For
+// a quick walk that parses in full only the lines it wants.
+linekind placeline(std::string_view line, nodeplace& at, int& number);
 
 // Reads a nodelist into nodes, one at a time, in memory that does not grow
 // with the list (only with its longest line).
