@@ -289,7 +289,7 @@ bool classifier::matters(const std::string& name, int fd)
     content raw;
     if (readplain(fd, raw, limit)) {
         raw.finish();
-        sight s = in.seen.note(filekey(raw.hex), now);
+        sight s = in.seen.note(filekey("", raw.hex), now);
         const sight* cur = r.cur.name.empty() ? nullptr : in.seen.find(listkey(r.cur.first));
         if (cur != nullptr && s.order < cur->order) {
             return false;
@@ -467,7 +467,9 @@ void classifier::add(const place& p, content& c, source s)
     }
     if (deep) {
         s.hex = c.hex;
-        k.arrival = in.seen.note(filekey(c.hex), now).order;
+        s.key = filekey(s.path, c.hex);  // this file, for the feed's age
+        in.seen.note(s.key, now);
+        k.arrival = in.seen.note(filekey("", c.hex), now).order;  // its bytes, for the order of arrivals
     }
     for (std::size_t i = 0; deep && c.kind == 'd' && i < in.cands.size(); ++i) {
         if (in.srcs[i].hex == s.hex) {  // the same nodediff twice: one candidate, the copy kept in the runner's

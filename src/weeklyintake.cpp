@@ -23,8 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 
 namespace tarnolex::weekly {
@@ -114,6 +116,7 @@ struct taking {
     void report();
     void waiting(int i);
     std::string target(int i) const;
+    long long lastseen();
     void dry();
 };
 
@@ -149,6 +152,36 @@ void taking::readcurrent()
     curgood = one.cands[0].good;
 }
 
+// The lines of a list before its 0x1A mark, as the edit loop counts them (a
+// last line without its line feed too); -1 when it cannot be read.
+long countlines(const std::string& path)
+{
+    fdhold f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::vector<char> buf(std::size_t(1) << 18);
+    long lines = 0;
+    bool atstart = true;
+    for (off_t pos = 0; f.fd >= 0;) {
+        ssize_t n = ::pread(f.fd, buf.data(), buf.size(), pos);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 ? lines + (atstart ? 0 : 1) : -1;
+        }
+        pos += n;
+        for (const char *p = buf.data(), *end = p + n; p < end;) {
+            if (atstart && *p == '\x1A') {
+                return lines;
+            }
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            atstart = nl != nullptr;
+            lines += atstart;
+            p = atstart ? nl + 1 : end;
+        }
+    }
+    return -1;
+}
+
 // Whether a full list of the current list's date with other bytes arrived:
 // then whether the current list verifies decides.
 bool taking::samedate() const
@@ -172,8 +205,8 @@ bool taking::unread(const plan& p)
             deepen(r, in, st.cand);
             return true;
         }
-        if (st.what == 'a' && fromcur && !curread) {
-            readcurrent();
+        if (st.what == 'a' && fromcur && curlines < 0) {
+            curlines = std::max(0L, countlines(r.curpath()));  // one that cannot be read takes no nodediff
             return true;
         }
         fromcur = false;
@@ -195,9 +228,27 @@ void taking::became(const std::string& name, int i)
     curlines = c.kind == 'd' ? c.makes : c.lines;
     curgood = c.kind == 'd' ? true : c.good;
     curread = c.kind != 'd' || verflag == 1;  // without autocheck, what a nodediff made is not verified yet
-    if (const sight* s = in.seen.find(filekey(in.srcs[i].hex)); s != nullptr) {
+    if (const sight* s = in.seen.find(filekey("", in.srcs[i].hex)); s != nullptr) {
         arrived = in.seen.noteas(listkey(l.first), *s);
     }
+}
+
+// When the newest verified arrival of the current list or a newer one was
+// first seen (a network that renames an unchanged list each week sends it
+// anew); 0 when there is none.
+long long taking::lastseen()
+{
+    long long last = 0;
+    long now = rank(r.cur.first, r.cur.first);
+    for (std::size_t i = 0; i < in.cands.size(); ++i) {
+        const cand& c = in.cands[i];
+        const sight* s = in.srcs[i].key.empty() ? nullptr : in.seen.find(in.srcs[i].key);
+        bool arrived = c.at == origin::inbound || c.at == origin::diffpath;
+        if (s != nullptr && c.kind == 'f' && c.good && arrived && rank(c.first, r.cur.first) >= now) {
+            last = std::max(last, s->when);
+        }
+    }
+    return last;
 }
 
 // The name a full list takes in nodepath: its own when it is nodename.NNN,
@@ -461,7 +512,7 @@ void takein(run& r)
     if (!r.opt.dry) {
         t.in.seen.save("tarnolex-weekly.seen");
     }
-    r.arrived = t.arrived.when;
+    r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{2};  // no full list mended it: the run ends here
     }
