@@ -98,6 +98,7 @@ struct taking {
     bool samedate() const;
     bool unread(const plan& p);
     bool carry(const step& st);
+    bool carryall(const plan& p);
     bool applyone(int i);
     std::string bringin(int i, const std::string& name, bool over);
     void installone(int i);
@@ -273,7 +274,6 @@ void taking::installone(int i)
     writeout(r, s, r.nodepath, r.nodepath + name);
     say((c.at == origin::nodeold ? "reprise: " : "installe: ") + c.from + " -> " + r.nodepath + name);
     became(name, i);
-    r.madebydiff = false;
 }
 
 // The path a nodediff is applied from: where it lies when that is diffpath or
@@ -315,7 +315,6 @@ bool taking::applyone(int i)
     listinfo l;
     if (!there.empty() && readlist(r.nodepath, there, l) && l.first == c.adds) {
         became(there, i);  // made before
-        r.madebydiff = true;
         return true;
     }
     if (!there.empty() && !keepold(r.nodepath, there)) {
@@ -341,7 +340,32 @@ bool taking::applyone(int i)
     std::string made = nnod;
     say("applique: " + path + " -> " + made);
     became(made.substr(r.nodepath.size()), i);
-    r.madebydiff = true;
+    return true;
+}
+
+// Carries out a plan's steps; false when one failed. A list brought back from
+// old/ to start a chain that then failed is current no longer: the newest of
+// nodepath is, as before the run.
+bool taking::carryall(const plan& p)
+{
+    bool back = false;
+    for (const step& st : p.steps) {
+        notes.erase(st.cand);
+        used.insert(st.cand);
+        back = back || in.cands[st.cand].at == origin::nodeold;
+        if (!carry(st)) {
+            std::vector<listinfo> ls = lists(r.nodepath, r.nodename);
+            int k = back ? current(ls, {}) : -1;
+            if (k >= 0) {
+                left.erase(ls[k].first);
+                r.cur = ls[k];
+                curlines = -1;
+                curgood = true;
+                curread = false;
+            }
+            return false;
+        }
+    }
     return true;
 }
 
@@ -480,15 +504,7 @@ void takein(run& r)
         if (t.unread(p)) {
             continue;
         }
-        bool done = true;
-        for (const step& st : p.steps) {
-            t.notes.erase(st.cand);
-            t.used.insert(st.cand);
-            if (!t.carry(st)) {
-                done = false;
-                break;
-            }
-        }
+        bool done = t.carryall(p);
         for (const note& n : p.notes) {
             if (done && t.used.count(n.cand) == 0) {
                 t.notes.insert({n.cand, n});

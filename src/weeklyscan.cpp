@@ -187,21 +187,4 @@ bool retire1(const std::string& prefix, const std::string& name)
     return true;
 }
 
-void unapplied(run& r, const diffinfo& d, const listinfo& list)
-{
-    if (!r.reported.insert(d.name).second) {
-        return;
-    }
-    r.unmatched = true;
-    std::string diff = r.diffpath + d.name, nodelist = r.nodepath + list.name;
-    warn("nodediff non appliquee: " + diff);
-    if (onlylineends(d.expects, list.first)) {
-        bool lfdiff = d.expects.size() < 2 || d.expects[d.expects.size() - 2] != '\r';
-        warn("fins de ligne differentes: LF seul dans " + (lfdiff ? diff : nodelist));
-        return;
-    }
-    warn("elle attend: " + shown(d.expects));
-    warn(nodelist + " commence par: " + shown(list.first));
-}
-
 }  // namespace tarnolex::weekly

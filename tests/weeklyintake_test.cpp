@@ -172,6 +172,26 @@ TEST(weeklyintake, two_compiles_of_a_nodediff_reach_the_list_the_next_nodediff_c
     }
 }
 
+TEST(weeklyintake, a_chain_from_old_that_fails_leaves_the_newest_list_current)
+{
+    // the first compile of 360 current; the final d60, its result's CRC broken, and d02 arrive:
+    // 353 is brought back from old/, the nodediff fails, and the first compile stays current
+    harness::sandbox sb;
+    tqwweek(sb, firstcompile + "tqwnet.360");
+    sb.mkdir("nodelist/old");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.353"), "nodelist/old/nodelist.353");
+    std::string bad = real(tqwnet + "tqwnet.d60");
+    bad.replace(bad.find("Ryder"), 5, "Rydex");  // a line it adds: the CRC its first line states fails
+    sb.write("inbound/NODEDIFF.Z60", pack("zip", "NODEDIFF.360", bad));
+    sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 2) << r.errout;
+    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.360\n"), std::string::npos)
+        << r.console;
+    EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.360", "old"}));
+}
+
 // ---- a copy that does not verify beside one that does ---------------------------------------
 
 TEST(weeklyintake, a_bad_plain_copy_never_displaces_the_good_archive_in_either_order)
