@@ -418,20 +418,33 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/tqwnet.002"});
 }
 
-TEST(weeklyintake, fidonets_nodelist_zip_as_a_first_install)
+TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
 {
-    harness::sandbox sb;
-    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-    sb.mkdir("nodelist");
-    sb.mkdir("nodediff");
-    sb.mkdir("inbound");
-    sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
-    harness::result r = weekly(sb, {"-i", "inbound"});
-    EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console),
-              (std::vector<std::string>{"installe: inbound/nodelist.zip (NODELIST.122) -> nodelist/NODELIST.122",
-                                        "nodelist courante: nodelist/NODELIST.122"}));
-    EXPECT_EQ(sb.read("nodelist/NODELIST.122"), real(z2014 + "NODELIST.122"));
+    const std::string fsxnet = "othernets/fsxnet_2020/";
+    const struct {
+        const char* names;
+        std::string arrival, bytes, installed, from, to;
+    } cases[] = {
+        {"nodename nodelist\ndiffname nodediff\n", "nodelist.zip", real(z2014 + "nodelist.zip"),
+         real(z2014 + "NODELIST.122"), "inbound/nodelist.zip (NODELIST.122)", "nodelist/NODELIST.122"},
+        {"nodename FSXNET\ndiffname FSXDIFF\n", "FSXNET.Z50",
+         pack("zip", "FSXNET.150", real(fsxnet + "FSXNET.150")), real(fsxnet + "FSXNET.150"),
+         "inbound/FSXNET.Z50 (FSXNET.150)", "nodelist/FSXNET.150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arrival);
+        harness::sandbox sb;
+        config(sb, "", std::string("nodepath nodelist/\ndiffpath nodediff/\n") + c.names);
+        sb.mkdir("nodelist");
+        sb.mkdir("nodediff");
+        sb.mkdir("inbound");
+        sb.write("inbound/" + c.arrival, c.bytes);
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console),
+                  (std::vector<std::string>{"installe: " + c.from + " -> " + c.to, "nodelist courante: " + c.to}));
+        EXPECT_EQ(sb.read(c.to), c.installed);
+    }
 }
 
 // ---- the current list deleted by hand --------------------------------------------------------
