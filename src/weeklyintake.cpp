@@ -85,7 +85,7 @@ struct taking {
     explicit taking(run& x) : r(x) {}
     run& r;
     intake in;
-    long curlines = -1;
+    long long curlines = -1;
     bool curgood = true, curread = false;
     std::set<std::string> left;  // the lists this run has left behind
     std::map<int, note> notes;   // what is to be said, one note a candidate
@@ -144,11 +144,11 @@ void taking::readcurrent()
 
 // The lines of a list before its 0x1A mark, as the edit loop counts them (a
 // last line without its line feed too); -1 when it cannot be read.
-long countlines(const std::string& path)
+long long countlines(const std::string& path)
 {
     fdhold f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::vector<char> buf(std::size_t(1) << 18);
-    long lines = 0;
+    long long lines = 0;
     bool atstart = true;
     for (off_t pos = 0; f.fd >= 0;) {
         ssize_t n = ::pread(f.fd, buf.data(), buf.size(), pos);
@@ -196,7 +196,7 @@ bool taking::unread(const plan& p)
             return true;
         }
         if (st.what == 'a' && fromcur && curlines < 0) {
-            curlines = std::max(0L, countlines(r.curpath()));  // one that cannot be read takes no nodediff
+            curlines = std::max(0LL, countlines(r.curpath()));  // one that cannot be read takes no nodediff
             return true;
         }
         fromcur = false;
