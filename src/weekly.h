@@ -49,7 +49,6 @@ struct run {
     bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
     listinfo cur;                       // the current nodelist (no name before a first install)
     std::set<std::string> applied;      // nodediffs of diffpath applied in this run
-    std::set<std::string> reported;     // nodediffs already reported as not applied
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
     std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
     bool unpackfail = false;            // status 7 at the end
@@ -57,7 +56,6 @@ struct run {
     bool badfull = false;               // status 3 at the end: a full list refused
     bool prodfail = false;              // status 4 at the end: a product or a program failed
     bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
-    bool madebydiff = false;            // the current list was made by a nodediff in this run
     bool newcurrent = false;            // this run installed or made a new current list
     long long arrived = 0;              // when the current list first arrived (the record's), 0 unknown
 

@@ -46,7 +46,7 @@ public:
     void finish();
     char kind = 0;  // 'f' a full nodelist, 'd' a nodediff, 0 nothing of ours
     std::string first, adds, why, hex;
-    long lines = 0, needs = 0, makes = 0;
+    long long lines = 0, needs = 0, makes = 0;
     bool good = false;
     bool cutfirst = false;  // empty, or a header cut before its line end: a transfer cut short
 
@@ -56,10 +56,10 @@ private:
     std::string part;       // the line being gathered, at most headmax bytes of it
     std::string headstart;  // the first two bytes
     long lineno = 0;
-    char guess = 0;        // told by the second line
-    bool stopped = false;  // a full list's 0x1A mark was seen
-    long pending = 0;      // lines an A command still adds
-    long cursor = 0;       // old lines taken so far
+    char guess = 0;         // told by the second line
+    bool stopped = false;   // a full list's 0x1A mark was seen
+    long long pending = 0;  // lines an A command still adds
+    long long cursor = 0;   // old lines taken so far
     bool cut = false;
     crcstream crc;
     digest dg;
@@ -117,7 +117,7 @@ void content::diffline(std::string_view l, bool ended)
         }
         return;
     }
-    long n = std::max(0, readnum(l.substr(1)));
+    long long n = std::max(0, readnum(l.substr(1)));
     switch (l[0]) {
     case 'A':
         pending = n;

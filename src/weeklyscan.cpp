@@ -2,7 +2,6 @@
 #include "lookup.h"
 #include "messages.h"
 #include "numbers.h"
-#include "weekly.h"
 #include "weeklymsg.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
@@ -152,23 +151,6 @@ bool retire1(const std::string& prefix, const std::string& name)
     }
     say("retire: " + prefix + name + " -> " + old);
     return true;
-}
-
-void unapplied(run& r, const diffinfo& d, const listinfo& list)
-{
-    if (!r.reported.insert(d.name).second) {
-        return;
-    }
-    r.unmatched = true;
-    std::string diff = r.diffpath + d.name, nodelist = r.nodepath + list.name;
-    warn("nodediff non appliquee: " + diff);
-    if (onlylineends(d.expects, list.first)) {
-        bool lfdiff = d.expects.size() < 2 || d.expects[d.expects.size() - 2] != '\r';
-        warn("fins de ligne differentes: LF seul dans " + (lfdiff ? diff : nodelist));
-        return;
-    }
-    warn("elle attend: " + shown(d.expects));
-    warn(nodelist + " commence par: " + shown(list.first));
 }
 
 }  // namespace tarnolex::weekly

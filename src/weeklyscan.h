@@ -2,7 +2,6 @@
 #ifndef TARNOLEX_WEEKLYSCAN_H
 #define TARNOLEX_WEEKLYSCAN_H
 
-#include "weekly.h"
 #include "weeklyrules.h"
 
 #include <cstddef>
@@ -34,8 +33,6 @@ std::string findci(const std::string& prefix, const std::string& name);
 // Moves a file into the directory's old/, saying so; a failure is reported
 // (false) and does not change the status.
 bool retire1(const std::string& prefix, const std::string& name);
-// Reports once a nodediff of diffpath that is not applied, against a list.
-void unapplied(run& r, const diffinfo& d, const listinfo& list);
 
 }  // namespace tarnolex::weekly
 
