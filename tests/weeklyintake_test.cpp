@@ -447,6 +447,25 @@ TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
     }
 }
 
+TEST(weeklyintake, a_first_install_takes_the_network_of_the_newest_verified_full_list)
+{
+    // one inbound for two networks whose lists share a name: the newest verified one decides
+    harness::sandbox sb;
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    for (const char* d : {"nodelist", "nodediff", "inbound"}) {
+        sb.mkdir(d);
+    }
+    sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "inbound/NODELIST.325");
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.zip (NODELIST.122): FidoNet",
+                  "installe: inbound/NODELIST.325 -> nodelist/NODELIST.325",
+                  "nodelist courante: nodelist/NODELIST.325"}));
+}
+
 // ---- the current list deleted by hand --------------------------------------------------------
 
 TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
