@@ -1,9 +1,11 @@
 // tarnolex-weekly: the weekly run around the program's own library, for cron.
 // The run's options and state, its messages, and the steps, each in a module
 // of its own: weeklyopts (command line), weeklyscan (what the directories
-// hold), weeklyin (the inbound), weeklyupd (the update), weeklyprod
-// (verification, reductions, listings), weeklyretire (old/), weeklyrun (set-up, locks, the run),
-// weeklymain (the program's entry).
+// hold), weeklyclass (what may be ours, told by its bytes), weeklyplan (the
+// rule for the next list), weeklyintake (its steps carried out), weeklyseen
+// (the record of arrivals), weeklyprod (verification, reductions, listings),
+// weeklyretire (old/), weeklyrun (set-up, locks, the run), weeklymain (the
+// program's entry).
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
