@@ -3,9 +3,19 @@
 // when it is a regular file, and read as a stream through that descriptor (an
 // archive's member too): nothing of it is held but its first lines and what
 // is counted on the way.
-#include "common.h"
-#include "textline.h"
+#include "crcverify.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "reduct.h"
+#include "unpack.h"
+#include "weekly.h"
 #include "weeklyintake.h"
+#include "weeklymsg.h"
+#include "weeklyplan.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyseen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,9 +4,20 @@
 // list that takes the name of another has the other's bytes kept in old/
 // first, so that the name always holds the old or the new list.
 #include "common.h"
+#include "messages.h"
+#include "names.h"
 #include "outfile.h"
 #include "textline.h"
+#include "unpack.h"
+#include "update.h"
+#include "weekly.h"
 #include "weeklyintake.h"
+#include "weeklymsg.h"
+#include "weeklyplan.h"
+#include "weeklyprod.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyseen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // the classified candidates and the current list.
 #include "weeklyplan.h"
 
-#include "common.h"
+#include "numbers.h"
 #include "weeklyrules.h"
 
 #include <climits>

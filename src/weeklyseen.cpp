@@ -1,7 +1,6 @@
 // tarnolex-weekly: the record of arrivals and the digest of bytes it keys them by.
 #include "weeklyseen.h"
 
-#include "common.h"
 #include "outfile.h"
 #include "textline.h"
 
