@@ -121,6 +121,7 @@ struct taking {
     void dry();
 };
 
+// The current list as the plan sees it, with the lists passed.
 standing taking::state() const
 {
     standing c;
@@ -380,6 +381,7 @@ bool taking::carryall(const plan& p)
     return true;
 }
 
+// Carries out one step; false when a nodediff could not be applied.
 bool taking::carry(const step& st)
 {
     if (st.what == 'a') {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +93,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
         std::cout << "strace cannot trace here: the kills at every step are not tried\n";
         return;
     }
-#ifdef TARNOLEX_EMULATOR
-    std::cout << "the runner runs under an emulator: the kills at every step are not tried\n";
+#if defined(TARNOLEX_EMULATOR) || defined(TARNOLEX_SANITIZED)
+    // an emulator is what strace would trace; a sanitizer's leak check fails under a tracer
+    std::cout << "the runner runs under an emulator or a sanitizer: the kills at every step are not tried\n";
     return;
 #endif
     const std::string first = real(firstcompile + "tqwnet.360"), final = real(tqwnet + "tqwnet.360");
@@ -116,7 +118,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
                 SCOPED_TRACE(std::string(sig) + " at " + call + " " + std::to_string(n));
                 harness::sandbox sb;
                 fresh(sb);
-                if (killedat(sb, args, call, n, sig) == 0) {
+                int status = killedat(sb, args, call, n, sig);
+                if (status != 128 + SIGKILL && status != 128 + SIGTERM) {
+                    EXPECT_EQ(status, 0);
                     break;  // the run has fewer such calls: it went to its end
                 }
                 ++kills;
@@ -445,6 +449,25 @@ TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
                   (std::vector<std::string>{"installe: " + c.from + " -> " + c.to, "nodelist courante: " + c.to}));
         EXPECT_EQ(sb.read(c.to), c.installed);
     }
+}
+
+TEST(weeklyintake, a_first_install_takes_the_network_of_the_newest_verified_full_list)
+{
+    // one inbound for two networks whose lists share a name: the newest verified one decides
+    harness::sandbox sb;
+    sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
+    for (const char* d : {"nodelist", "nodediff", "inbound"}) {
+        sb.mkdir(d);
+    }
+    sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "inbound/NODELIST.325");
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.zip (NODELIST.122): FidoNet",
+                  "installe: inbound/NODELIST.325 -> nodelist/NODELIST.325",
+                  "nodelist courante: nodelist/NODELIST.325"}));
 }
 
 // ---- the current list deleted by hand --------------------------------------------------------
