@@ -487,6 +487,18 @@ TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.362"), real(fidonet + "nodelist.362"));
 }
 
+TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_order_of_arrivals)
+{
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.mkdir("tarnolex-weekly.seen");  // no file can take its name
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+}
+
 // ---- -n: what the run would do, nothing changed ---------------------------------------------
 
 TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_changes_nothing)
