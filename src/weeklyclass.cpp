@@ -30,6 +30,7 @@
 
 namespace tarnolex::weekly {
 
+// Closes the descriptor.
 fdhold::~fdhold()
 {
     if (fd >= 0) {
@@ -66,6 +67,7 @@ private:
     digest dg;
 };
 
+// Takes the next bytes: digest, CRC, then each whole line.
 void content::take(std::string_view bytes)
 {
     dg.feed(bytes);
@@ -88,6 +90,7 @@ void content::take(std::string_view bytes)
     }
 }
 
+// One line (at most headmax bytes of it): the first two tell the kind.
 void content::line(std::string_view l, bool ended)
 {
     if (lineno == 0) {
@@ -140,6 +143,7 @@ void content::diffline(std::string_view l, bool ended)
     }
 }
 
+// After the last bytes: a last line without its line feed, then the verdict.
 void content::finish()
 {
     if (!part.empty()) {
@@ -506,6 +510,7 @@ std::string ournetwork(const run& r, const intake& in)
     return net;
 }
 
+// Whether two network names are one, letter case aside (a header of no known form matches all).
 bool samenet(std::string a, std::string b)
 {
     strlow(a);

@@ -34,6 +34,9 @@ namespace tarnolex::weekly {
 
 namespace {
 
+// The record of arrivals, in the working directory.
+const std::string recordname = "tarnolex-weekly.seen";
+
 // Bytes into a result file.
 struct tofile : sink {
     outfile& out;
@@ -122,6 +125,7 @@ struct taking {
     void dry();
 };
 
+// The current list as the plan sees it, with the lists passed.
 standing taking::state() const
 {
     standing c;
@@ -381,6 +385,7 @@ bool taking::carryall(const plan& p)
     return true;
 }
 
+// Carries out one step; false when a nodediff could not be applied.
 bool taking::carry(const step& st)
 {
     if (st.what == 'a') {
@@ -529,7 +534,11 @@ void takein(run& r)
         }
     }
     if (!r.opt.dry) {
-        t.in.seen.save("tarnolex-weekly.seen");
+        held h;
+        if (!t.in.seen.save(recordname)) {  // said; only the order of arrivals is lost
+            h.release(stderr);
+            warn("registre des arrivees non ecrit: " + apath + recordname);
+        }
     }
     r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {

@@ -17,6 +17,7 @@ const char* const monthnames[] = {"January", "February", "March",     "April",  
                                   "July",    "August",   "September", "October", "November", "December"};
 const char* const daynames[] = {"Thursday", "Friday", "Saturday", "Sunday", "Monday", "Tuesday", "Wednesday"};
 
+// A decimal digit.
 bool digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -62,11 +63,13 @@ bool dateat(std::string_view l, std::size_t at, civil& c)
     return false;
 }
 
+// A leap year of the Gregorian calendar.
 bool leap(int y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
+// The days of a month.
 int monthdays(int y, int m)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -136,6 +139,7 @@ struct search {
     long currank;
     std::map<std::string, walk> memo;
 
+    // Twice a list's rank, one less for the current list when its CRC fails.
     long score(const std::string& first) const
     {
         return 2 * rank(first, cur.first) - (first == cur.first && !cur.good ? 1 : 0);
@@ -147,6 +151,7 @@ struct search {
                headercheck(d.adds).ok && rank(d.adds, cur.first) >= currank && cur.passed.count(d.adds) == 0 &&
                seen.count(d.adds) == 0 && d.adds != cur.first;
     }
+    // The full lists a walk installs.
     int installs(const walk& w) const
     {
         int n = 0;
@@ -254,11 +259,6 @@ walk bestwalk(search& s)
     return top;
 }
 
-std::string shownline(const std::string& line)
-{
-    return shown(line);
-}
-
 // What is said of a nodediff that the plan does not take.
 void diffnote(const search& s, const plan& p, const std::map<std::string, int>& left, int i,
               std::vector<note>& out)
@@ -286,7 +286,7 @@ void diffnote(const search& s, const plan& p, const std::map<std::string, int>& 
         } else {
             out.push_back({i, 'u',
                            "nodediff refusee, elle ramene une nodelist deja passee ou plus ancienne: " + c.from +
-                               "\n" + "elle fait: " + shownline(c.adds)});
+                               "\n" + "elle fait: " + shown(c.adds)});
         }
     } else if (h.ok && rank(c.adds, s.cur.first) > rank(p.end, s.cur.first)) {
         out.push_back({i, 'n', ""});

@@ -13,6 +13,7 @@ namespace tarnolex::weekly {
 
 namespace {
 
+// A left rotation.
 std::uint64_t rotl(std::uint64_t x, int r)
 {
     return (x << r) | (x >> (64 - r));
