@@ -3,6 +3,7 @@
 #include "binkd.h"
 #include "harness.h"
 #include "nodes.h"
+#include "weeklykit.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -641,6 +643,142 @@ TEST(binkp, a_caller_reaches_the_nodes_of_the_file_bnk_makes)
     ASSERT_EQ(r.status, 0) << r.console;
     session(sb, "nodelist.002.binkd",
             {{5020, 1, p[0], "one.txt"}, {5020, 2, p[1], "two.txt"}, {5020, 3, p[2], "three.txt"}}, "fidonet");
+}
+
+TEST(binkdsetup, the_manuals_binkd_cfg_takes_the_files_of_both_networks_and_keeps_the_passwords)
+{
+    if (binkdprog().empty()) {
+        GTEST_SKIP() << "binkd is missing: apt-get install binkd";
+    }
+    std::string doc = harness::slurp(std::string(TARNOLEX_SOURCE_DIR) + "/TARNOLEX.DOC");
+    std::size_t from = doc.find("\n    domain fidonet /var/spool/ftn/outb 2\n");
+    const std::string last = "\n    node 21:4/100@fsxnet - autremdp\n";
+    std::size_t to = doc.find(last, from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string conf;
+    for (const std::string& l : harness::splitlines(doc.substr(from + 1, to + last.size() - from - 1))) {
+        conf += l.substr(4);
+    }
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    for (const char* d :
+         {"fido", "fido/nodelist", "fsxnet", "fsxnet/nodelist", "spool", "spool/inb", "run", "log"}) {
+        sb.mkdir(d);
+    }
+    sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "fido/nodelist/nodelist.299");
+    sb.copy(harness::realdata("othernets/fsxnet_2020/FSXNET.150"), "fsxnet/nodelist/fsxnet.150");
+    ASSERT_EQ(sb.run({"-bnk", "fido/nodelist/nodelist.299"}).status, 0);
+    ASSERT_EQ(sb.run({"-bnk", "fsxnet/nodelist/fsxnet.150"}).status, 0);
+    const std::pair<std::string, std::string> paths[] = {{"/home/bbs/fido/nodelist/nodelist.binkd",
+                                                          sb.path("fido/nodelist/nodelist.299.binkd")},
+                                                         {"/home/bbs/fsxnet/nodelist/fsxnet.binkd",
+                                                          sb.path("fsxnet/nodelist/fsxnet.150.binkd")},
+                                                         {"/var/spool/ftn", sb.path("spool")},
+                                                         {"/var/log/binkd", sb.path("log")},
+                                                         {"/run/ftn", sb.path("run")}};
+    for (const auto& [from, to] : paths) {
+        for (std::size_t at = conf.find(from); at != std::string::npos; at = conf.find(from, at + to.size())) {
+            conf.replace(at, from.size(), to);
+        }
+    }
+    sb.write("binkd.cfg", conf);
+    harness::result d = harness::command({binkdprog(), "-d", "binkd.cfg"}, sb.dir());
+    EXPECT_EQ(d.status, 0) << d.console << d.errout;
+    std::vector<std::string> took = dumped(d.console);
+    EXPECT_EQ(took.size(), 959u + 236u);  // both files; the sysop's two links are nodes of theirs
+    EXPECT_NE(d.console.find("\n    2:5020/620@fidonet   62.109.4.222 motdepasse "), std::string::npos)
+        << d.console;
+    EXPECT_NE(d.console.find("\n    21:4/100@fsxnet      bbs.castlerockbbs.com:24560 autremdp "), std::string::npos)
+        << d.console.substr(d.console.find("21:4/100@"), 120);
+}
+
+// ---- the runner's products: -b, -c, -j ----------------------------------------------
+
+TEST(weeklyproducts, each_week_of_tqwnet_its_binkd_file_changes_and_the_record)
+{
+    harness::sandbox sb;
+    weeklykit::week325(sb);
+    const std::vector<std::pair<std::string, std::string>> weeks = {{"d32", "332"}, {"d39", "339"},
+                                                                    {"d46", "346"}, {"d53", "353"},
+                                                                    {"d60", "360"}, {"d02", "002"}};
+    std::string prevlist = "325";
+    harness::result first = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-j"});
+    ASSERT_EQ(first.status, 0) << first.console << first.errout;
+    std::string binkd = sb.read("nodelist/nodelist.binkd");
+    EXPECT_EQ(written(binkd),
+              nodelines(harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.325")), "tqwnet"));
+    EXPECT_FALSE(sb.exists("nodelist/nodelist.changes"));  // nothing new came: no changes to tell
+    int rewritten = 0;
+    for (const auto& [diff, day] : weeks) {
+        SCOPED_TRACE(day);
+        sb.copy(harness::realdata(weeklykit::tqwnet + "tqwnet." + diff), "inbound/nodediff." + day);
+        harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-c", "-j"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        const std::string oldlist = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet." + prevlist));
+        const std::string newlist = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet." + day));
+        // binkd's file: rewritten exactly when a node's way to be reached changed
+        std::string now = sb.read("nodelist/nodelist.binkd");
+        bool reach = nodelines(oldlist, "tqwnet") != nodelines(newlist, "tqwnet");
+        EXPECT_EQ(now != binkd, reach);
+        EXPECT_EQ(written(now), nodelines(newlist, "tqwnet"));
+        rewritten += now != binkd ? 1 : 0;
+        binkd = now;
+        // the week's changes: in the record, and the file, as -chg tells them
+        sb.write("old.list", oldlist);
+        sb.write("new.list", newlist);
+        harness::result chg = sb.run({"-chg", "old.list", "new.list"});
+        std::string told, summary;
+        for (const std::string& l : harness::splitlines(harness::afterbanner(chg))) {
+            if (l.rfind("Changements: ", 0) == 0) {
+                summary = l.substr(13, l.size() - 14);
+            } else if (l.rfind("Commande", 0) != 0) {
+                told += l;
+            }
+        }
+        std::string head = "Changements de nodelist/nodelist." + prevlist + " a nodelist/nodelist." + day + ": " +
+                           summary;
+        EXPECT_EQ(sb.read("nodelist/nodelist.changes"), head + "\n" + told);
+        std::string record;
+        bool in = false;
+        for (const std::string& l : weeklykit::own(r.console)) {
+            in = in || l == head;
+            if (in && (l == head || l.rfind("ajoute ", 0) == 0 || l.rfind("supprime ", 0) == 0 ||
+                       l.rfind("change ", 0) == 0)) {
+                record += l + "\n";
+            }
+        }
+        EXPECT_EQ(record, head + "\n" + told);
+        std::size_t nodes = 0;  // the data lines: one JSON object each
+        for (const std::string& l : harness::splitlines(newlist)) {
+            nodes += !l.empty() && l[0] != ';' && l[0] != '\x1A' && l != "\r\n" ? 1 : 0;
+        }
+        EXPECT_EQ(harness::splitlines(sb.read("nodelist/nodelist.json")).size(), nodes);
+        EXPECT_NE(r.console.find("Generation de l'export JSON nodelist/nodelist.json"), std::string::npos);
+        prevlist = day;
+    }
+    EXPECT_EQ(rewritten, 6);  // each real week changed some node's way to be reached
+
+    // A week in which only a sysop's name changes: binkd's file keeps its bytes and
+    // its time (nothing for a hook to reload); the change is told.
+    struct stat before;
+    ASSERT_EQ(::stat(sb.path("nodelist/nodelist.binkd").c_str(), &before), 0);
+    std::string last = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.002"));
+    std::string rest = last.substr(last.find('\n') + 1);
+    rest.replace(rest.find("Andrew_Ward"), 11, "Andrew_Warden");
+    sb.write("inbound/nodelist.009",
+             harness::stamped(";A tqwnet Nodelist for Friday, January 9, 2026 -- Day number 009 : ", rest));
+    harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-c"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    struct stat after;
+    ASSERT_EQ(::stat(sb.path("nodelist/nodelist.binkd").c_str(), &after), 0);
+    EXPECT_EQ(sb.read("nodelist/nodelist.binkd"), binkd);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> lines = weeklykit::own(r.console);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "change 1337:1/127 sysop: Andrew_Ward -> Andrew_Warden"),
+              lines.end())
+        << r.console;
 }
 
 TEST(binkp, the_caller_reaches_each_node_of_a_hand_written_include)
