@@ -1,5 +1,7 @@
 // The archiver call: the configured program, started without a shell.
+#include "arc.h"
 #include "common.h"
+#include "messages.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,10 +3,14 @@
 #include "binkd.h"
 
 #include "common.h"
-#include "diffmain.h"
 #include "linereader.h"
 #include "lookup.h"
+#include "messages.h"
+#include "names.h"
+#include "nodes.h"
 #include "outfile.h"
+#include "reduct.h"
+#include "scans.h"
 #include "textline.h"
 
 #include <algorithm>

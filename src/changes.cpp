@@ -7,8 +7,11 @@
 #include "changes.h"
 
 #include "charset.h"
+#include "common.h"
 #include "linereader.h"
+#include "messages.h"
 #include "nodes.h"
+#include "numbers.h"
 #include "outfile.h"
 #include "textline.h"
 

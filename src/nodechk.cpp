@@ -2,7 +2,11 @@
 #include "nodechk.h"
 
 #include "charset.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "messages.h"
+#include "names.h"
+#include "nodes.h"
+#include "numbers.h"
 #include "textline.h"
 
 namespace tarnolex {

@@ -4,7 +4,11 @@
 
 #include "charset.h"
 #include "common.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "messages.h"
+#include "nodes.h"
+#include "outfile.h"
 #include "textline.h"
 
 #include <algorithm>

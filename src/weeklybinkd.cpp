@@ -5,8 +5,11 @@
 #include "binkd.h"
 #include "changes.h"
 #include "common.h"
+#include "messages.h"
 #include "nodeexp.h"
 #include "outfile.h"
+#include "weekly.h"
+#include "weeklymsg.h"
 
 namespace tarnolex::weekly {
 

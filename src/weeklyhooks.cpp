@@ -3,9 +3,14 @@
 // The working directory's record (tarnolex-weekly.done) says for what each
 // program last succeeded: a program that failed, or a run killed before its
 // programs, leaves it as it was, so the next run starts them again.
+#include "arc.h"
 #include "common.h"
+#include "messages.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklyhooks.h"
+#include "weeklymsg.h"
+#include "weeklyscan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

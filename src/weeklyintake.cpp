@@ -4,9 +4,20 @@
 // list that takes the name of another has the other's bytes kept in old/
 // first, so that the name always holds the old or the new list.
 #include "common.h"
+#include "messages.h"
+#include "names.h"
 #include "outfile.h"
 #include "textline.h"
+#include "unpack.h"
+#include "update.h"
+#include "weekly.h"
 #include "weeklyintake.h"
+#include "weeklymsg.h"
+#include "weeklyplan.h"
+#include "weeklyprod.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyseen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +96,7 @@ struct taking {
     explicit taking(run& x) : r(x) {}
     run& r;
     intake in;
-    long curlines = -1;
+    long long curlines = -1;
     bool curgood = true, curread = false;
     std::set<std::string> left;  // the lists this run has left behind
     std::map<int, note> notes;   // what is to be said, one note a candidate
@@ -98,6 +109,7 @@ struct taking {
     bool samedate() const;
     bool unread(const plan& p);
     bool carry(const step& st);
+    bool carryall(const plan& p);
     bool applyone(int i);
     std::string bringin(int i, const std::string& name, bool over);
     void installone(int i);
@@ -109,6 +121,7 @@ struct taking {
     void dry();
 };
 
+// The current list as the plan sees it, with the lists passed.
 standing taking::state() const
 {
     standing c;
@@ -143,11 +156,11 @@ void taking::readcurrent()
 
 // The lines of a list before its 0x1A mark, as the edit loop counts them (a
 // last line without its line feed too); -1 when it cannot be read.
-long countlines(const std::string& path)
+long long countlines(const std::string& path)
 {
     fdhold f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::vector<char> buf(std::size_t(1) << 18);
-    long lines = 0;
+    long long lines = 0;
     bool atstart = true;
     for (off_t pos = 0; f.fd >= 0;) {
         ssize_t n = ::pread(f.fd, buf.data(), buf.size(), pos);
@@ -195,7 +208,7 @@ bool taking::unread(const plan& p)
             return true;
         }
         if (st.what == 'a' && fromcur && curlines < 0) {
-            curlines = std::max(0L, countlines(r.curpath()));  // one that cannot be read takes no nodediff
+            curlines = std::max(0LL, countlines(r.curpath()));  // one that cannot be read takes no nodediff
             return true;
         }
         fromcur = false;
@@ -273,7 +286,6 @@ void taking::installone(int i)
     writeout(r, s, r.nodepath, r.nodepath + name);
     say((c.at == origin::nodeold ? "reprise: " : "installe: ") + c.from + " -> " + r.nodepath + name);
     became(name, i);
-    r.madebydiff = false;
 }
 
 // The path a nodediff is applied from: where it lies when that is diffpath or
@@ -315,7 +327,6 @@ bool taking::applyone(int i)
     listinfo l;
     if (!there.empty() && readlist(r.nodepath, there, l) && l.first == c.adds) {
         became(there, i);  // made before
-        r.madebydiff = true;
         return true;
     }
     if (!there.empty() && !keepold(r.nodepath, there)) {
@@ -341,10 +352,36 @@ bool taking::applyone(int i)
     std::string made = nnod;
     say("applique: " + path + " -> " + made);
     became(made.substr(r.nodepath.size()), i);
-    r.madebydiff = true;
     return true;
 }
 
+// Carries out a plan's steps; false when one failed. A list brought back from
+// old/ to start a chain that then failed is current no longer: the newest of
+// nodepath is, as before the run.
+bool taking::carryall(const plan& p)
+{
+    bool back = false;
+    for (const step& st : p.steps) {
+        notes.erase(st.cand);
+        used.insert(st.cand);
+        back = back || in.cands[st.cand].at == origin::nodeold;
+        if (!carry(st)) {
+            std::vector<listinfo> ls = lists(r.nodepath, r.nodename);
+            int k = back ? current(ls, {}) : -1;
+            if (k >= 0) {
+                left.erase(ls[k].first);
+                r.cur = ls[k];
+                curlines = -1;
+                curgood = true;
+                curread = false;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Carries out one step; false when a nodediff could not be applied.
 bool taking::carry(const step& st)
 {
     if (st.what == 'a') {
@@ -480,15 +517,7 @@ void takein(run& r)
         if (t.unread(p)) {
             continue;
         }
-        bool done = true;
-        for (const step& st : p.steps) {
-            t.notes.erase(st.cand);
-            t.used.insert(st.cand);
-            if (!t.carry(st)) {
-                done = false;
-                break;
-            }
-        }
+        bool done = t.carryall(p);
         for (const note& n : p.notes) {
             if (done && t.used.count(n.cand) == 0) {
                 t.notes.insert({n.cand, n});

@@ -1,5 +1,6 @@
 // tarnolex-weekly: the command line.
 #include "weekly.h"
+#include "weeklyopts.h"
 
 #include <getopt.h>
 

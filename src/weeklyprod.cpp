@@ -1,10 +1,20 @@
 // tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
 // reduced and listed, each by the program's own functions; a list that has
 // grown too old reported.
+#include "arc.h"
 #include "common.h"
+#include "crcverify.h"
+#include "list.h"
+#include "messages.h"
+#include "names.h"
+#include "reduct.h"
 #include "outfile.h"
 #include "weekly.h"
 #include "weeklybinkd.h"
+#include "weeklyhooks.h"
+#include "weeklymsg.h"
+#include "weeklyprod.h"
+#include "weeklyscan.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

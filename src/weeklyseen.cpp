@@ -1,7 +1,6 @@
 // tarnolex-weekly: the record of arrivals and the digest of bytes it keys them by.
 #include "weeklyseen.h"
 
-#include "common.h"
 #include "outfile.h"
 #include "textline.h"
 
@@ -14,6 +13,7 @@ namespace tarnolex::weekly {
 
 namespace {
 
+// A left rotation.
 std::uint64_t rotl(std::uint64_t x, int r)
 {
     return (x << r) | (x >> (64 - r));

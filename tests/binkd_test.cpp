@@ -1,9 +1,9 @@
 // binkd, the mailer, against what the program writes for it: its reading of
 // the node lines (binkd -d) and real binkp sessions on the loopback address.
 #include "binkd.h"
+#include "binkdkit.h"
 #include "harness.h"
 #include "nodes.h"
-#include "weeklykit.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,14 +29,9 @@
 
 namespace {
 
-// binkd's program: in PATH, else where Debian installs it; empty when missing.
-std::string binkdprog()
-{
-    if (harness::inpath("binkd")) {
-        return "binkd";
-    }
-    return ::access("/usr/sbin/binkd", X_OK) == 0 ? "/usr/sbin/binkd" : "";
-}
+using binkdkit::binkdprog;
+using binkdkit::nodelines;
+using binkdkit::written;
 
 // Free TCP ports of 127.0.0.1, as many as asked, all different: each is
 // bound (to port 0) until all are known, then released for binkd to take.
@@ -228,143 +223,6 @@ void session(const harness::sandbox& sb, const std::string& include, const std::
         EXPECT_EQ(sb.list(dir + "/inbound"), std::vector<std::string>{p.file}) << sb.read("caller.txt");
         EXPECT_FALSE(sb.exists("caller/outbound/" + flowname(p.net, p.node)));  // sent
     }
-}
-
-// ---- the rules of -bnk, written once more here, apart from the program -------
-
-// The comma fields of a line.
-std::vector<std::string> fields(const std::string& line)
-{
-    std::vector<std::string> f;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', at);
-        f.push_back(line.substr(at, comma - at));
-        if (comma == std::string::npos) {
-            return f;
-        }
-        at = comma + 1;
-    }
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-// A host and port in binkd's form: the port left out when it is binkp's.
-std::string hp(const std::string& host, const std::string& port)
-{
-    return port.empty() || port == "24554" ? host : host + ":" + port;
-}
-
-// The binkd hosts of a data line's flags (before U), by item 1's rules: each
-// IBN host in order, else INA's hosts with IBN's port, else the 000-a-b-c-d
-// phone, else "*"; IBN glued into INA (INA:host:IBN) counts as an IBN. The
-// real lists hold no IPv6 address and no other form.
-std::string hosts(const std::vector<std::string>& f, bool& ino4)
-{
-    std::vector<std::string> ina, ibn, out;
-    std::string inaport;  // a port glued into an INA
-    bool glued = false;
-    for (std::size_t i = 7; i < f.size() && f[i] != "U"; ++i) {
-        std::string name = upper(f[i].substr(0, f[i].find(':')));
-        std::string value = f[i].size() > name.size() ? f[i].substr(name.size() + 1) : "";
-        ino4 = ino4 || name == "INO4";
-        if (name == "INA") {
-            std::size_t colon = value.find(':');
-            if (colon != 0 && !value.empty()) {  // INA alone names no host
-                ina.push_back(value.substr(0, colon));
-            }
-            std::string rest = colon == std::string::npos ? "" : value.substr(colon + 1);
-            glued = glued || upper(rest) == "IBN";
-            inaport = !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? rest : inaport;
-        } else if (name == "IBN") {
-            ibn.push_back(value);
-        }
-    }
-    if (ibn.empty() && glued) {
-        ibn.push_back("");
-    }
-    std::string phone;
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(f[5].c_str(), "000-%u-%u-%u-%u%c", &a, &b, &c, &d, &tail) == 4) {
-        phone = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
-    }
-    for (const std::string& v : ibn) {
-        bool portonly = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-        std::string port = portonly ? v : v.find(':') != std::string::npos ? v.substr(v.find(':') + 1) : "";
-        std::string host = portonly ? "" : v.substr(0, v.find(':'));
-        std::vector<std::string> these = {hp(host, port)};
-        if (host.empty()) {
-            these.clear();
-            for (const std::string& h : ina) {
-                these.push_back(hp(h, port.empty() ? inaport : port));
-            }
-            if (ina.empty()) {
-                these.push_back(hp(phone.empty() ? "*" : phone, port));
-            }
-        }
-        for (const std::string& h : these) {
-            if (std::find(out.begin(), out.end(), h) == out.end()) {
-                out.push_back(h);
-            }
-        }
-    }
-    std::string joined;
-    for (const std::string& h : out) {
-        joined += (joined.empty() ? "" : ";") + h;
-    }
-    return joined;
-}
-
-// The node lines binkd must get from a nodelist, in its order: each entry with
-// IBN (glued into INA too) that is neither Down nor Hold; the addresses by
-// the order of the Zone, Region and Host lines.
-std::vector<std::string> nodelines(const std::string& list, const std::string& domain)
-{
-    std::vector<std::string> out;
-    int zone = 0, net = 0;
-    for (std::string line : harness::splitlines(list)) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        if (line.empty() || line[0] == ';') {
-            continue;
-        }
-        if (line[0] == '\x1A') {
-            break;
-        }
-        std::vector<std::string> f = fields(line);
-        int num = std::atoi(f[1].c_str());
-        zone = f[0] == "Zone" ? num : zone;
-        net = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? num : net;
-        int node = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? 0 : num;
-        bool ino4 = false;
-        std::string h = f.size() > 7 ? hosts(f, ino4) : "";
-        if (h.empty() || f[0] == "Down" || f[0] == "Hold") {
-            continue;
-        }
-        out.push_back("node " + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) +
-                      "@" + domain + (ino4 ? " -6 " : " ") + h + " -");
-    }
-    return out;
-}
-
-// The node lines of a file (its comment lines left out).
-std::vector<std::string> written(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (std::string line : harness::splitlines(text)) {
-        if (line.rfind("node ", 0) == 0) {
-            out.push_back(line.substr(0, line.size() - 1));
-        }
-    }
-    return out;
 }
 
 // The addresses of the nodes binkd took from its configuration (binkd -d).
@@ -691,94 +549,6 @@ TEST(binkdsetup, the_manuals_binkd_cfg_takes_the_files_of_both_networks_and_keep
         << d.console;
     EXPECT_NE(d.console.find("\n    21:4/100@fsxnet      bbs.castlerockbbs.com:24560 autremdp "), std::string::npos)
         << d.console.substr(d.console.find("21:4/100@"), 120);
-}
-
-// ---- the runner's products: -b, -c, -j ----------------------------------------------
-
-TEST(weeklyproducts, each_week_of_tqwnet_its_binkd_file_changes_and_the_record)
-{
-    harness::sandbox sb;
-    weeklykit::week325(sb);
-    const std::vector<std::pair<std::string, std::string>> weeks = {{"d32", "332"}, {"d39", "339"},
-                                                                    {"d46", "346"}, {"d53", "353"},
-                                                                    {"d60", "360"}, {"d02", "002"}};
-    std::string prevlist = "325";
-    harness::result first = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-j"});
-    ASSERT_EQ(first.status, 0) << first.console << first.errout;
-    std::string binkd = sb.read("nodelist/nodelist.binkd");
-    EXPECT_EQ(written(binkd),
-              nodelines(harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.325")), "tqwnet"));
-    EXPECT_FALSE(sb.exists("nodelist/nodelist.changes"));  // nothing new came: no changes to tell
-    int rewritten = 0;
-    for (const auto& [diff, day] : weeks) {
-        SCOPED_TRACE(day);
-        sb.copy(harness::realdata(weeklykit::tqwnet + "tqwnet." + diff), "inbound/nodediff." + day);
-        harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-c", "-j"});
-        EXPECT_EQ(r.status, 0) << r.errout;
-        const std::string oldlist = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet." + prevlist));
-        const std::string newlist = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet." + day));
-        // binkd's file: rewritten exactly when a node's way to be reached changed
-        std::string now = sb.read("nodelist/nodelist.binkd");
-        bool reach = nodelines(oldlist, "tqwnet") != nodelines(newlist, "tqwnet");
-        EXPECT_EQ(now != binkd, reach);
-        EXPECT_EQ(written(now), nodelines(newlist, "tqwnet"));
-        rewritten += now != binkd ? 1 : 0;
-        binkd = now;
-        // the week's changes: in the record, and the file, as -chg tells them
-        sb.write("old.list", oldlist);
-        sb.write("new.list", newlist);
-        harness::result chg = sb.run({"-chg", "old.list", "new.list"});
-        std::string told, summary;
-        for (const std::string& l : harness::splitlines(harness::afterbanner(chg))) {
-            if (l.rfind("Changements: ", 0) == 0) {
-                summary = l.substr(13, l.size() - 14);
-            } else if (l.rfind("Commande", 0) != 0) {
-                told += l;
-            }
-        }
-        std::string head = "Changements de nodelist/nodelist." + prevlist + " a nodelist/nodelist." + day + ": " +
-                           summary;
-        EXPECT_EQ(sb.read("nodelist/nodelist.changes"), head + "\n" + told);
-        std::string record;
-        bool in = false;
-        for (const std::string& l : weeklykit::own(r.console)) {
-            in = in || l == head;
-            if (in && (l == head || l.rfind("ajoute ", 0) == 0 || l.rfind("supprime ", 0) == 0 ||
-                       l.rfind("change ", 0) == 0)) {
-                record += l + "\n";
-            }
-        }
-        EXPECT_EQ(record, head + "\n" + told);
-        std::size_t nodes = 0;  // the data lines: one JSON object each
-        for (const std::string& l : harness::splitlines(newlist)) {
-            nodes += !l.empty() && l[0] != ';' && l[0] != '\x1A' && l != "\r\n" ? 1 : 0;
-        }
-        EXPECT_EQ(harness::splitlines(sb.read("nodelist/nodelist.json")).size(), nodes);
-        EXPECT_NE(r.console.find("Generation de l'export JSON nodelist/nodelist.json"), std::string::npos);
-        prevlist = day;
-    }
-    EXPECT_EQ(rewritten, 6);  // each real week changed some node's way to be reached
-
-    // A week in which only a sysop's name changes: binkd's file keeps its bytes and
-    // its time (nothing for a hook to reload); the change is told.
-    struct stat before;
-    ASSERT_EQ(::stat(sb.path("nodelist/nodelist.binkd").c_str(), &before), 0);
-    std::string last = harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.002"));
-    std::string rest = last.substr(last.find('\n') + 1);
-    rest.replace(rest.find("Andrew_Ward"), 11, "Andrew_Warden");
-    sb.write("inbound/nodelist.009",
-             harness::stamped(";A tqwnet Nodelist for Friday, January 9, 2026 -- Day number 009 : ", rest));
-    harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-c"});
-    EXPECT_EQ(r.status, 0) << r.errout;
-    struct stat after;
-    ASSERT_EQ(::stat(sb.path("nodelist/nodelist.binkd").c_str(), &after), 0);
-    EXPECT_EQ(sb.read("nodelist/nodelist.binkd"), binkd);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    std::vector<std::string> lines = weeklykit::own(r.console);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "change 1337:1/127 sysop: Andrew_Ward -> Andrew_Warden"),
-              lines.end())
-        << r.console;
 }
 
 TEST(binkp, the_caller_reaches_each_node_of_a_hand_written_include)

@@ -2,7 +2,6 @@
 // rule, the CRC, a list with notes only, and the real lists' defects with
 // their lines.
 #include "harness.h"
-#include "nodechk.h"
 
 #include <gtest/gtest.h>
 

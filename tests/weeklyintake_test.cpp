@@ -172,6 +172,26 @@ TEST(weeklyintake, two_compiles_of_a_nodediff_reach_the_list_the_next_nodediff_c
     }
 }
 
+TEST(weeklyintake, a_chain_from_old_that_fails_leaves_the_newest_list_current)
+{
+    // the first compile of 360 current; the final d60, its result's CRC broken, and d02 arrive:
+    // 353 is brought back from old/, the nodediff fails, and the first compile stays current
+    harness::sandbox sb;
+    tqwweek(sb, firstcompile + "tqwnet.360");
+    sb.mkdir("nodelist/old");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.353"), "nodelist/old/nodelist.353");
+    std::string bad = real(tqwnet + "tqwnet.d60");
+    bad.replace(bad.find("Ryder"), 5, "Rydex");  // a line it adds: the CRC its first line states fails
+    sb.write("inbound/NODEDIFF.Z60", pack("zip", "NODEDIFF.360", bad));
+    sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 2) << r.errout;
+    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.360\n"), std::string::npos)
+        << r.console;
+    EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.360", "old"}));
+}
+
 // ---- a copy that does not verify beside one that does ---------------------------------------
 
 TEST(weeklyintake, a_bad_plain_copy_never_displaces_the_good_archive_in_either_order)
@@ -398,20 +418,52 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/tqwnet.002"});
 }
 
-TEST(weeklyintake, fidonets_nodelist_zip_as_a_first_install)
+TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
 {
+    const std::string fsxnet = "othernets/fsxnet_2020/";
+    const struct {
+        const char* names;
+        std::string arrival, bytes, installed, from, to;
+    } cases[] = {
+        {"nodename nodelist\ndiffname nodediff\n", "nodelist.zip", real(z2014 + "nodelist.zip"),
+         real(z2014 + "NODELIST.122"), "inbound/nodelist.zip (NODELIST.122)", "nodelist/NODELIST.122"},
+        {"nodename FSXNET\ndiffname FSXDIFF\n", "FSXNET.Z50",
+         pack("zip", "FSXNET.150", real(fsxnet + "FSXNET.150")), real(fsxnet + "FSXNET.150"),
+         "inbound/FSXNET.Z50 (FSXNET.150)", "nodelist/FSXNET.150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arrival);
+        harness::sandbox sb;
+        config(sb, "", std::string("nodepath nodelist/\ndiffpath nodediff/\n") + c.names);
+        sb.mkdir("nodelist");
+        sb.mkdir("nodediff");
+        sb.mkdir("inbound");
+        sb.write("inbound/" + c.arrival, c.bytes);
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console),
+                  (std::vector<std::string>{"installe: " + c.from + " -> " + c.to, "nodelist courante: " + c.to}));
+        EXPECT_EQ(sb.read(c.to), c.installed);
+    }
+}
+
+TEST(weeklyintake, a_first_install_takes_the_network_of_the_newest_verified_full_list)
+{
+    // one inbound for two networks whose lists share a name: the newest verified one decides
     harness::sandbox sb;
     sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-    sb.mkdir("nodelist");
-    sb.mkdir("nodediff");
-    sb.mkdir("inbound");
+    for (const char* d : {"nodelist", "nodediff", "inbound"}) {
+        sb.mkdir(d);
+    }
     sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "inbound/NODELIST.325");
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(own(r.console),
-              (std::vector<std::string>{"installe: inbound/nodelist.zip (NODELIST.122) -> nodelist/NODELIST.122",
-                                        "nodelist courante: nodelist/NODELIST.122"}));
-    EXPECT_EQ(sb.read("nodelist/NODELIST.122"), real(z2014 + "NODELIST.122"));
+              (std::vector<std::string>{
+                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.zip (NODELIST.122): FidoNet",
+                  "installe: inbound/NODELIST.325 -> nodelist/NODELIST.325",
+                  "nodelist courante: nodelist/NODELIST.325"}));
 }
 
 // ---- the current list deleted by hand --------------------------------------------------------
