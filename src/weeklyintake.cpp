@@ -33,6 +33,9 @@ namespace tarnolex::weekly {
 
 namespace {
 
+// The record of arrivals, in the working directory.
+const std::string recordname = "tarnolex-weekly.seen";
+
 // Bytes into a result file.
 struct tofile : sink {
     outfile& out;
@@ -528,7 +531,11 @@ void takein(run& r)
         }
     }
     if (!r.opt.dry) {
-        t.in.seen.save("tarnolex-weekly.seen");
+        held h;
+        if (!t.in.seen.save(recordname)) {  // said; only the order of arrivals is lost
+            h.release(stderr);
+            warn("registre des arrivees non ecrit: " + apath + recordname);
+        }
     }
     r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {

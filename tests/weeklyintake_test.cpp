@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +93,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
         std::cout << "strace cannot trace here: the kills at every step are not tried\n";
         return;
     }
-#ifdef TARNOLEX_EMULATOR
-    std::cout << "the runner runs under an emulator: the kills at every step are not tried\n";
+#if defined(TARNOLEX_EMULATOR) || defined(TARNOLEX_SANITIZED)
+    // an emulator is what strace would trace; a sanitizer's leak check fails under a tracer
+    std::cout << "the runner runs under an emulator or a sanitizer: the kills at every step are not tried\n";
     return;
 #endif
     const std::string first = real(firstcompile + "tqwnet.360"), final = real(tqwnet + "tqwnet.360");
@@ -116,7 +118,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
                 SCOPED_TRACE(std::string(sig) + " at " + call + " " + std::to_string(n));
                 harness::sandbox sb;
                 fresh(sb);
-                if (killedat(sb, args, call, n, sig) == 0) {
+                int status = killedat(sb, args, call, n, sig);
+                if (status != 128 + SIGKILL && status != 128 + SIGTERM) {
+                    EXPECT_EQ(status, 0);
                     break;  // the run has fewer such calls: it went to its end
                 }
                 ++kills;
@@ -481,6 +485,18 @@ TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
     EXPECT_EQ(sb.read("nodelist/NODELIST.003"), real(fidonet + "nodelist.003"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"NODELIST.003", "old"}));
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.362"), real(fidonet + "nodelist.362"));
+}
+
+TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_order_of_arrivals)
+{
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.mkdir("tarnolex-weekly.seen");  // no file can take its name
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
 // ---- -n: what the run would do, nothing changed ---------------------------------------------
