@@ -256,14 +256,14 @@ std::string binkdhead(std::string_view network, const std::string& domain)
            "# change ici que ce qu'elle ne laisse pas a \"-\".\n";
 }
 
-int mkbinkd(const std::string& path, const std::string& domain, long* count)
+int mkbinkd(const std::string& path, const std::string& domain, const std::string& to)
 {
     linereader in;
     if (int e = in.open(path)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
-    nnod = path + ".binkd";
+    nnod = to.empty() ? path + ".binkd" : to;
     umsg("Generation des lignes node de binkd", nnod);
     if (samefile(nnod, in.fd())) {
         umsg("Resultat et nodelist sont le meme fichier:", path);
@@ -292,9 +292,6 @@ int mkbinkd(const std::string& path, const std::string& domain, long* count)
     }
     if (out.commit() != 0) {
         return -1;
-    }
-    if (count != nullptr) {
-        *count = written;
     }
     umsg("Noeuds joignables par binkp:", std::to_string(written));
     return 0;

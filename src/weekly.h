@@ -22,7 +22,8 @@ namespace tarnolex::weekly {
 // holds some 40 KB).
 constexpr std::int64_t limit = std::int64_t(64) << 20;
 
-// A product asked for: 'z' zone, 'r' region, 'l' ASCII and 'a' ANSI listing.
+// A product asked for: 'z' zone, 'r' region, 'l' ASCII and 'a' ANSI listing,
+// 'b' binkd's node lines, 'c' the week's changes, 'j' the JSON export.
 struct job {
     char kind;
     int zone = 0;
@@ -48,6 +49,7 @@ struct run {
     bool plain = true;                  // the inbound is not diffpath: plain nodediffs come from it too
     bool plainlists = true;             // the inbound is not nodepath: plain full lists come from it too
     listinfo cur;                       // the current nodelist (no name before a first install)
+    std::string before;                 // the current nodelist's name when the run began ("" for none)
     std::set<std::string> applied;      // nodediffs of diffpath applied in this run
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
     std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks

@@ -7,12 +7,16 @@
 #include "weekly.h"
 
 #include <string>
+#include <vector>
 
 namespace tarnolex::weekly {
 
 // Step 9: the programs of -x that have not yet succeeded for the current list
 // and products, as the record of the working directory says; then the record.
 void programs(run& r);
+// Whether a program of -x would run: the record has it succeeded for another
+// current list or other products (paths) than these, or not at all.
+bool due(const run& r, const std::string& prog, const std::vector<std::string>& products);
 // Control characters of a program's line shown as \xNN.
 std::string escaped(const std::string& line);
 // A started program's output, line by line and escaped, behind "who: ", into

@@ -11,6 +11,7 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
+#include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
 #include "weeklyplan.h"
@@ -483,11 +484,13 @@ void taking::dry()
 void wouldmake(const run& r)
 {
     std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    std::vector<std::string> products;
     for (const job& j : r.opt.jobs) {
         std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
                            : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
                                            : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
         say("ferait: " + r.nodepath + made);
+        products.push_back(r.nodepath + made);
     }
     for (const listinfo& l : lists(r.nodepath, r.nodename)) {
         if (l.name != r.cur.name) {
@@ -495,7 +498,7 @@ void wouldmake(const run& r)
         }
     }
     for (const std::string& prog : r.opt.programs) {
-        if (r.newcurrent) {
+        if (r.newcurrent || due(r, prog, products)) {  // by the record of what each succeeded for
             say("lancerait: " + prog + " " + list);
         }
     }

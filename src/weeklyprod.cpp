@@ -10,6 +10,7 @@
 #include "reduct.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklymsg.h"
 #include "weeklyprod.h"
@@ -132,6 +133,9 @@ void produce(run& r)
             command = j.kind == 'l' ? "-lis" : "-ans";
             umsg("Commande", command);
             status = j.kind == 'l' ? mklis(list) : mkans(list);
+        } else if (j.kind == 'b' || j.kind == 'c' || j.kind == 'j') {
+            command = j.kind == 'b' ? "-bnk" : j.kind == 'c' ? "-chg" : "-exp json";
+            status = j.kind == 'b' ? binkdproduct(r) : j.kind == 'c' ? changesproduct(r) : jsonproduct(r);
         } else {
             umsg("Commande", "-red");
             zone = j.zone;

@@ -245,6 +245,7 @@ void findcurrent(run& r)
     int i = current(ls, known);
     if (i >= 0) {
         r.cur = ls[i];
+        r.before = r.cur.name;
     }  // else a first install, from a full list of the inbound
 }
 
