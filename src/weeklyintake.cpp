@@ -403,7 +403,15 @@ void taking::waiting(int i)
     // a copy of the current list's nodediff that lost its CRs is named where it lies, never copied
     bool damaged = onlylineends(c.first, r.cur.first) &&
                    (c.first.size() < 2 || c.first[c.first.size() - 2] != '\r');
-    std::string path = damaged ? c.from : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
+    // one waits in diffpath for each first line: the latest arrival of those for it
+    bool later = false;
+    for (const auto& [k, n] : notes) {
+        later = later || (n.level == 'n' && k != i && in.cands[k].first == c.first &&
+                          in.cands[k].arrival > c.arrival && in.cands[k].at == origin::inbound);
+    }
+    std::string path = damaged || (later && c.at == origin::inbound)
+                           ? c.from
+                           : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
     r.unmatched = true;
     warn("nodediff non appliquee: " + path);
     std::string nodelist = r.curpath();
