@@ -25,10 +25,18 @@ bool testset(std::vector<std::uint64_t>& bits, int v)
     return was;
 }
 
+// What a line's finding is about, as much of it as a person reads: a flag
+// of a thousand bytes is shown by its first hundred.
+std::string shortened(std::string_view text)
+{
+    std::string_view cut = textprefix(text, 100);
+    return std::string(cut) + (cut.size() < text.size() ? "..." : "");
+}
+
 // What a line's finding says, in words.
 std::string described(const finding& f, const node& n)
 {
-    std::string t(f.text);
+    std::string t = shortened(f.text);
     switch (f.what) {
     case rule::fields:
         return "moins de sept champs";

@@ -293,9 +293,11 @@ void findings(cursor& c, std::size_t col, const std::vector<finding>& v)
     for (std::size_t i = 0; i < v.size(); ++i) {
         c.put(i > 0 ? ",{\"rule\":\"" : "{\"rule\":\"");
         c.put(rulename(v[i].what));
-        c.put(isdefect(v[i].what) ? "\",\"defect\":true,\"text\":" : "\",\"defect\":false,\"text\":");
-        quoted(c, v[i].text);
-        c.put('}');
+        c.put(isdefect(v[i].what) ? "\",\"defect\":true,\"text\":\"" : "\",\"defect\":false,\"text\":\"");
+        // what it is about, by its first hundred bytes: the line's own text is in the other fields
+        std::string_view cut = textprefix(v[i].text, 100);
+        bytes(c, cut);
+        c.put(cut.size() < v[i].text.size() ? "...\"}" : "\"}");
     }
     c.put(']');
 }

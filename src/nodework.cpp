@@ -8,9 +8,12 @@ namespace tarnolex {
 
 namespace {
 
-// Pieces of this size, at most `inflight` of them handed out at a time.
+// Pieces of this size, at most `inflight` of them handed out at a time and
+// no more lines than `inflightbytes` among them (lines of a megabyte make
+// pieces of their own).
 constexpr std::size_t piecebytes = 32 * 1024;
 constexpr std::size_t inflight = 8;
+constexpr std::size_t inflightbytes = 512 * 1024;
 
 }  // namespace
 
@@ -114,8 +117,9 @@ void piecework::send()
         todo.push_back(cur.get());
     }
     cv.notify_all();
+    queued += cur->lines.size();
     queue.push_back(std::move(cur));
-    while (queue.size() >= inflight) {
+    while (queue.size() >= inflight || queued > inflightbytes) {
         giveoldest();
     }
 }
@@ -128,6 +132,7 @@ void piecework::giveoldest()
         cv.wait(lock, [&] { return p->ready; });
     }
     done(*p);
+    queued -= p->lines.size();
     spare.push_back(std::move(queue.front()));
     queue.pop_front();
 }

@@ -74,6 +74,7 @@ private:
     std::unique_ptr<piece> cur;
     std::deque<std::unique_ptr<piece>> queue;  // handed to the workers, in the list's order
     std::vector<std::unique_ptr<piece>> spare;
+    std::size_t queued = 0;  // the bytes of the lines in `queue`
     std::mutex m;
     std::condition_variable cv;
     std::deque<piece*> todo;
