@@ -135,6 +135,20 @@ TEST(chk, the_real_lists_defects_are_found_with_their_lines)
     EXPECT_EQ(kindlines(r, ": defaut "), "ligne 135 (21:21/0): defaut double: reseau deja vu: 21:21\n");
 }
 
+TEST(chk, a_long_finding_is_shown_by_its_first_hundred_bytes)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    std::string flag = "X" + std::string(150, 'y');
+    sb.write("long.122", harness::stamped(head, "Zone,1,Z,T,S,-Unpublished-,300," + flag + "\r\n\x1A"));
+    harness::expectrun(sb.run({"-chk", "long.122"}), 0,
+                       checked("long.122",
+                               "ligne 2 (1:1/0): note longueur: ligne de 182 caracteres (157 au plus)\n"
+                               "ligne 2 (1:1/0): note drapeau-inconnu: drapeau inconnu: " +
+                                   flag.substr(0, 100) + "...\n",
+                               "1 noeuds, 0 defauts, 2 notes"));
+}
+
 TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
 {
     // the command checks pieces of the list on several processors; the check
