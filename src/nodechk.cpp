@@ -263,9 +263,13 @@ int chknodes(const std::string& path)
     std::int64_t defects = 0, notes = 0;
     {
         piecework pieces(checkpiece, [&](piece& p) {
-            conwrite(stdout, out);  // what the check said before, then the piece's own
-            out.clear();
-            conwrite(stdout, p.out.text());
+            if (!out.empty()) {  // what the check said before, then the piece's own
+                conwrite(stdout, out);
+                out.clear();
+            }
+            if (!p.out.text().empty()) {
+                conwrite(stdout, p.out.text());
+            }
             defects += p.counts[0];
             notes += p.counts[1];
         });
@@ -284,7 +288,9 @@ int chknodes(const std::string& path)
         return -1;
     }
     chk.finish();
-    conwrite(stdout, out);
+    if (!out.empty()) {
+        conwrite(stdout, out);
+    }
     defects += chk.defects;
     notes += chk.notes;
     umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(defects) + " defauts, " +

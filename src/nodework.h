@@ -30,7 +30,8 @@ public:
     // The end of what was written into the room.
     void wrote(char* end) { used = static_cast<std::size_t>(end - mem.get()); }
     void add(std::string_view s);
-    std::string_view text() const { return std::string_view(mem.get(), used); }
+    // What was written; never a null pointer, which the C library's writes refuse even for no bytes.
+    std::string_view text() const { return mem ? std::string_view(mem.get(), used) : std::string_view(""); }
     void clear() { used = 0; }
 
 private:

@@ -14,17 +14,17 @@ TEST(validutf8, shortest_forms_without_surrogates_up_to_u10ffff)
     } cases[] = {
         {"plain ASCII, longer than eight bytes", true},
         {"M\xc3\xbcnchen", true},
-        {"\xe2\x80\x99", true},          // U+2019, fsxNet's comments
-        {"\xf0\x9f\x98\x80", true},      // U+1F600
-        {"\xf4\x8f\xbf\xbf", true},      // U+10FFFF
-        {"M\xfcnchen", false},           // CP437 or Latin-1
-        {"\xc0\xaf", false},             // overlong '/'
-        {"\xe0\x80\xaf", false},         // overlong
-        {"\xed\xa0\x80", false},         // a surrogate
-        {"\xf4\x90\x80\x80", false},     // above U+10FFFF
-        {"\xc3", false},                 // cut short
-        {"abcdefgh\xe2\x80", false},     // cut short after a word of ASCII
-        {"\x80", false},                 // a continuation alone
+        {"\xe2\x80\x99", true},       // U+2019, fsxNet's comments
+        {"\xf0\x9f\x98\x80", true},   // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+        {"M\xfcnchen", false},        // CP437 or Latin-1
+        {"\xc0\xaf", false},          // overlong '/'
+        {"\xe0\x80\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xc3", false},              // cut short
+        {"abcdefgh\xe2\x80", false},  // cut short after a word of ASCII
+        {"\x80", false},              // a continuation alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
