@@ -159,6 +159,24 @@ def longset(path, regen):
     return gen.generate_long(path)
 
 
+def newlist(binary, data, meta):
+    """The nodediff's new nodelist beside the data, for -chg: made once by
+    tarnolex -diff in a directory of its own (not measured)."""
+    path = os.path.join(data, meta["newlist"])
+    if os.path.isfile(path) and os.path.getsize(path) == meta["newlist_bytes"]:
+        return
+    work = os.path.join(data, "make-new")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "tarnolex.cfg"), "w") as f:
+        f.write("")
+    for name in (meta["nodelist"], meta["nodediff"]):
+        link(os.path.join(data, name), os.path.join(work, name))
+    subprocess.run([binary, "-diff", meta["nodediff"], meta["nodelist"]], cwd=work,
+                   stdout=subprocess.DEVNULL, check=True)
+    os.replace(os.path.join(work, meta["newlist"]), path)
+    shutil.rmtree(work)
+
+
 def link(src, dst):
     if os.path.lexists(dst):
         os.unlink(dst)
@@ -451,6 +469,27 @@ def commands(tag, meta, base, binary, zone, region, full):
         want = "Controle termine: %d noeuds, 0 defauts" % nodes
         return ([] if rc == 0 else ["exit status %d" % rc]) + ([] if want in log else ["no %r in the log" % want])
 
+    def check_bnk(cmd, rc_out, rnd):
+        p = status(rc_out, ["Noeuds joignables par binkp: "])
+        path = os.path.join(cmd.cwd, cmd.outputs[0])
+        if not os.path.isfile(path):
+            return p + ["no %s" % cmd.outputs[0]]
+        with open(path, "rb") as f:
+            lines = sum(1 for l in f if l.startswith(b"node "))
+        said = rc_out[1].split("Noeuds joignables par binkp: ")[-1].split()[0]
+        if str(lines) != said:
+            p.append("%d node lines, %s said" % (lines, said))
+        return p
+
+    def check_chg(cmd, rc_out, rnd):
+        # Every line the nodediff changes is a node added, removed or changed.
+        p = status(rc_out, ["Changements: "])
+        said = [int(w) for w in rc_out[1].split("Changements: ")[-1].split()[0:5:2]]
+        most = meta.get("changes", 1)
+        if sum(said) == 0 or sum(said) > most:
+            p.append("changes %r for %d lines changed" % (said, most))
+        return p
+
     T = binary
     red_cfg = "nodepath ./\nnodename nodelist\n"
     return {
@@ -480,6 +519,8 @@ def commands(tag, meta, base, binary, zone, region, full):
                           [T, "-red", "-z", str(zone), "-r", str(region), nl],
                           place("red-region", red_cfg, [nl]), ["reg_%d.%s" % (region, day)],
                           check_red("Region_%d" % region, rbody)),
+        "bnk": Cmd("bnk", "tarnolex -bnk", [T, "-bnk", nl], place("bnk", "", [nl]), [nl + ".binkd"], check_bnk),
+        "chg": Cmd("chg", "tarnolex -chg", [T, "-chg", nl, new], place("chg", "", [nl, new]), [], check_chg),
     }
 
 
@@ -539,6 +580,9 @@ def baselines(meta, base, floorbin, nlpatch, cmds):
         "floor-read": floor("read", [nl]),
         "floor-exp-json": floor("exp-json", [nl]),
         "floor-exp-csv": floor("exp-csv", [nl]),
+        "floor-bnk": floor("bnk", [nl]),
+        "cat-both": Cmd("cat-both", "cat both lists >/dev/null", ["cat", nl, new], place("cat-both", [nl, new]), [],
+                        check_rc, False, True),
     }
     if nlpatch:
         d = place("nlpatch", [nl, nd])
@@ -629,6 +673,8 @@ def main():
         return 2
     nlpatch, why = (None, "left out (--no-nlpatch)") if a.no_nlpatch else fetch_nlpatch(a.out)
 
+    for tag, meta in (("big", big), ("long", long)):
+        newlist(binary, os.path.join(a.out, "data-" + tag), meta)
     cbig = commands("big", big, a.out, binary, a.zone, region, a.full_checks)
     clong = commands("long", long, a.out, binary, 2, 20, a.full_checks)
     for c in clong.values():
@@ -649,6 +695,8 @@ def main():
         Pair("-chk / a read of the list", cbig["chk"], base["floor-read"], 1.5),
         Pair("-exp json / its floor", cbig["exp-json"], base["floor-exp-json"], 1.3),
         Pair("-exp csv / its floor", cbig["exp-csv"], base["floor-exp-csv"], 1.3),
+        Pair("-bnk / its floor", cbig["bnk"], base["floor-bnk"], 1.3),
+        Pair("-chg / cat of both lists", cbig["chg"], base["cat-both"], 2.0),
     ]
     if nlpatch:
         pairs.append(Pair("-diff / nlpatch", cbig["diff"], base["nlpatch"], 0.35))
@@ -679,7 +727,7 @@ def main():
         # Round 0 checks every result and learns the sizes the floors write.
         for c in list(cbig.values()) + list(clong.values()):
             c.run(meter, 0, sync)
-        for key in ("diff", "lis", "ans", "red-zone", "red-region", "exp-json", "exp-csv"):
+        for key in ("diff", "lis", "ans", "red-zone", "red-region", "exp-json", "exp-csv", "bnk"):
             base["floor-" + key].argv[2] = str(cbig[key].outbytes)
         for c in everything:
             c.walls, c.rss = [], []
@@ -730,6 +778,9 @@ def main():
         ok = b < 8 and l < 8
         results.append(ok)
         print("%-4s %-30s %6.2f MiB / %6.2f MiB  (target < 8 MiB)" % ("PASS" if ok else "FAIL", c.label, b, l))
+    chg = cbig["chg"]
+    print("     %-30s %6.0f bytes per line of both lists: it keeps the lines that differ, not the lists" % (
+        chg.label, max(chg.rss) * 1024 / (2 * big["nodelist_lines"])))
     for c in base.values():
         print("     %-30s %6.2f MiB  (baseline)" % (c.label, max(c.rss) / 1024))
     print()

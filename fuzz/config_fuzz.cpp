@@ -3,6 +3,8 @@
 // the tokens (after a UTF-8 byte-order mark, if the file starts with one):
 // keywords without regard to letter case, a text keyword taking the next
 // token verbatim, every other token ignored.
+#include "common.h"
+#include "config.h"
 #include "fuzzutil.h"
 
 namespace {

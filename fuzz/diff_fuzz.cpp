@@ -4,7 +4,11 @@
 // commands: the same new nodelist byte for byte, or no new nodelist at all
 // (also when autocheck, on for inputs of odd length, finds its CRC wrong);
 // the old nodelist never changes and no temporary file stays behind.
+#include "common.h"
+#include "crc16.h"
 #include "fuzzutil.h"
+#include "messages.h"
+#include "update.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #define TARNOLEX_FUZZUTIL_H
 
 #include "common.h"
-#include "fileio.h"
 
 #include <dirent.h>
 #include <fcntl.h>

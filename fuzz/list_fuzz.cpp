@@ -4,7 +4,9 @@
 // the nodelist gives: line by line, a state for where the walk is, the fields
 // of a line split at every comma, each cell cut and padded on its own. No
 // temporary file may stay behind.
+#include "common.h"
 #include "fuzzutil.h"
+#include "list.h"
 
 namespace {
 

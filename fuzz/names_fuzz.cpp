@@ -2,7 +2,11 @@
 // pathday, readnum), checked against the C library's own "%d" reading; the
 // numbered-name round trip; the archive-name rule; and the case-insensitive
 // lookup of a file name built from the input.
+#include "arc.h"
 #include "fuzzutil.h"
+#include "lookup.h"
+#include "names.h"
+#include "numbers.h"
 
 #include <algorithm>
 #include <set>

@@ -8,6 +8,8 @@
 #include "fuzzutil.h"
 
 #include "charset.h"
+#include "common.h"
+#include "names.h"
 #include "nodechk.h"
 #include "nodeexp.h"
 #include "nodes.h"

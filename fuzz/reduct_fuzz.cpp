@@ -4,7 +4,10 @@
 // one is written, must carry the right CRC on its first line and hold only
 // lines of the input, in their order, after its four header lines; otherwise
 // nothing may stand under its name. No temporary file may stay behind.
+#include "common.h"
 #include "fuzzutil.h"
+#include "names.h"
+#include "reduct.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 # Installs what is missing (scripts/needs.sh), builds Tarnolex and runs every
 # test: the suite with warnings as errors, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a whitespace check, the
-# layout check (.clang-format), and each fuzz target for a short time.
+# layout check (.clang-format), the includes check (each file includes the
+# project headers whose names it uses, and only those), and each fuzz target
+# for a short time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/needs.sh" test
@@ -30,6 +32,9 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 fi
 
 bash "$top/scripts/format.sh" --check
+
+echo "== includes"
+python3 "$top/scripts/includes.py"
 
 if [ -f "$top/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null 2>&1; then
     echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"

@@ -1,5 +1,7 @@
 // The archiver call: the configured program, started without a shell.
+#include "arc.h"
 #include "common.h"
+#include "messages.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -266,7 +268,9 @@ bool reaped(pid_t pid, int& st)
 // number, which names the group, cannot have been taken meanwhile.
 int stopgroup(pid_t pid)
 {
-    ::kill(-pid, SIGTERM);
+    if (::kill(-pid, SIGTERM) != 0) {  // no group of its own after all
+        ::kill(pid, SIGTERM);
+    }
     for (std::int64_t until = msnow() + gracems; msnow() < until;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
@@ -275,7 +279,9 @@ int stopgroup(pid_t pid)
         struct timespec pause = {0, 20000000};
         ::nanosleep(&pause, nullptr);
     }
-    ::kill(-pid, SIGKILL);
+    if (::kill(-pid, SIGKILL) != 0) {
+        ::kill(pid, SIGKILL);
+    }
     return waitprog(pid);
 }
 

@@ -3,10 +3,14 @@
 #include "binkd.h"
 
 #include "common.h"
-#include "diffmain.h"
 #include "linereader.h"
 #include "lookup.h"
+#include "messages.h"
+#include "names.h"
+#include "nodes.h"
 #include "outfile.h"
+#include "reduct.h"
+#include "scans.h"
 #include "textline.h"
 
 #include <algorithm>
@@ -27,15 +31,40 @@ bool sameword(std::string_view s, std::string_view upper)
            });
 }
 
-// Whether a text holds "IBN" in any letter case: a line without it takes no binkp.
-bool hasibn(std::string_view s)
+// Whether the flags of a data line (after its seventh comma) hold "IBN" in
+// any letter case: a line without it takes no binkp.
+bool hasibn(std::string_view line)
 {
-    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-        if ((s[i] | 0x20) == 'b' && (s[i - 1] | 0x20) == 'i' && (s[i + 1] | 0x20) == 'n') {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (int commas = 0; commas < 7 && p != nullptr; ++commas) {
+        p = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        p = p != nullptr ? p + 1 : nullptr;
+    }
+    if (p == nullptr) {
+        return false;
+    }
+    for (; p + 2 < end; ++p) {
+        if ((p[1] | 0x20) == 'b' && (p[0] | 0x20) == 'i' && (p[2] | 0x20) == 'n') {
             return true;
         }
     }
     return false;
+}
+
+// Whether a line's keyword is one that moves the place of the lines after
+// it (Zone, Region, Host, Hub), in any letter case.
+bool moves(std::string_view line)
+{
+    std::string_view k = line.substr(0, line.find(','));
+    return sameword(k, "ZONE") || sameword(k, "REGION") || sameword(k, "HOST") || sameword(k, "HUB");
+}
+
+// Whether a line is of a Down or Hold node: binkd's file leaves it out.
+bool nomail(std::string_view line)
+{
+    std::string_view k = line.substr(0, line.find(','));
+    return sameword(k, "DOWN") || sameword(k, "HOLD");
 }
 
 // Whether binkd can take a host as it is: a name or an IPv4 address (letters,
@@ -125,9 +154,9 @@ std::string hostlist(const node& n, std::vector<std::string>& notes)
 bool binkdline(std::string_view line, std::int64_t lineno, nodeplace& at, node& n, const std::string& domain,
                std::string& text, long& count)
 {
-    // A plain node line (',') moves no place: without IBN it says nothing
-    // for binkd, and it is not parsed at all.
-    if (!line.empty() && line[0] == ',' && !hasibn(line)) {
+    // A line that moves no place (a plain node, Pvt, Down, Hold) is parsed
+    // only when binkd's file takes it: with IBN, and neither Down nor Hold.
+    if (!line.empty() && line[0] != ';' && line[0] != '\x1A' && !moves(line) && (!hasibn(line) || nomail(line))) {
         return true;
     }
     linekind k = parseline(line, lineno, at, n);
@@ -227,14 +256,14 @@ std::string binkdhead(std::string_view network, const std::string& domain)
            "# change ici que ce qu'elle ne laisse pas a \"-\".\n";
 }
 
-int mkbinkd(const std::string& path, const std::string& domain, long* count)
+int mkbinkd(const std::string& path, const std::string& domain, const std::string& to)
 {
     linereader in;
     if (int e = in.open(path)) {
         umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
         return -1;
     }
-    nnod = path + ".binkd";
+    nnod = to.empty() ? path + ".binkd" : to;
     umsg("Generation des lignes node de binkd", nnod);
     if (samefile(nnod, in.fd())) {
         umsg("Resultat et nodelist sont le meme fichier:", path);
@@ -263,9 +292,6 @@ int mkbinkd(const std::string& path, const std::string& domain, long* count)
     }
     if (out.commit() != 0) {
         return -1;
-    }
-    if (count != nullptr) {
-        *count = written;
     }
     umsg("Noeuds joignables par binkp:", std::to_string(written));
     return 0;

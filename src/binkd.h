@@ -14,10 +14,10 @@ namespace tarnolex {
 
 // Handler of -bnk [FILE [DOMAIN]].
 int bnkparse(const args& av);
-// Writes FILE.binkd beside the nodelist, for binkd's domain `domain` (empty:
-// the network's name on the first line, in lower case); with `count`, the
-// number of node lines written. 0, or -1 after its message.
-int mkbinkd(const std::string& path, const std::string& domain, long* count = nullptr);
+// Writes FILE.binkd beside the nodelist (or `to` when given), for binkd's
+// domain `domain` (empty: the network's name on the first line, in lower
+// case). 0, or -1 after its message.
+int mkbinkd(const std::string& path, const std::string& domain, const std::string& to = "");
 // The binkd domain of a network's name: its lower case; empty when it holds a
 // character that a binkd domain cannot (anything but letters, digits, '-',
 // '_' and '.').

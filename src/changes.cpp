@@ -1,19 +1,22 @@
-// What changed between two nodelists. Each list is read once into one small
-// record per node (its address, where its line is, a hash of the line); both
-// are sorted by address and walked side by side. Only the lines of nodes
-// whose hashes differ are read again, to tell which fields changed.
+// What changed between two nodelists. Both lists are read side by side, line
+// by line; while their lines are the same (and so are the places they are
+// in), nothing is kept. Where they differ, the lines read ahead on each side
+// find where they meet again; the lines in between are kept, with their
+// addresses, and paired by address once both lists are read. Memory follows
+// the changes, not the lists.
 #include "changes.h"
 
 #include "charset.h"
+#include "common.h"
 #include "linereader.h"
+#include "messages.h"
 #include "nodes.h"
+#include "numbers.h"
 #include "outfile.h"
 #include "textline.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <deque>
 #include <functional>
 #include <tuple>
 
@@ -21,99 +24,211 @@ namespace tarnolex {
 
 namespace {
 
-// A node of a list as the comparison keeps it: 40 bytes.
-struct rec {
-    int zone, net, number;
-    std::uint32_t len;  // its line's bytes, line end removed
-    std::int64_t line;  // its line number
-    std::int64_t off;   // where its line begins in the file
-    std::uint64_t hash;
+// How far each side reads ahead to find where the lists meet again, and how
+// many lines in a row must agree there.
+constexpr std::size_t reach = 48;
+constexpr std::size_t agree = 3;
+
+// A node line taken out of the walk: its address, its line, its text.
+struct kept {
+    int zone = 0, net = 0, number = 0;
+    std::int64_t line = 0;
+    std::string text;
 };
 
-bool before(const rec& a, const rec& b)
+bool before(const kept& a, const kept& b)
 {
     return std::tie(a.zone, a.net, a.number, a.line) < std::tie(b.zone, b.net, b.number, b.line);
 }
 
-// The order of two records' addresses: <0, 0 or >0.
-int addrorder(const rec& a, const rec& b)
+// The order of two addresses: <0, 0 or >0.
+int addrorder(const kept& a, const kept& b)
 {
     auto x = std::tie(a.zone, a.net, a.number), y = std::tie(b.zone, b.net, b.number);
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
-// The number field of a plain node line (it begins with ','), as the node
-// model reads it.
-int plainnumber(std::string_view line)
+std::string addressof(const kept& r)
 {
-    std::string_view f = line.substr(1);
-    return readnum(f.substr(0, f.find(',')));
+    return std::to_string(r.zone) + ":" + std::to_string(r.net) + "/" + std::to_string(r.number);
 }
 
-// A list's nodes, sorted by address and line; 0, or -1 after the message.
-int readlist(const std::string& path, linereader& in, std::vector<rec>& out)
-{
-    if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
-        return -1;
-    }
+// One list as the walk reads it: its place, and the node lines read ahead.
+struct side {
+    std::string path;
+    linereader in;
     nodeplace at;
-    node n;
-    std::string_view line;
-    std::int64_t lineno = 0, off = 0;
-    while (in.next(line)) {
-        rec r{0, 0, 0, 0, ++lineno, off, 0};
-        off += static_cast<std::int64_t>(line.size());
-        std::string_view body = chomp(line);
-        if (body.empty() || body[0] == ';') {
+    std::int64_t lineno = 0;
+    bool ended = false;
+    std::deque<kept> ahead;
+};
+
+// The next node line of a list (comments and blank lines pass by), its line
+// end removed; false at the list's end or its end mark.
+bool nextline(side& s, std::string_view& line)
+{
+    while (!s.ended && s.in.next(line)) {
+        ++s.lineno;
+        line = chomp(line);
+        if (line.empty() || line[0] == ';') {
             continue;
         }
-        if (body[0] == ',') {  // a plain node moves no place: no need to parse it
-            r.zone = at.zone;
-            r.net = at.net;
-            r.number = plainnumber(body);
-        } else if (linekind k = parseline(body, lineno, at, n); k == linekind::node) {
-            r.zone = n.zone;
-            r.net = n.net;
-            r.number = n.number;
-        } else if (k == linekind::end) {
+        if (line[0] == '\x1A') {
             break;
-        } else {
-            continue;
         }
-        r.len = static_cast<std::uint32_t>(body.size());
-        r.hash = std::hash<std::string_view>{}(body);
-        out.push_back(r);
+        return true;
     }
-    if (in.failed()) {
-        return -1;
-    }
-    std::sort(out.begin(), out.end(), before);
-    return 0;
+    s.ended = true;
+    return false;
 }
 
-// The line of a record, read again from its list; false after the message.
-bool lineof(int fd, const std::string& path, const rec& r, std::string& text)
+// ASCII letters compared without regard to case against an upper-case word.
+bool sameword(std::string_view s, std::string_view upper)
 {
-    text.resize(r.len);
-    std::size_t got = 0;
-    while (got < r.len) {
-        ssize_t n = ::pread(fd, &text[got], r.len - got, r.off + static_cast<std::int64_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
+    return s.size() == upper.size() && std::equal(s.begin(), s.end(), upper.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           });
+}
+
+// A node line placed as the node model places it (a Zone line sets the zone
+// and its net, a Region or Host line the net, and is node 0 of it; any
+// other line is node `number` of the current net), moving the side's place
+// on; always true (every data line is a node).
+bool place(side& s, std::string_view line, kept& k)
+{
+    k.line = s.lineno;
+    std::size_t comma = line.find(',');
+    std::string_view key = line.substr(0, comma);
+    std::string_view rest = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+    int num = readnum(rest.substr(0, rest.find(',')));
+    bool zoneline = !key.empty() && sameword(key, "ZONE");
+    bool heading = zoneline || (!key.empty() && (sameword(key, "REGION") || sameword(key, "HOST")));
+    if (zoneline) {
+        s.at.zone = num;
+    }
+    if (heading) {
+        s.at.net = num;
+    }
+    k.zone = s.at.zone;
+    k.net = s.at.net;
+    k.number = heading ? 0 : num;
+    return true;
+}
+
+// Reads one more node line of a side into its lines ahead; false at its end.
+bool readahead(side& s)
+{
+    std::string_view line;
+    while (nextline(s, line)) {
+        kept k;
+        if (place(s, line, k)) {
+            k.text = line;
+            s.ahead.push_back(std::move(k));
+            return true;
         }
-        if (n <= 0) {
-            umsg("Erreur de lecture du fichier:", path);
+    }
+    return false;
+}
+
+// Whether the side holds at least i + 1 lines ahead (reading more as needed).
+bool has(side& s, std::size_t i)
+{
+    while (s.ahead.size() <= i) {
+        if (!readahead(s)) {
             return false;
         }
-        got += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-std::string addressof(const rec& r)
+// Whether line i of the old side and line j of the new one are the same
+// node line, and so are the `agree` - 1 after them (or both lists end).
+bool meet(side& a, side& b, std::size_t i, std::size_t j)
 {
-    return std::to_string(r.zone) + ":" + std::to_string(r.net) + "/" + std::to_string(r.number);
+    for (std::size_t d = 0; d < agree; ++d) {
+        bool ha = has(a, i + d), hb = has(b, j + d);
+        if (!ha || !hb) {
+            return ha == hb && d > 0;
+        }
+        const kept &x = a.ahead[i + d], &y = b.ahead[j + d];
+        if (x.text != y.text || addrorder(x, y) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the first n lines ahead of a side to its kept lines.
+void keep(side& s, std::size_t n, std::vector<kept>& out)
+{
+    for (; n > 0 && !s.ahead.empty(); --n) {
+        out.push_back(std::move(s.ahead.front()));
+        s.ahead.pop_front();
+    }
+}
+
+// Where the lists differ: finds the nearest place where they meet again
+// (fewest lines passed over on both sides) and keeps the lines before it;
+// when they meet nowhere near, keeps what was read ahead on both sides.
+void resync(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
+{
+    for (std::size_t d = 1; d <= 2 * reach; ++d) {
+        for (std::size_t i = d > reach ? d - reach : 0; i <= std::min(d, reach); ++i) {
+            if (meet(a, b, i, d - i)) {
+                keep(a, i, gone);
+                keep(b, d - i, come);
+                return;
+            }
+        }
+    }
+    keep(a, a.ahead.size(), gone);
+    keep(b, b.ahead.size(), come);
+}
+
+// Walks both lists side by side, keeping the lines where they differ.
+void walk(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
+{
+    std::string_view x, y;
+    for (;;) {
+        if (a.ahead.empty() && b.ahead.empty()) {
+            // The fast path: lines compared where the reader holds them.
+            bool hx = nextline(a, x), hy = nextline(b, y);
+            if (!hx && !hy) {
+                return;
+            }
+            bool sameplace = a.at.zone == b.at.zone && a.at.net == b.at.net;
+            if (hx && hy && x == y && sameplace) {
+                if (x[0] != ',') {  // a heading moves both places
+                    kept k;
+                    place(a, x, k);
+                    place(b, y, k);
+                }
+                continue;
+            }
+            for (auto [s, line] : {std::pair<side*, std::string_view>{&a, x}, {&b, y}}) {
+                kept k;
+                if ((s == &a ? hx : hy) && place(*s, line, k)) {
+                    k.text = line;
+                    s->ahead.push_back(std::move(k));
+                }
+            }
+        }
+        bool ha = has(a, 0), hb = has(b, 0);
+        if (!ha || !hb) {
+            keep(a, a.ahead.size(), gone);
+            keep(b, b.ahead.size(), come);
+            if (!ha && !hb) {
+                return;
+            }
+            continue;
+        }
+        if (a.ahead.front().text == b.ahead.front().text && addrorder(a.ahead.front(), b.ahead.front()) == 0) {
+            a.ahead.pop_front();
+            b.ahead.pop_front();
+            continue;
+        }
+        resync(a, b, gone, come);
+    }
 }
 
 // The flags that say how to reach a node over IP, each a field of its own.
@@ -171,29 +286,20 @@ std::string groupname(std::size_t i)
     return i < 8 + nip ? std::string(ipflags[i - 8]) : "user_flags";
 }
 
-// The two lists, their records and the reading back of their lines.
-struct sides {
-    std::string oldpath, newpath;
-    linereader oldin, newin;
-    std::vector<rec> oldrecs, newrecs;
-};
-
-// Hands one pair (or one side alone) to the sink; false after a read error.
-bool emit(sides& s, const rec* o, const rec* n, const std::function<void(const change&)>& sink, changecount& count)
+// Hands one pair (or one side alone) to the sink.
+void emit(const kept* o, const kept* n, const std::function<void(const change&)>& sink, changecount& count)
 {
     change c;
     c.what = o == nullptr ? change::added : n == nullptr ? change::removed : change::changed;
     c.address = addressof(o != nullptr ? *o : *n);
-    if ((o != nullptr && !lineof(s.oldin.fd(), s.oldpath, *o, c.oldtext)) ||
-        (n != nullptr && !lineof(s.newin.fd(), s.newpath, *n, c.newtext))) {
-        return false;
-    }
     c.oldline = o != nullptr ? o->line : 0;
     c.newline = n != nullptr ? n->line : 0;
+    c.oldtext = o != nullptr ? o->text : "";
+    c.newtext = n != nullptr ? n->text : "";
     if (c.what == change::changed) {
         c.fields = fielddiff(c.oldtext, c.newtext);
         if (c.fields.empty()) {
-            return true;  // the same line after all (a hash collision)
+            return;  // the same line: it moved, nothing changed
         }
         ++count.changed;
         count.ip += c.ip() ? 1 : 0;
@@ -201,27 +307,21 @@ bool emit(sides& s, const rec* o, const rec* n, const std::function<void(const c
         ++(c.what == change::added ? count.added : count.removed);
     }
     sink(c);
-    return true;
 }
 
-// Walks both sorted lists side by side; false after a read error.
-bool walk(sides& s, const std::function<void(const change&)>& sink, changecount& count)
+// Pairs the kept lines by address, in the order of their lines.
+void pairup(std::vector<kept>& gone, std::vector<kept>& come, const std::function<void(const change&)>& sink,
+            changecount& count)
 {
+    std::sort(gone.begin(), gone.end(), before);
+    std::sort(come.begin(), come.end(), before);
     std::size_t i = 0, j = 0;
-    const auto& a = s.oldrecs;
-    const auto& b = s.newrecs;
-    while (i < a.size() || j < b.size()) {
-        int ord = i == a.size() ? 1 : j == b.size() ? -1 : addrorder(a[i], b[j]);
-        const rec* o = ord <= 0 ? &a[i] : nullptr;
-        const rec* n = ord >= 0 ? &b[j] : nullptr;
-        i += ord <= 0 ? 1 : 0;
-        j += ord >= 0 ? 1 : 0;
-        bool same = o != nullptr && n != nullptr && o->hash == n->hash && o->len == n->len;
-        if (!same && !emit(s, o, n, sink, count)) {
-            return false;
-        }
+    while (i < gone.size() || j < come.size()) {
+        int ord = i == gone.size() ? 1 : j == come.size() ? -1 : addrorder(gone[i], come[j]);
+        const kept* o = ord <= 0 ? &gone[i++] : nullptr;
+        const kept* n = ord >= 0 ? &come[j++] : nullptr;
+        emit(o, n, sink, count);
     }
-    return true;
 }
 
 // A text as a JSON string: UTF-8 (a line that is not read as code page
@@ -293,13 +393,21 @@ std::vector<fieldchange> fielddiff(std::string_view oldline, std::string_view ne
 int listchanges(const std::string& oldpath, const std::string& newpath,
                 const std::function<void(const change&)>& sink, changecount& count)
 {
-    sides s;
-    s.oldpath = oldpath;
-    s.newpath = newpath;
-    if (readlist(oldpath, s.oldin, s.oldrecs) != 0 || readlist(newpath, s.newin, s.newrecs) != 0) {
+    side a, b;
+    for (auto [s, path] : {std::pair<side*, const std::string*>{&a, &oldpath}, {&b, &newpath}}) {
+        s->path = *path;
+        if (int e = s->in.open(*path)) {
+            umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+            return -1;
+        }
+    }
+    std::vector<kept> gone, come;
+    walk(a, b, gone, come);
+    if (a.in.failed() || b.in.failed()) {
         return -1;
     }
-    return walk(s, sink, count) ? 0 : -1;
+    pairup(gone, come, sink, count);
+    return 0;
 }
 
 std::string changetext(const change& c)

@@ -1,6 +1,8 @@
 // The configuration reader: tarnolex.cfg, whitespace-separated keywords and values.
-#include "common.h"
-#include "fileio.h"
+#include "config.h"
+#include "lookup.h"
+#include "messages.h"
+#include "names.h"
 #include "textline.h"
 
 #include <fcntl.h>

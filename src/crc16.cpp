@@ -1,7 +1,9 @@
 // The nodelist CRC-16 (CRC-16/XMODEM): its ways, and the CRC of a file.
 #include "common.h"
 #include "crc16.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "messages.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,13 +1,22 @@
-// Tarnolex: the ways crcupdate computes the CRC-16, and its folding constants.
-// The rest of the program calls crcupdate (common.h) and never chooses; the
-// tests and the benchmark do, to hold every way against the others.
+// Tarnolex: the CRC-16 of nodelists: crcupdate over bytes, crc16file over a
+// file, the ways crcupdate computes and their folding constants. The rest of
+// the program calls crcupdate and never chooses a way; the tests and the
+// benchmark do, to hold every way against the others.
 #ifndef TARNOLEX_CRC16_H
 #define TARNOLEX_CRC16_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tarnolex {
+
+// MSB-first table of the CRC-16/XMODEM polynomial 0x1021.
+extern const std::uint16_t crctab[256];
+// Folds bytes into a CRC-16/XMODEM register and returns the new register.
+std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n);
+// Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
+int crc16file(const std::string& path);
 
 // The sliced table (every CPU); carry-less multiplication on 128-bit lanes
 // (PCLMULQDQ with SSE4.1); the same on 256-bit lanes (VPCLMULQDQ with AVX2).

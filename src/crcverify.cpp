@@ -1,7 +1,11 @@
 // The nodelist's CRC checked: the CRC a first line states, -ver's verdict on
 // a file, and the CRC of a file being written, taken from its bytes on the way.
 #include "common.h"
-#include "fileio.h"
+#include "crc16.h"
+#include "crcverify.h"
+#include "linereader.h"
+#include "messages.h"
+#include "numbers.h"
 #include "textline.h"
 
 #include <sys/stat.h>

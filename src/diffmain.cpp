@@ -2,7 +2,11 @@
 #include "binkd.h"
 #include "changes.h"
 #include "common.h"
+#include "config.h"
 #include "diffmain.h"
+#include "dirscan.h"
+#include "grammar.h"
+#include "messages.h"
 #include "nodecmds.h"
 
 #include <unistd.h>

@@ -1,7 +1,15 @@
 // The argument grammars of the commands: which entries of the argument vector
 // each one takes, and what it runs on them.
 #include "common.h"
-#include "diffmain.h"
+#include "crcverify.h"
+#include "grammar.h"
+#include "list.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "reduct.h"
+#include "scans.h"
+#include "update.h"
 
 namespace tarnolex {
 

@@ -1,7 +1,7 @@
 // The page-aligned buffer and the block line reader.
-#include "common.h"
 #include "linereader.h"
 #include "lookup.h"
+#include "messages.h"
 #include "textline.h"
 
 #include <fcntl.h>

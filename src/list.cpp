@@ -1,7 +1,11 @@
 // The node listings: one walk over the nodelist, in ASCII or ANSI form.
 #include "common.h"
-#include "fileio.h"
+#include "linereader.h"
 #include "list.h"
+#include "lookup.h"
+#include "messages.h"
+#include "numbers.h"
+#include "outfile.h"
 #include "textline.h"
 
 #include <algorithm>

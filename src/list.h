@@ -1,5 +1,5 @@
-// Tarnolex: the row of a node line in a listing, on its own so that it can be
-// checked without a file. The listings themselves are mklis and mkans (common.h).
+// Tarnolex: the listings of a nodelist, and the row of a node line in one, on
+// its own so that it can be checked without a file.
 #ifndef TARNOLEX_LIST_H
 #define TARNOLEX_LIST_H
 
@@ -7,6 +7,11 @@
 #include <string_view>
 
 namespace tarnolex {
+
+// Writes the ASCII listing of a nodelist beside it; 0 or -1.
+int mklis(const std::string& path);
+// Writes the ANSI listing of a nodelist beside it; 0 or -1.
+int mkans(const std::string& path);
 
 // The two forms of a listing.
 enum class listkind { ascii, ansi };

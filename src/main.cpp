@@ -1,5 +1,6 @@
 // The program's entry: the argument vector to the command driver.
 #include "common.h"
+#include "diffmain.h"
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,12 @@
 #include "nodechk.h"
 
 #include "charset.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "messages.h"
+#include "names.h"
+#include "nodes.h"
 #include "nodework.h"
+#include "numbers.h"
 #include "textline.h"
 
 namespace tarnolex {

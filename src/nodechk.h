@@ -4,7 +4,7 @@
 #ifndef TARNOLEX_NODECHK_H
 #define TARNOLEX_NODECHK_H
 
-#include "common.h"
+#include "crcverify.h"
 #include "nodes.h"
 
 #include <cstdint>

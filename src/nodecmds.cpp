@@ -2,6 +2,8 @@
 // works on when no file is named.
 #include "nodecmds.h"
 
+#include "common.h"
+#include "messages.h"
 #include "nodechk.h"
 #include "nodeexp.h"
 #include "nodefind.h"

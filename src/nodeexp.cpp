@@ -4,8 +4,12 @@
 
 #include "charset.h"
 #include "common.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "messages.h"
+#include "nodes.h"
 #include "nodework.h"
+#include "outfile.h"
 #include "textline.h"
 
 #include <algorithm>
@@ -413,7 +417,7 @@ void exprow(std::string& out, expformat f, const node& n)
     out += b.text();
 }
 
-int mkexp(const std::string& path, expformat f)
+int mkexp(const std::string& path, expformat f, const std::string& to)
 {
     linereader in;
     if (int e = in.open(path)) {
@@ -421,7 +425,7 @@ int mkexp(const std::string& path, expformat f)
         return -1;
     }
     std::string found = findname(path);
-    nnod = (found.empty() ? path : found) + (f == expformat::json ? ".json" : ".csv");
+    nnod = !to.empty() ? to : (found.empty() ? path : found) + (f == expformat::json ? ".json" : ".csv");
     umsg(f == expformat::json ? "Generation de l'export JSON" : "Generation de l'export CSV", nnod);
     outfile out;
     if (out.create(nnod) != 0) {

@@ -20,8 +20,8 @@ std::string csvheader();
 // code page 437.
 void exprow(std::string& out, expformat f, const node& n);
 // Writes the export of a nodelist beside it, under its name plus ".json" or
-// ".csv"; 0 or -1.
-int mkexp(const std::string& path, expformat f);
+// ".csv" (or under `to` when given); 0 or -1.
+int mkexp(const std::string& path, expformat f, const std::string& to = "");
 
 }  // namespace tarnolex
 

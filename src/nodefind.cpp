@@ -2,8 +2,10 @@
 #include "nodefind.h"
 
 #include "charset.h"
-#include "common.h"
-#include "fileio.h"
+#include "linereader.h"
+#include "messages.h"
+#include "nodes.h"
+#include "numbers.h"
 #include "textline.h"
 
 #include <algorithm>

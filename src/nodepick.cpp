@@ -2,6 +2,9 @@
 #include "nodepick.h"
 
 #include "common.h"
+#include "dirscan.h"
+#include "names.h"
+#include "numbers.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // nodelist into nodes.
 #include "nodes.h"
 
-#include "common.h"
+#include "numbers.h"
 #include "textline.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Work on a nodelist in pieces, by worker threads, handed back in order.
 #include "nodework.h"
 
+#include "nodes.h"
+
 #include <algorithm>
 #include <cstring>
 

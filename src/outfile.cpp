@@ -1,8 +1,9 @@
 // The atomic result writer: a locked temporary beside the final name,
 // renamed over it once complete and synced.
-#include "common.h"
 #include "holdsig.h"
+#include "linereader.h"
 #include "lookup.h"
+#include "messages.h"
 #include "outfile.h"
 #include "tempfiles.h"
 
@@ -83,6 +84,16 @@ bool samebytes(int fd, const std::string& path, std::size_t size)
 }
 
 }  // namespace
+
+// The sweep of a directory, each removal said.
+void sweepsaid(const std::string& dir)
+{
+    std::vector<std::string> swept;
+    sweep(dir, swept);
+    for (const std::string& s : swept) {
+        umsg("Fichier temporaire abandonne supprime:", s);
+    }
+}
 
 bool outfile::keepsame = false;
 int outfile::lasterr = 0;

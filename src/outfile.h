@@ -12,10 +12,9 @@
 
 namespace tarnolex {
 
-// Removes every temporary file that a result writer is writing and every
-// temporary directory of a tempdir (killing first the program that writes
-// into it); the one file operation that a signal handler may call.
-void droptemps();
+// Sweeps a directory before a writer creates its temporary there, each
+// removal reported ("Fichier temporaire abandonne supprime:" and the path).
+void sweepsaid(const std::string& dir);
 
 // A result file written whole or not at all: a temporary ".tarnolex-" file in
 // the destination directory, renamed over the final name by commit(). The

@@ -1,6 +1,14 @@
 // The reduced nodelist writer: one zone or one region, with its own header and CRC.
+#include "arc.h"
 #include "common.h"
-#include "fileio.h"
+#include "crcverify.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "outfile.h"
+#include "reduct.h"
 #include "textline.h"
 
 namespace tarnolex {

@@ -1,48 +1,17 @@
-// Names and scans: the new nodelist's name, the newest list of a base name in
-// the nodelist directory, and the automatic update over every due nodediff.
+// Scans: the newest list of a base name in the nodelist directory, and the
+// automatic update over every due nodediff.
 #include "common.h"
-#include "diffmain.h"
-#include "fileio.h"
-#include "textline.h"
+#include "dirscan.h"
+#include "lookup.h"
+#include "messages.h"
+#include "names.h"
+#include "scans.h"
+#include "update.h"
 
 #include <algorithm>
 #include <set>
 
 namespace tarnolex {
-
-namespace {
-
-// The day number with at least three digits: "%03d".
-std::string daytext(int day)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", day);
-    return digits;
-}
-
-}  // namespace
-
-// Names the new nodelist in nnod: the old name up to its last '.', dot kept
-// (nothing without a dot), and the nodediff's day number; refuses a name that
-// is the old nodelist's own or the nodediff's.
-int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd, const linereader& old)
-{
-    int day;
-    if (!pathday(diffpath, day)) {
-        umsg("Numero de jour absent du nom:", diffpath);
-        return -1;
-    }
-    nnod = dotstem(listpath) + daytext(day);
-    if (nnod == listpath || samefile(nnod, old.fd())) {
-        umsg("Nodediff et Nodelist ont le meme numero:", listpath);
-        return -1;
-    }
-    if (nnod == diffpath || samefile(nnod, nd.fd())) {
-        umsg("Resultat et nodediff sont le meme fichier:", diffpath);
-        return -1;
-    }
-    return 0;
-}
 
 // The highest day number among the entries of nlpath with base name `want`;
 // -1 after the message when the directory could not be read to its end.

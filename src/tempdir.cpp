@@ -1,9 +1,8 @@
 // The private temporary directory: made, locked and registered for the signal
 // handler as a result writer's temporary file is, and removed whole.
-#include "tempdir.h"
-
-#include "common.h"
 #include "holdsig.h"
+#include "outfile.h"
+#include "tempdir.h"
 #include "tempfiles.h"
 
 #include <fcntl.h>

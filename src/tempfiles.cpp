@@ -2,8 +2,6 @@
 // the sweep of the abandoned ones that runs before a new one is made.
 #include "tempfiles.h"
 
-#include "common.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -329,15 +327,6 @@ void sweep(const std::string& dir, std::vector<std::string>& swept)
         }
     }
     ::closedir(d);
-}
-
-void sweepsaid(const std::string& dir)
-{
-    std::vector<std::string> swept;
-    sweep(dir, swept);
-    for (const std::string& s : swept) {
-        umsg("Fichier temporaire abandonne supprime:", s);
-    }
 }
 
 // Gives a locked new file the name `to`, failing with EEXIST rather than

@@ -28,15 +28,16 @@ struct tempslot {
 constexpr int tempslots = 8;
 extern tempslot temps[tempslots];
 
+// Removes every temporary file that a result writer is writing and every
+// temporary directory of a tempdir (killing first the program that writes
+// into it); the one file operation that a signal handler may call.
+void droptemps();
 // A free registry entry, -1 when all are taken.
 int freeslot();
 // Removes the abandoned temporaries of a directory, adding their paths to
 // `swept`; only regular files and directories are looked at. A directory
 // that cannot be read is not swept.
 void sweep(const std::string& dir, std::vector<std::string>& swept);
-// Sweeps a directory before a writer creates its temporary there, each
-// removal reported ("Fichier temporaire abandonne supprime:" and the path).
-void sweepsaid(const std::string& dir);
 // Removes all that the directory open on `fd` holds, however deep and
 // whatever the modes of its directories, by async-signal-safe calls only:
 // what lies more than `depth` levels down is moved up into it first.

@@ -1,9 +1,9 @@
 // The inbound's archive reader: the signatures and the member name rule, ZIP,
 // 7z, RAR and LHA read through libarchive from the archive's descriptor, and
 // the member's reading; ARC and ARJ go to unar (unpackunar.cpp).
+#include "messages.h"
+#include "unpack.h"
 #include "unpackimpl.h"
-
-#include "common.h"
 
 #include <archive.h>
 #include <archive_entry.h>

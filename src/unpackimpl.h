@@ -3,9 +3,8 @@
 #ifndef TARNOLEX_UNPACKIMPL_H
 #define TARNOLEX_UNPACKIMPL_H
 
-#include "unpack.h"
-
 #include "tempdir.h"
+#include "unpack.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,12 @@
 // The inbound's archive reader for ARC and ARJ: the archive copied into a
 // private temporary directory, unpacked there by unar, which is watched while
 // it writes, and the member found among what it wrote.
-#include "unpackimpl.h"
-
-#include "common.h"
-#include "fileio.h"
+#include "arc.h"
 #include "holdsig.h"
+#include "messages.h"
+#include "tempdir.h"
+#include "unpack.h"
+#include "unpackimpl.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,13 +1,50 @@
 // The update: a nodediff applied to its nodelist, line by line, into the new
 // nodelist, which takes its name once complete (and checked with autocheck).
+#include "arc.h"
 #include "common.h"
-#include "diffmain.h"
-#include "fileio.h"
+#include "crcverify.h"
+#include "linereader.h"
+#include "lookup.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "outfile.h"
 #include "textline.h"
+#include "update.h"
 
 namespace tarnolex {
 
 namespace {
+
+// The day number with at least three digits: "%03d".
+std::string daytext(int day)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", day);
+    return digits;
+}
+
+// Names the new nodelist in nnod: the old name up to its last '.', dot kept
+// (nothing without a dot), and the nodediff's day number; refuses a name that
+// is the old nodelist's own or the nodediff's.
+int newname(const std::string& diffpath, const std::string& listpath, const linereader& nd, const linereader& old)
+{
+    int day;
+    if (!pathday(diffpath, day)) {
+        umsg("Numero de jour absent du nom:", diffpath);
+        return -1;
+    }
+    nnod = dotstem(listpath) + daytext(day);
+    if (nnod == listpath || samefile(nnod, old.fd())) {
+        umsg("Nodediff et Nodelist ont le meme numero:", listpath);
+        return -1;
+    }
+    if (nnod == diffpath || samefile(nnod, nd.fd())) {
+        umsg("Resultat et nodediff sont le meme fichier:", diffpath);
+        return -1;
+    }
+    return 0;
+}
 
 // A command that runs out of lines: the nodediff is damaged or not for this list.
 int broken(const linereader& in, const std::string& diffpath)

@@ -2,7 +2,8 @@
 // obeys where its writer likely meant otherwise, said once a run.
 #include "weeklycfg.h"
 
-#include "common.h"
+#include "config.h"
+#include "names.h"
 #include "textline.h"
 
 #include <algorithm>

@@ -3,9 +3,19 @@
 // when it is a regular file, and read as a stream through that descriptor (an
 // archive's member too): nothing of it is held but its first lines and what
 // is counted on the way.
-#include "common.h"
-#include "textline.h"
+#include "crcverify.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "reduct.h"
+#include "unpack.h"
+#include "weekly.h"
 #include "weeklyintake.h"
+#include "weeklymsg.h"
+#include "weeklyplan.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyseen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +29,7 @@
 
 namespace tarnolex::weekly {
 
+// Closes the descriptor.
 fdhold::~fdhold()
 {
     if (fd >= 0) {
@@ -36,7 +47,7 @@ public:
     void finish();
     char kind = 0;  // 'f' a full nodelist, 'd' a nodediff, 0 nothing of ours
     std::string first, adds, why, hex;
-    long lines = 0, needs = 0, makes = 0;
+    long long lines = 0, needs = 0, makes = 0;
     bool good = false;
     bool cutfirst = false;  // empty, or a header cut before its line end: a transfer cut short
 
@@ -46,15 +57,16 @@ private:
     std::string part;       // the line being gathered, at most headmax bytes of it
     std::string headstart;  // the first two bytes
     long lineno = 0;
-    char guess = 0;        // told by the second line
-    bool stopped = false;  // a full list's 0x1A mark was seen
-    long pending = 0;      // lines an A command still adds
-    long cursor = 0;       // old lines taken so far
+    char guess = 0;         // told by the second line
+    bool stopped = false;   // a full list's 0x1A mark was seen
+    long long pending = 0;  // lines an A command still adds
+    long long cursor = 0;   // old lines taken so far
     bool cut = false;
     crcstream crc;
     digest dg;
 };
 
+// Takes the next bytes: digest, CRC, then each whole line.
 void content::take(std::string_view bytes)
 {
     dg.feed(bytes);
@@ -77,6 +89,7 @@ void content::take(std::string_view bytes)
     }
 }
 
+// One line (at most headmax bytes of it): the first two tell the kind.
 void content::line(std::string_view l, bool ended)
 {
     if (lineno == 0) {
@@ -107,7 +120,7 @@ void content::diffline(std::string_view l, bool ended)
         }
         return;
     }
-    long n = std::max(0, readnum(l.substr(1)));
+    long long n = std::max(0, readnum(l.substr(1)));
     switch (l[0]) {
     case 'A':
         pending = n;
@@ -129,6 +142,7 @@ void content::diffline(std::string_view l, bool ended)
     }
 }
 
+// After the last bytes: a last line without its line feed, then the verdict.
 void content::finish()
 {
     if (!part.empty()) {
@@ -279,7 +293,7 @@ bool classifier::matters(const std::string& name, int fd)
     content raw;
     if (readplain(fd, raw, limit)) {
         raw.finish();
-        sight s = in.seen.note(filekey(raw.hex), now);
+        sight s = in.seen.note(filekey("", raw.hex), now);
         const sight* cur = r.cur.name.empty() ? nullptr : in.seen.find(listkey(r.cur.first));
         if (cur != nullptr && s.order < cur->order) {
             return false;
@@ -457,7 +471,9 @@ void classifier::add(const place& p, content& c, source s)
     }
     if (deep) {
         s.hex = c.hex;
-        k.arrival = in.seen.note(filekey(c.hex), now).order;
+        s.key = filekey(s.path, c.hex);  // this file, for the feed's age
+        in.seen.note(s.key, now);
+        k.arrival = in.seen.note(filekey("", c.hex), now).order;  // its bytes, for the order of arrivals
     }
     for (std::size_t i = 0; deep && c.kind == 'd' && i < in.cands.size(); ++i) {
         if (in.srcs[i].hex == s.hex) {  // the same nodediff twice: one candidate, the copy kept in the runner's
@@ -493,6 +509,7 @@ std::string ournetwork(const run& r, const intake& in)
     return net;
 }
 
+// Whether two network names are one, letter case aside (a header of no known form matches all).
 bool samenet(std::string a, std::string b)
 {
     strlow(a);

@@ -3,9 +3,14 @@
 // The working directory's record (tarnolex-weekly.done) says for what each
 // program last succeeded: a program that failed, or a run killed before its
 // programs, leaves it as it was, so the next run starts them again.
+#include "arc.h"
 #include "common.h"
+#include "messages.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklyhooks.h"
+#include "weeklymsg.h"
+#include "weeklyscan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,11 +68,11 @@ void feedfile(digest& d, const std::string& path)
 }
 
 // What the programs are run for: the current list and the products, by their bytes.
-std::string fingerprint(const run& r)
+std::string fingerprint(const std::string& list, const std::vector<std::string>& products)
 {
     digest d;
-    feedfile(d, r.curpath());
-    for (const std::string& p : r.products) {
+    feedfile(d, list);
+    for (const std::string& p : products) {
         feedfile(d, p);
     }
     char text[17];
@@ -187,13 +192,20 @@ std::string escaped(const std::string& line)
     return out;
 }
 
+bool due(const run& r, const std::string& prog, const std::vector<std::string>& products)
+{
+    std::map<std::string, std::string> was = readrecord();
+    auto it = was.find(prog);
+    return it == was.end() || it->second != fingerprint(r.curpath(), products);
+}
+
 void programs(run& r)
 {
     if (r.opt.programs.empty() || r.cur.name.empty()) {
         return;
     }
     std::map<std::string, std::string> was = readrecord(), done;
-    std::string key = fingerprint(r), list = absolute(r.curpath());
+    std::string key = fingerprint(r.curpath(), r.products), list = absolute(r.curpath());
     for (const std::string& prog : r.opt.programs) {
         auto it = was.find(prog);
         bool ok = prog.find('\n') == std::string::npos;  // one that cannot be recorded runs every time

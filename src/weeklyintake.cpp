@@ -4,21 +4,38 @@
 // list that takes the name of another has the other's bytes kept in old/
 // first, so that the name always holds the old or the new list.
 #include "common.h"
+#include "messages.h"
+#include "names.h"
 #include "outfile.h"
 #include "textline.h"
+#include "unpack.h"
+#include "update.h"
+#include "weekly.h"
+#include "weeklyhooks.h"
 #include "weeklyintake.h"
+#include "weeklymsg.h"
+#include "weeklyplan.h"
+#include "weeklyprod.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
+#include "weeklyseen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 
 namespace tarnolex::weekly {
 
 namespace {
+
+// The record of arrivals, in the working directory.
+const std::string recordname = "tarnolex-weekly.seen";
 
 // Bytes into a result file.
 struct tofile : sink {
@@ -83,7 +100,7 @@ struct taking {
     explicit taking(run& x) : r(x) {}
     run& r;
     intake in;
-    long curlines = -1;
+    long long curlines = -1;
     bool curgood = true, curread = false;
     std::set<std::string> left;  // the lists this run has left behind
     std::map<int, note> notes;   // what is to be said, one note a candidate
@@ -96,6 +113,7 @@ struct taking {
     bool samedate() const;
     bool unread(const plan& p);
     bool carry(const step& st);
+    bool carryall(const plan& p);
     bool applyone(int i);
     std::string bringin(int i, const std::string& name, bool over);
     void installone(int i);
@@ -103,9 +121,11 @@ struct taking {
     void report();
     void waiting(int i);
     std::string target(int i) const;
+    long long lastseen();
     void dry();
 };
 
+// The current list as the plan sees it, with the lists passed.
 standing taking::state() const
 {
     standing c;
@@ -138,6 +158,36 @@ void taking::readcurrent()
     curgood = one.cands[0].good;
 }
 
+// The lines of a list before its 0x1A mark, as the edit loop counts them (a
+// last line without its line feed too); -1 when it cannot be read.
+long long countlines(const std::string& path)
+{
+    fdhold f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::vector<char> buf(std::size_t(1) << 18);
+    long long lines = 0;
+    bool atstart = true;
+    for (off_t pos = 0; f.fd >= 0;) {
+        ssize_t n = ::pread(f.fd, buf.data(), buf.size(), pos);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 ? lines + (atstart ? 0 : 1) : -1;
+        }
+        pos += n;
+        for (const char *p = buf.data(), *end = p + n; p < end;) {
+            if (atstart && *p == '\x1A') {
+                return lines;
+            }
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            atstart = nl != nullptr;
+            lines += atstart;
+            p = atstart ? nl + 1 : end;
+        }
+    }
+    return -1;
+}
+
 // Whether a full list of the current list's date with other bytes arrived:
 // then whether the current list verifies decides.
 bool taking::samedate() const
@@ -161,8 +211,8 @@ bool taking::unread(const plan& p)
             deepen(r, in, st.cand);
             return true;
         }
-        if (st.what == 'a' && fromcur && !curread) {
-            readcurrent();
+        if (st.what == 'a' && fromcur && curlines < 0) {
+            curlines = std::max(0LL, countlines(r.curpath()));  // one that cannot be read takes no nodediff
             return true;
         }
         fromcur = false;
@@ -184,9 +234,27 @@ void taking::became(const std::string& name, int i)
     curlines = c.kind == 'd' ? c.makes : c.lines;
     curgood = c.kind == 'd' ? true : c.good;
     curread = c.kind != 'd' || verflag == 1;  // without autocheck, what a nodediff made is not verified yet
-    if (const sight* s = in.seen.find(filekey(in.srcs[i].hex)); s != nullptr) {
+    if (const sight* s = in.seen.find(filekey("", in.srcs[i].hex)); s != nullptr) {
         arrived = in.seen.noteas(listkey(l.first), *s);
     }
+}
+
+// When the newest verified arrival of the current list or a newer one was
+// first seen (a network that renames an unchanged list each week sends it
+// anew); 0 when there is none.
+long long taking::lastseen()
+{
+    long long last = 0;
+    long now = rank(r.cur.first, r.cur.first);
+    for (std::size_t i = 0; i < in.cands.size(); ++i) {
+        const cand& c = in.cands[i];
+        const sight* s = in.srcs[i].key.empty() ? nullptr : in.seen.find(in.srcs[i].key);
+        bool arrived = c.at == origin::inbound || c.at == origin::diffpath;
+        if (s != nullptr && c.kind == 'f' && c.good && arrived && rank(c.first, r.cur.first) >= now) {
+            last = std::max(last, s->when);
+        }
+    }
+    return last;
 }
 
 // The name a full list takes in nodepath: its own when it is nodename.NNN,
@@ -222,7 +290,6 @@ void taking::installone(int i)
     writeout(r, s, r.nodepath, r.nodepath + name);
     say((c.at == origin::nodeold ? "reprise: " : "installe: ") + c.from + " -> " + r.nodepath + name);
     became(name, i);
-    r.madebydiff = false;
 }
 
 // The path a nodediff is applied from: where it lies when that is diffpath or
@@ -264,7 +331,6 @@ bool taking::applyone(int i)
     listinfo l;
     if (!there.empty() && readlist(r.nodepath, there, l) && l.first == c.adds) {
         became(there, i);  // made before
-        r.madebydiff = true;
         return true;
     }
     if (!there.empty() && !keepold(r.nodepath, there)) {
@@ -290,10 +356,36 @@ bool taking::applyone(int i)
     std::string made = nnod;
     say("applique: " + path + " -> " + made);
     became(made.substr(r.nodepath.size()), i);
-    r.madebydiff = true;
     return true;
 }
 
+// Carries out a plan's steps; false when one failed. A list brought back from
+// old/ to start a chain that then failed is current no longer: the newest of
+// nodepath is, as before the run.
+bool taking::carryall(const plan& p)
+{
+    bool back = false;
+    for (const step& st : p.steps) {
+        notes.erase(st.cand);
+        used.insert(st.cand);
+        back = back || in.cands[st.cand].at == origin::nodeold;
+        if (!carry(st)) {
+            std::vector<listinfo> ls = lists(r.nodepath, r.nodename);
+            int k = back ? current(ls, {}) : -1;
+            if (k >= 0) {
+                left.erase(ls[k].first);
+                r.cur = ls[k];
+                curlines = -1;
+                curgood = true;
+                curread = false;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Carries out one step; false when a nodediff could not be applied.
 bool taking::carry(const step& st)
 {
     if (st.what == 'a') {
@@ -311,7 +403,15 @@ void taking::waiting(int i)
     // a copy of the current list's nodediff that lost its CRs is named where it lies, never copied
     bool damaged = onlylineends(c.first, r.cur.first) &&
                    (c.first.size() < 2 || c.first[c.first.size() - 2] != '\r');
-    std::string path = damaged ? c.from : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
+    // one waits in diffpath for each first line: the latest arrival of those for it
+    bool later = false;
+    for (const auto& [k, n] : notes) {
+        later = later || (n.level == 'n' && k != i && in.cands[k].first == c.first &&
+                          in.cands[k].arrival > c.arrival && in.cands[k].at == origin::inbound);
+    }
+    std::string path = damaged || (later && c.at == origin::inbound)
+                           ? c.from
+                           : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
     r.unmatched = true;
     warn("nodediff non appliquee: " + path);
     std::string nodelist = r.curpath();
@@ -384,11 +484,13 @@ void taking::dry()
 void wouldmake(const run& r)
 {
     std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    std::vector<std::string> products;
     for (const job& j : r.opt.jobs) {
         std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
                            : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
                                            : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
         say("ferait: " + r.nodepath + made);
+        products.push_back(r.nodepath + made);
     }
     for (const listinfo& l : lists(r.nodepath, r.nodename)) {
         if (l.name != r.cur.name) {
@@ -396,7 +498,7 @@ void wouldmake(const run& r)
         }
     }
     for (const std::string& prog : r.opt.programs) {
-        if (r.newcurrent) {
+        if (r.newcurrent || due(r, prog, products)) {  // by the record of what each succeeded for
             say("lancerait: " + prog + " " + list);
         }
     }
@@ -429,15 +531,7 @@ void takein(run& r)
         if (t.unread(p)) {
             continue;
         }
-        bool done = true;
-        for (const step& st : p.steps) {
-            t.notes.erase(st.cand);
-            t.used.insert(st.cand);
-            if (!t.carry(st)) {
-                done = false;
-                break;
-            }
-        }
+        bool done = t.carryall(p);
         for (const note& n : p.notes) {
             if (done && t.used.count(n.cand) == 0) {
                 t.notes.insert({n.cand, n});
@@ -448,9 +542,13 @@ void takein(run& r)
         }
     }
     if (!r.opt.dry) {
-        t.in.seen.save("tarnolex-weekly.seen");
+        held h;
+        if (!t.in.seen.save(recordname)) {  // said; only the order of arrivals is lost
+            h.release(stderr);
+            warn("registre des arrivees non ecrit: " + apath + recordname);
+        }
     }
-    r.arrived = t.arrived.when;
+    r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{2};  // no full list mended it: the run ends here
     }

@@ -35,6 +35,7 @@ struct source {
     std::string path;     // the file, as shown
     std::string name;     // the file's own name (the member's for an archive)
     std::string hex;      // the digest of its bytes; empty before it is read
+    std::string key;      // its key in the record of arrivals
     std::string network;  // the network its header names
 };
 

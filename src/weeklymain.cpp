@@ -1,5 +1,5 @@
 // tarnolex-weekly's entry: the command line to the weekly run.
-#include "weekly.h"
+#include "weeklyrun.h"
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 // tarnolex-weekly: the command line.
 #include "weekly.h"
+#include "weeklyopts.h"
 
 #include <getopt.h>
 
@@ -10,14 +11,17 @@ namespace tarnolex::weekly {
 namespace {
 
 const char* const usage =
-    "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-k N] [-s DAYS]\n"
-    "                       [-x PROGRAM]... [-t SECONDS] [-n]\n"
+    "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... [-l] [-a] [-b] [-c] [-j]\n"
+    "                       [-k N] [-s DAYS] [-x PROGRAM]... [-t SECONDS] [-n]\n"
     "  -d DIR            repertoire de travail, celui de tarnolex.cfg (defaut : le courant)\n"
     "  -i INBOUND        repertoire d'arrivee des nodediffs et nodelists (defaut : diffpath)\n"
     "  -z ZONE           nodelist reduite de cette zone (repetable)\n"
     "  -r ZONE:REGION    nodelist reduite de cette region (repetable)\n"
     "  -l                liste ASCII de la nodelist courante\n"
     "  -a                liste ANSI de la nodelist courante\n"
+    "  -b                lignes node de binkd de la nodelist courante (NODENAME.binkd)\n"
+    "  -c                changements de la semaine : compte rendu et NODENAME.changes\n"
+    "  -j                export JSON de la nodelist courante (NODENAME.json)\n"
     "  -k N              generations gardees dans old/ (defaut 4)\n"
     "  -s DAYS           signale une nodelist de plus de DAYS jours (defaut 14 ; 0 : jamais)\n"
     "  -x PROGRAM        lance apres une nouvelle nodelist, avec son chemin (repetable)\n"
@@ -51,7 +55,7 @@ int parseoptions(int argc, char** argv, options& o)
     std::vector<job> lists;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+:d:i:z:r:lak:s:x:t:nh", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+:d:i:z:r:labcjk:s:x:t:nh", longs, nullptr)) != -1) {
         std::string arg = optarg != nullptr ? optarg : "";
         job j{};
         switch (c) {
@@ -80,6 +84,9 @@ int parseoptions(int argc, char** argv, options& o)
         }
         case 'l':
         case 'a':
+        case 'b':
+        case 'c':
+        case 'j':
             j.kind = static_cast<char>(c);
             lists.push_back(j);
             break;

@@ -2,7 +2,7 @@
 // the classified candidates and the current list.
 #include "weeklyplan.h"
 
-#include "common.h"
+#include "numbers.h"
 #include "weeklyrules.h"
 
 #include <climits>
@@ -17,6 +17,7 @@ const char* const monthnames[] = {"January", "February", "March",     "April",  
                                   "July",    "August",   "September", "October", "November", "December"};
 const char* const daynames[] = {"Thursday", "Friday", "Saturday", "Sunday", "Monday", "Tuesday", "Wednesday"};
 
+// A decimal digit.
 bool digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -26,7 +27,8 @@ bool digit(char c)
 struct civil {
     int year = 0, month = 0;
     long day = 0;
-    std::size_t at = 0;  // where its month name starts
+    std::size_t at = 0;        // where its month name starts
+    std::string_view daytext;  // its day as written
 };
 
 // The date "Month D, YYYY" that starts at `at`; false when none does.
@@ -41,10 +43,10 @@ bool dateat(std::string_view l, std::size_t at, civil& c)
         while (i < l.size() && l[i] == ' ') {
             ++i;
         }
-        long day = 0;
+        long day = 0;  // held at 100000000 once larger: no month has as many days
         std::size_t digits = i;
-        while (i < l.size() && digit(l[i]) && i - digits < 10) {
-            day = day * 10 + (l[i++] - '0');
+        for (; i < l.size() && digit(l[i]); ++i) {
+            day = day < 10000000 ? day * 10 + (l[i] - '0') : 100000000;
         }
         if (i == from || i == digits || i >= l.size() || l[i] != ',') {
             return false;
@@ -54,17 +56,20 @@ bool dateat(std::string_view l, std::size_t at, civil& c)
         if (i + 4 > l.size() || !digit(l[i]) || !digit(l[i + 1]) || !digit(l[i + 2]) || !digit(l[i + 3])) {
             return false;
         }
-        c = civil{readnum(l.substr(i, 4)), m + 1, day, at};
+        std::size_t comma = l.find(',', digits);
+        c = civil{readnum(l.substr(i, 4)), m + 1, day, at, l.substr(digits, comma - digits)};
         return true;
     }
     return false;
 }
 
+// A leap year of the Gregorian calendar.
 bool leap(int y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
+// The days of a month.
 int monthdays(int y, int m)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -98,10 +103,11 @@ std::string_view weekdaybefore(std::string_view l, std::size_t at)
 // Checks a date against its day number and weekday.
 void checkdate(std::string_view line, const civil& c, int number, headinfo& h)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %ld, %04d", monthnames[c.month - 1], c.day, c.year);
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", c.year);
+    std::string text = std::string(monthnames[c.month - 1]) + " " + std::string(c.daytext) + ", " + year;
     if (c.day < 1 || c.day > monthdays(c.year, c.month)) {
-        h.why = std::string("date impossible: ") + text;
+        h.why = "date impossible: " + text;
         return;
     }
     long days = civildays(c.year, c.month, c.day);
@@ -133,17 +139,19 @@ struct search {
     long currank;
     std::map<std::string, walk> memo;
 
+    // Twice a list's rank, one less for the current list when its CRC fails.
     long score(const std::string& first) const
     {
         return 2 * rank(first, cur.first) - (first == cur.first && !cur.good ? 1 : 0);
     }
     // Whether a nodediff can be applied to this list into a list not passed.
-    bool takes(const cand& d, const std::string& first, long lines, const std::set<std::string>& seen) const
+    bool takes(const cand& d, const std::string& first, long long lines, const std::set<std::string>& seen) const
     {
         return d.kind == 'd' && d.first == first && d.good && (lines < 0 || d.lines == lines) &&
                headercheck(d.adds).ok && rank(d.adds, cur.first) >= currank && cur.passed.count(d.adds) == 0 &&
                seen.count(d.adds) == 0 && d.adds != cur.first;
     }
+    // The full lists a walk installs.
     int installs(const walk& w) const
     {
         int n = 0;
@@ -172,11 +180,11 @@ struct search {
         }
         return a.steps.size() < b.steps.size();
     }
-    walk from(const std::string& first, long lines, std::set<std::string>& seen);
+    walk from(const std::string& first, long long lines, std::set<std::string>& seen);
 };
 
 // The best walk from a list: the nodediff whose result leads furthest, then the later arrival.
-walk search::from(const std::string& first, long lines, std::set<std::string>& seen)
+walk search::from(const std::string& first, long long lines, std::set<std::string>& seen)
 {
     std::string key = first + "\n" + std::to_string(lines);
     if (auto m = memo.find(key); m != memo.end()) {
@@ -251,11 +259,6 @@ walk bestwalk(search& s)
     return top;
 }
 
-std::string shownline(const std::string& line)
-{
-    return shown(line);
-}
-
 // What is said of a nodediff that the plan does not take.
 void diffnote(const search& s, const plan& p, const std::map<std::string, int>& left, int i,
               std::vector<note>& out)
@@ -283,7 +286,7 @@ void diffnote(const search& s, const plan& p, const std::map<std::string, int>& 
         } else {
             out.push_back({i, 'u',
                            "nodediff refusee, elle ramene une nodelist deja passee ou plus ancienne: " + c.from +
-                               "\n" + "elle fait: " + shownline(c.adds)});
+                               "\n" + "elle fait: " + shown(c.adds)});
         }
     } else if (h.ok && rank(c.adds, s.cur.first) > rank(p.end, s.cur.first)) {
         out.push_back({i, 'n', ""});

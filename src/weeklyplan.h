@@ -32,14 +32,14 @@ enum class origin { inbound, diffpath, diffold, nodepath, nodeold };
 struct cand {
     char kind = 'f';  // 'f' a full nodelist, 'd' a nodediff
     origin at = origin::inbound;
-    std::string from;   // its path as shown, an archive's member in brackets
-    std::string first;  // 'f': its first line; 'd': the first line it expects (line ends kept)
-    std::string adds;   // 'd': the first line of the list it makes; 'f': its first line
-    long lines = -1;    // 'f': its lines before the 0x1A mark (-1: not read yet); 'd': the old lines it takes
-    long makes = 0;     // 'd': the lines of the list it makes
-    bool good = true;   // 'f': its CRC verifies (when read); 'd': it arrived whole
-    std::string why;    // when not good: why, as said
-    long arrival = 0;   // its place in the order of arrivals, higher is later; 0 unknown
+    std::string from;      // its path as shown, an archive's member in brackets
+    std::string first;     // 'f': its first line; 'd': the first line it expects (line ends kept)
+    std::string adds;      // 'd': the first line of the list it makes; 'f': its first line
+    long long lines = -1;  // 'f': its lines before the 0x1A mark (-1: not read yet); 'd': the old lines it takes
+    long long makes = 0;   // 'd': the lines of the list it makes
+    bool good = true;      // 'f': its CRC verifies (when read); 'd': it arrived whole
+    std::string why;       // when not good: why, as said
+    long arrival = 0;      // its place in the order of arrivals, higher is later; 0 unknown
 };
 
 // The current list: its first line (empty when there is none), its lines
@@ -48,7 +48,7 @@ struct cand {
 // arrived.
 struct standing {
     std::string first;
-    long lines = -1;
+    long long lines = -1;
     bool good = true;
     std::set<std::string> passed;
     long arrival = 0;  // its place in the order of arrivals; 0 unknown

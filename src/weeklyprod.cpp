@@ -1,9 +1,20 @@
 // tarnolex-weekly, steps 6, 7 and after: the current nodelist verified, then
 // reduced and listed, each by the program's own functions; a list that has
 // grown too old reported.
+#include "arc.h"
 #include "common.h"
+#include "crcverify.h"
+#include "list.h"
+#include "messages.h"
+#include "names.h"
+#include "reduct.h"
 #include "outfile.h"
 #include "weekly.h"
+#include "weeklybinkd.h"
+#include "weeklyhooks.h"
+#include "weeklymsg.h"
+#include "weeklyprod.h"
+#include "weeklyscan.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +133,9 @@ void produce(run& r)
             command = j.kind == 'l' ? "-lis" : "-ans";
             umsg("Commande", command);
             status = j.kind == 'l' ? mklis(list) : mkans(list);
+        } else if (j.kind == 'b' || j.kind == 'c' || j.kind == 'j') {
+            command = j.kind == 'b' ? "-bnk" : j.kind == 'c' ? "-chg" : "-exp json";
+            status = j.kind == 'b' ? binkdproduct(r) : j.kind == 'c' ? changesproduct(r) : jsonproduct(r);
         } else {
             umsg("Commande", "-red");
             zone = j.zone;

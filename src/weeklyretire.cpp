@@ -1,8 +1,15 @@
 // tarnolex-weekly, step 8: the older generations to old/, and each old/
 // pruned to its newest generations. Only what is in old/ is ever deleted, and
 // another network's reduced lists in the same nodepath are left alone.
-#include "common.h"
+#include "messages.h"
+#include "names.h"
+#include "numbers.h"
+#include "reduct.h"
 #include "weekly.h"
+#include "weeklymsg.h"
+#include "weeklyretire.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
 
 #include <unistd.h>
 

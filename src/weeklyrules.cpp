@@ -1,8 +1,7 @@
 // tarnolex-weekly: the rules of the week, pure functions of names and first lines.
+#include "names.h"
+#include "numbers.h"
 #include "weeklyrules.h"
-
-#include "common.h"
-#include "textline.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,20 @@
 // there), and one at a time in each directory it changes (a lock on nodepath
 // and on diffpath, waited for within a bound).
 #include "common.h"
+#include "config.h"
+#include "diffmain.h"
+#include "messages.h"
+#include "names.h"
 #include "outfile.h"
+#include "weekly.h"
+#include "weeklyhooks.h"
+#include "weeklymsg.h"
+#include "weeklyopts.h"
+#include "weeklyprod.h"
+#include "weeklyretire.h"
+#include "weeklyrules.h"
+#include "weeklyrun.h"
+#include "weeklyscan.h"
 #include "unpack.h"
 #include "weeklycfg.h"
 #include "weeklyintake.h"
@@ -232,6 +245,7 @@ void findcurrent(run& r)
     int i = current(ls, known);
     if (i >= 0) {
         r.cur = ls[i];
+        r.before = r.cur.name;
     }  // else a first install, from a full list of the inbound
 }
 

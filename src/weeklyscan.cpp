@@ -1,7 +1,10 @@
-// tarnolex-weekly: what the directories hold, the run's messages and moves to old/.
-#include "common.h"
+// tarnolex-weekly: what the directories hold, and moves to old/.
 #include "lookup.h"
-#include "weekly.h"
+#include "messages.h"
+#include "numbers.h"
+#include "weeklymsg.h"
+#include "weeklyrules.h"
+#include "weeklyscan.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,43 +15,6 @@
 #include <cerrno>
 
 namespace tarnolex::weekly {
-
-void say(const std::string& text)
-{
-    umsgto(stdout, "tarnolex-weekly:", text);
-}
-
-void warn(const std::string& text)
-{
-    umsgto(stderr, "tarnolex-weekly:", text);
-}
-
-void fail(int status, const std::string& text)
-{
-    warn(text);
-    throw stop{status};
-}
-
-held::held() : before(heldconsole)
-{
-    heldconsole = &text;
-}
-
-held::~held()
-{
-    if (holding) {
-        heldconsole = before;
-    }
-}
-
-void held::release(std::FILE* to)
-{
-    if (holding) {
-        heldconsole = before;
-        holding = false;
-        conwrite(to, text);
-    }
-}
 
 std::string dirname(const std::string& prefix)
 {
@@ -185,23 +151,6 @@ bool retire1(const std::string& prefix, const std::string& name)
     }
     say("retire: " + prefix + name + " -> " + old);
     return true;
-}
-
-void unapplied(run& r, const diffinfo& d, const listinfo& list)
-{
-    if (!r.reported.insert(d.name).second) {
-        return;
-    }
-    r.unmatched = true;
-    std::string diff = r.diffpath + d.name, nodelist = r.nodepath + list.name;
-    warn("nodediff non appliquee: " + diff);
-    if (onlylineends(d.expects, list.first)) {
-        bool lfdiff = d.expects.size() < 2 || d.expects[d.expects.size() - 2] != '\r';
-        warn("fins de ligne differentes: LF seul dans " + (lfdiff ? diff : nodelist));
-        return;
-    }
-    warn("elle attend: " + shown(d.expects));
-    warn(nodelist + " commence par: " + shown(list.first));
 }
 
 }  // namespace tarnolex::weekly

@@ -1,7 +1,6 @@
 // tarnolex-weekly: the record of arrivals and the digest of bytes it keys them by.
 #include "weeklyseen.h"
 
-#include "common.h"
 #include "outfile.h"
 #include "textline.h"
 
@@ -14,6 +13,7 @@ namespace tarnolex::weekly {
 
 namespace {
 
+// A left rotation.
 std::uint64_t rotl(std::uint64_t x, int r)
 {
     return (x << r) | (x >> (64 - r));
@@ -64,9 +64,12 @@ std::string digest::hex()
     return text;
 }
 
-std::string filekey(const std::string& hex)
+std::string filekey(const std::string& path, const std::string& hex)
 {
-    return "F" + hex;
+    digest d;
+    d.feed(path);
+    d.feed(hex);
+    return "F" + d.hex();
 }
 
 std::string listkey(std::string_view first)

@@ -28,8 +28,10 @@ private:
     std::size_t used = 0;
 };
 
-// The key of a file's bytes and of a list's first line in the record.
-std::string filekey(const std::string& hex);
+// The key of a file in the record: the digest of its bytes, and with a path
+// (not empty) of that file (the same list renamed is another arrival); the
+// key of a list, by its first line.
+std::string filekey(const std::string& path, const std::string& hex);
 std::string listkey(std::string_view first);
 
 // When something was first seen: its place in the order of arrivals and the time.

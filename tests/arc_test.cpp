@@ -1,4 +1,5 @@
 // The archiver call: two plain arguments, no shell, the archive-name rule.
+#include "arc.h"
 #include "common.h"
 #include "harness.h"
 

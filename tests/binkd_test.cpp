@@ -1,6 +1,7 @@
 // binkd, the mailer, against what the program writes for it: its reading of
 // the node lines (binkd -d) and real binkp sessions on the loopback address.
 #include "binkd.h"
+#include "binkdkit.h"
 #include "harness.h"
 #include "nodes.h"
 
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,14 +29,9 @@
 
 namespace {
 
-// binkd's program: in PATH, else where Debian installs it; empty when missing.
-std::string binkdprog()
-{
-    if (harness::inpath("binkd")) {
-        return "binkd";
-    }
-    return ::access("/usr/sbin/binkd", X_OK) == 0 ? "/usr/sbin/binkd" : "";
-}
+using binkdkit::binkdprog;
+using binkdkit::nodelines;
+using binkdkit::written;
 
 // Free TCP ports of 127.0.0.1, as many as asked, all different: each is
 // bound (to port 0) until all are known, then released for binkd to take.
@@ -226,143 +223,6 @@ void session(const harness::sandbox& sb, const std::string& include, const std::
         EXPECT_EQ(sb.list(dir + "/inbound"), std::vector<std::string>{p.file}) << sb.read("caller.txt");
         EXPECT_FALSE(sb.exists("caller/outbound/" + flowname(p.net, p.node)));  // sent
     }
-}
-
-// ---- the rules of -bnk, written once more here, apart from the program -------
-
-// The comma fields of a line.
-std::vector<std::string> fields(const std::string& line)
-{
-    std::vector<std::string> f;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', at);
-        f.push_back(line.substr(at, comma - at));
-        if (comma == std::string::npos) {
-            return f;
-        }
-        at = comma + 1;
-    }
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-// A host and port in binkd's form: the port left out when it is binkp's.
-std::string hp(const std::string& host, const std::string& port)
-{
-    return port.empty() || port == "24554" ? host : host + ":" + port;
-}
-
-// The binkd hosts of a data line's flags (before U), by item 1's rules: each
-// IBN host in order, else INA's hosts with IBN's port, else the 000-a-b-c-d
-// phone, else "*"; IBN glued into INA (INA:host:IBN) counts as an IBN. The
-// real lists hold no IPv6 address and no other form.
-std::string hosts(const std::vector<std::string>& f, bool& ino4)
-{
-    std::vector<std::string> ina, ibn, out;
-    std::string inaport;  // a port glued into an INA
-    bool glued = false;
-    for (std::size_t i = 7; i < f.size() && f[i] != "U"; ++i) {
-        std::string name = upper(f[i].substr(0, f[i].find(':')));
-        std::string value = f[i].size() > name.size() ? f[i].substr(name.size() + 1) : "";
-        ino4 = ino4 || name == "INO4";
-        if (name == "INA") {
-            std::size_t colon = value.find(':');
-            if (colon != 0 && !value.empty()) {  // INA alone names no host
-                ina.push_back(value.substr(0, colon));
-            }
-            std::string rest = colon == std::string::npos ? "" : value.substr(colon + 1);
-            glued = glued || upper(rest) == "IBN";
-            inaport = !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? rest : inaport;
-        } else if (name == "IBN") {
-            ibn.push_back(value);
-        }
-    }
-    if (ibn.empty() && glued) {
-        ibn.push_back("");
-    }
-    std::string phone;
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(f[5].c_str(), "000-%u-%u-%u-%u%c", &a, &b, &c, &d, &tail) == 4) {
-        phone = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
-    }
-    for (const std::string& v : ibn) {
-        bool portonly = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-        std::string port = portonly ? v : v.find(':') != std::string::npos ? v.substr(v.find(':') + 1) : "";
-        std::string host = portonly ? "" : v.substr(0, v.find(':'));
-        std::vector<std::string> these = {hp(host, port)};
-        if (host.empty()) {
-            these.clear();
-            for (const std::string& h : ina) {
-                these.push_back(hp(h, port.empty() ? inaport : port));
-            }
-            if (ina.empty()) {
-                these.push_back(hp(phone.empty() ? "*" : phone, port));
-            }
-        }
-        for (const std::string& h : these) {
-            if (std::find(out.begin(), out.end(), h) == out.end()) {
-                out.push_back(h);
-            }
-        }
-    }
-    std::string joined;
-    for (const std::string& h : out) {
-        joined += (joined.empty() ? "" : ";") + h;
-    }
-    return joined;
-}
-
-// The node lines binkd must get from a nodelist, in its order: each entry with
-// IBN (glued into INA too) that is neither Down nor Hold; the addresses by
-// the order of the Zone, Region and Host lines.
-std::vector<std::string> nodelines(const std::string& list, const std::string& domain)
-{
-    std::vector<std::string> out;
-    int zone = 0, net = 0;
-    for (std::string line : harness::splitlines(list)) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        if (line.empty() || line[0] == ';') {
-            continue;
-        }
-        if (line[0] == '\x1A') {
-            break;
-        }
-        std::vector<std::string> f = fields(line);
-        int num = std::atoi(f[1].c_str());
-        zone = f[0] == "Zone" ? num : zone;
-        net = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? num : net;
-        int node = f[0] == "Zone" || f[0] == "Region" || f[0] == "Host" ? 0 : num;
-        bool ino4 = false;
-        std::string h = f.size() > 7 ? hosts(f, ino4) : "";
-        if (h.empty() || f[0] == "Down" || f[0] == "Hold") {
-            continue;
-        }
-        out.push_back("node " + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) +
-                      "@" + domain + (ino4 ? " -6 " : " ") + h + " -");
-    }
-    return out;
-}
-
-// The node lines of a file (its comment lines left out).
-std::vector<std::string> written(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (std::string line : harness::splitlines(text)) {
-        if (line.rfind("node ", 0) == 0) {
-            out.push_back(line.substr(0, line.size() - 1));
-        }
-    }
-    return out;
 }
 
 // The addresses of the nodes binkd took from its configuration (binkd -d).
@@ -641,6 +501,54 @@ TEST(binkp, a_caller_reaches_the_nodes_of_the_file_bnk_makes)
     ASSERT_EQ(r.status, 0) << r.console;
     session(sb, "nodelist.002.binkd",
             {{5020, 1, p[0], "one.txt"}, {5020, 2, p[1], "two.txt"}, {5020, 3, p[2], "three.txt"}}, "fidonet");
+}
+
+TEST(binkdsetup, the_manuals_binkd_cfg_takes_the_files_of_both_networks_and_keeps_the_passwords)
+{
+    if (binkdprog().empty()) {
+        GTEST_SKIP() << "binkd is missing: apt-get install binkd";
+    }
+    std::string doc = harness::slurp(std::string(TARNOLEX_SOURCE_DIR) + "/TARNOLEX.DOC");
+    std::size_t from = doc.find("\n    domain fidonet /var/spool/ftn/outb 2\n");
+    const std::string last = "\n    node 21:4/100@fsxnet - autremdp\n";
+    std::size_t to = doc.find(last, from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string conf;
+    for (const std::string& l : harness::splitlines(doc.substr(from + 1, to + last.size() - from - 1))) {
+        conf += l.substr(4);
+    }
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    for (const char* d :
+         {"fido", "fido/nodelist", "fsxnet", "fsxnet/nodelist", "spool", "spool/inb", "run", "log"}) {
+        sb.mkdir(d);
+    }
+    sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "fido/nodelist/nodelist.299");
+    sb.copy(harness::realdata("othernets/fsxnet_2020/FSXNET.150"), "fsxnet/nodelist/fsxnet.150");
+    ASSERT_EQ(sb.run({"-bnk", "fido/nodelist/nodelist.299"}).status, 0);
+    ASSERT_EQ(sb.run({"-bnk", "fsxnet/nodelist/fsxnet.150"}).status, 0);
+    const std::pair<std::string, std::string> paths[] = {{"/home/bbs/fido/nodelist/nodelist.binkd",
+                                                          sb.path("fido/nodelist/nodelist.299.binkd")},
+                                                         {"/home/bbs/fsxnet/nodelist/fsxnet.binkd",
+                                                          sb.path("fsxnet/nodelist/fsxnet.150.binkd")},
+                                                         {"/var/spool/ftn", sb.path("spool")},
+                                                         {"/var/log/binkd", sb.path("log")},
+                                                         {"/run/ftn", sb.path("run")}};
+    for (const auto& [from, to] : paths) {
+        for (std::size_t at = conf.find(from); at != std::string::npos; at = conf.find(from, at + to.size())) {
+            conf.replace(at, from.size(), to);
+        }
+    }
+    sb.write("binkd.cfg", conf);
+    harness::result d = harness::command({binkdprog(), "-d", "binkd.cfg"}, sb.dir());
+    EXPECT_EQ(d.status, 0) << d.console << d.errout;
+    std::vector<std::string> took = dumped(d.console);
+    EXPECT_EQ(took.size(), 959u + 236u);  // both files; the sysop's two links are nodes of theirs
+    EXPECT_NE(d.console.find("\n    2:5020/620@fidonet   62.109.4.222 motdepasse "), std::string::npos)
+        << d.console;
+    EXPECT_NE(d.console.find("\n    21:4/100@fsxnet      bbs.castlerockbbs.com:24560 autremdp "), std::string::npos)
+        << d.console.substr(d.console.find("21:4/100@"), 120);
 }
 
 TEST(binkp, the_caller_reaches_each_node_of_a_hand_written_include)

@@ -220,6 +220,26 @@ TEST(chg, an_address_listed_twice_is_paired_in_the_order_of_its_lines)
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(chg, a_net_renumbered_moves_each_of_its_nodes_though_their_lines_stay)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    const std::string nodes = ",1,One,X,Y,-Unpublished-,300\r\n,2,Two,X,Y,-Unpublished-,300\r\n";
+    sb.write("old", zone21("Host,3,Net,X,Y,-Unpublished-,300\r\n" + nodes +
+                           "Host,4,Net,X,Y,-Unpublished-,300\r\n" + nodes));
+    sb.write("new", zone21("Host,3,Net,X,Y,-Unpublished-,300\r\n" + nodes +
+                           "Host,5,Net,X,Y,-Unpublished-,300\r\n" + nodes));
+    harness::result r = sb.run({"-chg", "old", "new"});
+    EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
+                                       "supprime 21:4/0: Host,4,Net,X,Y,-Unpublished-,300\n"
+                                       "supprime 21:4/1: ,1,One,X,Y,-Unpublished-,300\n"
+                                       "supprime 21:4/2: ,2,Two,X,Y,-Unpublished-,300\n"
+                                       "ajoute 21:5/0: Host,5,Net,X,Y,-Unpublished-,300\n"
+                                       "ajoute 21:5/1: ,1,One,X,Y,-Unpublished-,300\n"
+                                       "ajoute 21:5/2: ,2,Two,X,Y,-Unpublished-,300\n"
+                                       "Changements: 3 ajoutes, 3 supprimes, 0 changes (0 en IP)\n");
+}
+
 TEST(chg, json_one_object_per_change_beside_the_new_list)
 {
     harness::sandbox sb;

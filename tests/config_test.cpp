@@ -1,4 +1,5 @@
 // Start-up and the configuration file, end to end.
+#include "config.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

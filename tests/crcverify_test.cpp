@@ -1,7 +1,7 @@
 // The nodelist CRC checked: -ver end to end, and the CRC taken while a file is
 // written, the same value as the CRC of the whole file however the bytes are
 // cut into pieces.
-#include "common.h"
+#include "crcverify.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

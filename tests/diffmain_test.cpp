@@ -1,5 +1,6 @@
 // -diff end to end: nodediff application, the automatic update, real chains, odd inputs.
 #include "harness.h"
+#include "scans.h"
 
 #include <gtest/gtest.h>
 

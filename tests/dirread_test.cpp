@@ -1,9 +1,11 @@
 // Directories that fail while they are read, and the 64-bit sizes of files
 // and times.
 #include "common.h"
-#include "diffmain.h"
-#include "fileio.h"
+#include "dirscan.h"
+#include "grammar.h"
 #include "harness.h"
+#include "lookup.h"
+#include "messages.h"
 #include "tempfiles.h"
 #ifdef TARNOLEX_UNPACK
 #include "unpack.h"

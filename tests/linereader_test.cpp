@@ -1,8 +1,7 @@
 // The block line reader: lines whole with their line ends, from files and pipes,
 // memory that follows the longest line, and lines given without a read.
-#include "common.h"
-#include "fileio.h"
 #include "harness.h"
+#include "linereader.h"
 
 #include <gtest/gtest.h>
 

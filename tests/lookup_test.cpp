@@ -1,7 +1,6 @@
 // The lookup of a file name regardless of letter case.
-#include "common.h"
-#include "fileio.h"
 #include "harness.h"
+#include "lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // the name beside the list, the atomic writer, the failures.
 #include "harness.h"
 #include "nodeexp.h"
+#include "nodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The result writer: a temporary renamed into place, the registry of
 // temporaries, and a full disk.
-#include "common.h"
-#include "fileio.h"
 #include "harness.h"
+#include "outfile.h"
+#include "tempfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // End to end: -red, the reduced nodelist writer and its command line.
 #include "harness.h"
+#include "reduct.h"
 
 #include <gtest/gtest.h>
 

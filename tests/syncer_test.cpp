@@ -1,9 +1,9 @@
 // The result writer's flushes beside the work: the bytes of a large result,
 // patched while a flush may run, the flushes running in a thread of their
 // own, and a failed flush kept for commit(), which then fails.
-#include "common.h"
-#include "fileio.h"
 #include "harness.h"
+#include "outfile.h"
+#include "syncer.h"
 
 #include <gtest/gtest.h>
 

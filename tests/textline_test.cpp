@@ -1,6 +1,5 @@
 // One reading of a nodelist line: line ends, comma fields, the byte search,
 // blanks and the last-dot cut.
-#include "harness.h"
 #include "textline.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,10 @@
 // nodelists, damaged archives, missing and oversized members, names that are
 // only data, and private temporaries that never stay behind, not even after a
 // signal or a SIGKILL.
-#include "unpack.h"
-
-#include "common.h"
-#include "fileio.h"
 #include "harness.h"
+#include "messages.h"
+#include "outfile.h"
+#include "unpack.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

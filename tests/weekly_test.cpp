@@ -437,7 +437,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     std::string overrun = pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32") + "C5\r\n");
     const std::string arc = std::string("\x1a\x08nodediff.339\0\0\0\0", 19) + "not really packed";
     const std::string usage = "usage: tarnolex-weekly [-d DIR] [-i INBOUND] [-z ZONE]... [-r ZONE:REGION]... "
-                              "[-l] [-a] [-k N] [-s DAYS]\n";
+                              "[-l] [-a] [-b] [-c] [-j]\n";
     struct Case {
         const char* name;
         std::map<std::string, std::string> files;  // written over the week-325 sandbox

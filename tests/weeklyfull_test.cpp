@@ -236,6 +236,11 @@ TEST(weeklyfull, a_list_renamed_each_week_is_alive_while_it_arrives)
                   "tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.226 du 2026-07-17, arrivee le ", 0),
               0u)
         << r.errout;
+    // the next week's name, the same bytes: the feed is alive again
+    sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "inbound/nodelist.233");
+    r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.errout, "");
 }
 
 TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)

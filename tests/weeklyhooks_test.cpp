@@ -60,7 +60,13 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
     EXPECT_NE(sb.read("tarnolex.log").find("- tarnolex-weekly: " + sb.path("compile") + ": warned\n"),
               std::string::npos);
     EXPECT_EQ(r.errout, "tarnolex-weekly: programme en echec: " + sb.path("broken") + " (statut 3)\n");
-    // nothing new: the one that failed runs again, the other not
+    // nothing new: the one that failed runs again, the other not (-n says so first)
+    std::vector<std::string> dry = args;
+    dry.push_back("-n");
+    r = weekly(sb, dry);
+    EXPECT_NE(r.console.find("tarnolex-weekly: lancerait: " + sb.path("broken") + " "), std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find("lancerait: " + sb.path("compile")), std::string::npos) << r.console;
     r = weekly(sb, args);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(sb.read("compiled"), list + "\n");

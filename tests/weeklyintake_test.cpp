@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +93,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
         std::cout << "strace cannot trace here: the kills at every step are not tried\n";
         return;
     }
-#ifdef TARNOLEX_EMULATOR
-    std::cout << "the runner runs under an emulator: the kills at every step are not tried\n";
+#if defined(TARNOLEX_EMULATOR) || defined(TARNOLEX_SANITIZED)
+    // an emulator is what strace would trace; a sanitizer's leak check fails under a tracer
+    std::cout << "the runner runs under an emulator or a sanitizer: the kills at every step are not tried\n";
     return;
 #endif
     const std::string first = real(firstcompile + "tqwnet.360"), final = real(tqwnet + "tqwnet.360");
@@ -116,7 +118,9 @@ TEST(weeklyintake, a_reissued_list_killed_at_every_step_leaves_the_old_or_the_ne
                 SCOPED_TRACE(std::string(sig) + " at " + call + " " + std::to_string(n));
                 harness::sandbox sb;
                 fresh(sb);
-                if (killedat(sb, args, call, n, sig) == 0) {
+                int status = killedat(sb, args, call, n, sig);
+                if (status != 128 + SIGKILL && status != 128 + SIGTERM) {
+                    EXPECT_EQ(status, 0);
                     break;  // the run has fewer such calls: it went to its end
                 }
                 ++kills;
@@ -170,6 +174,26 @@ TEST(weeklyintake, two_compiles_of_a_nodediff_reach_the_list_the_next_nodediff_c
             EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.002"});
         }
     }
+}
+
+TEST(weeklyintake, a_chain_from_old_that_fails_leaves_the_newest_list_current)
+{
+    // the first compile of 360 current; the final d60, its result's CRC broken, and d02 arrive:
+    // 353 is brought back from old/, the nodediff fails, and the first compile stays current
+    harness::sandbox sb;
+    tqwweek(sb, firstcompile + "tqwnet.360");
+    sb.mkdir("nodelist/old");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.353"), "nodelist/old/nodelist.353");
+    std::string bad = real(tqwnet + "tqwnet.d60");
+    bad.replace(bad.find("Ryder"), 5, "Rydex");  // a line it adds: the CRC its first line states fails
+    sb.write("inbound/NODEDIFF.Z60", pack("zip", "NODEDIFF.360", bad));
+    sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 2) << r.errout;
+    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.360\n"), std::string::npos)
+        << r.console;
+    EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
+    EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.360", "old"}));
 }
 
 // ---- a copy that does not verify beside one that does ---------------------------------------
@@ -398,20 +422,52 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/tqwnet.002"});
 }
 
-TEST(weeklyintake, fidonets_nodelist_zip_as_a_first_install)
+TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
 {
+    const std::string fsxnet = "othernets/fsxnet_2020/";
+    const struct {
+        const char* names;
+        std::string arrival, bytes, installed, from, to;
+    } cases[] = {
+        {"nodename nodelist\ndiffname nodediff\n", "nodelist.zip", real(z2014 + "nodelist.zip"),
+         real(z2014 + "NODELIST.122"), "inbound/nodelist.zip (NODELIST.122)", "nodelist/NODELIST.122"},
+        {"nodename FSXNET\ndiffname FSXDIFF\n", "FSXNET.Z50",
+         pack("zip", "FSXNET.150", real(fsxnet + "FSXNET.150")), real(fsxnet + "FSXNET.150"),
+         "inbound/FSXNET.Z50 (FSXNET.150)", "nodelist/FSXNET.150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arrival);
+        harness::sandbox sb;
+        config(sb, "", std::string("nodepath nodelist/\ndiffpath nodediff/\n") + c.names);
+        sb.mkdir("nodelist");
+        sb.mkdir("nodediff");
+        sb.mkdir("inbound");
+        sb.write("inbound/" + c.arrival, c.bytes);
+        harness::result r = weekly(sb, {"-i", "inbound"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        EXPECT_EQ(own(r.console),
+                  (std::vector<std::string>{"installe: " + c.from + " -> " + c.to, "nodelist courante: " + c.to}));
+        EXPECT_EQ(sb.read(c.to), c.installed);
+    }
+}
+
+TEST(weeklyintake, a_first_install_takes_the_network_of_the_newest_verified_full_list)
+{
+    // one inbound for two networks whose lists share a name: the newest verified one decides
     harness::sandbox sb;
     sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-    sb.mkdir("nodelist");
-    sb.mkdir("nodediff");
-    sb.mkdir("inbound");
+    for (const char* d : {"nodelist", "nodediff", "inbound"}) {
+        sb.mkdir(d);
+    }
     sb.copy(harness::realdata(z2014 + "nodelist.zip"), "inbound/nodelist.zip");
+    sb.copy(harness::realdata(tqwnet + "tqwnet.325"), "inbound/NODELIST.325");
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(own(r.console),
-              (std::vector<std::string>{"installe: inbound/nodelist.zip (NODELIST.122) -> nodelist/NODELIST.122",
-                                        "nodelist courante: nodelist/NODELIST.122"}));
-    EXPECT_EQ(sb.read("nodelist/NODELIST.122"), real(z2014 + "NODELIST.122"));
+              (std::vector<std::string>{
+                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.zip (NODELIST.122): FidoNet",
+                  "installe: inbound/NODELIST.325 -> nodelist/NODELIST.325",
+                  "nodelist courante: nodelist/NODELIST.325"}));
 }
 
 // ---- the current list deleted by hand --------------------------------------------------------
@@ -429,6 +485,18 @@ TEST(weeklyintake, a_deleted_current_list_is_rebuilt_from_old_and_the_arrivals)
     EXPECT_EQ(sb.read("nodelist/NODELIST.003"), real(fidonet + "nodelist.003"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"NODELIST.003", "old"}));
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.362"), real(fidonet + "nodelist.362"));
+}
+
+TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_order_of_arrivals)
+{
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.mkdir("tarnolex-weekly.seen");  // no file can take its name
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
 // ---- -n: what the run would do, nothing changed ---------------------------------------------

@@ -1,4 +1,5 @@
 // tarnolex-weekly's end-to-end helpers.
+#include "harness.h"
 #include "weeklykit.h"
 
 #include <dirent.h>

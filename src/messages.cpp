@@ -1,15 +1,13 @@
-// Messages, the log, the standard descriptors and the signals of an
-// interrupted run, text helpers, numbers, the directory scan and numbered names.
+// Messages and the log, the standard descriptors, and the signals of an
+// interrupted run: the ground floor that every other module reports through.
 #include "common.h"
-#include "fileio.h"
-#include "textline.h"
+#include "messages.h"
+#include "tempfiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -17,13 +15,6 @@
 namespace tarnolex {
 
 namespace {
-
-// The open directory scan, if any.
-DIR* directory = nullptr;
-// The directory of the last scan as it was given, and the error that ended
-// that scan (0 when it reached the directory's end).
-std::string scanned;
-int scanerr = 0;
 
 // The log's descriptor for the signal handler; -1 while the log is closed.
 volatile std::sig_atomic_t logfd = -1;
@@ -254,138 +245,6 @@ void catchsignals()
 bool startignored(int sig)
 {
     return sigismember(&ignoredatstart, sig) == 1;
-}
-
-void strlow(std::string& s)
-{
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-}
-
-void nounder(std::string& s)
-{
-    for (char& c : s) {
-        if (c == '_') {
-            c = ' ';
-        }
-    }
-}
-
-// "%d" without its undefined overflow: the value saturates at the int range.
-bool readnum(std::string_view s, int& value)
-{
-    std::size_t i = 0;
-    while (i < s.size() && isblankc(s[i])) {
-        ++i;
-    }
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        neg = s[i] == '-';
-        ++i;
-    }
-    long long v = 0;
-    std::size_t first = i;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (v <= INT_MAX) {
-            v = v * 10 + (s[i] - '0');
-        }
-    }
-    if (neg) {
-        v = -v;
-    }
-    value = static_cast<int>(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
-    if (i == first) {
-        value = 0;
-        return false;
-    }
-    return true;
-}
-
-int readnum(std::string_view s)
-{
-    int v = 0;
-    readnum(s, v);
-    return v;
-}
-
-// The three call forms of the scan; the end of the entries closes it.
-void lookfor(const std::string* dir, std::string* name)
-{
-    if (dir != nullptr) {
-        std::string d = *dir;
-        while (!d.empty() && (d.back() == '/' || d.back() == '\\')) {
-            d.pop_back();
-        }
-        if (d.empty()) {
-            d = dir->empty() ? "." : "/";
-        }
-        if (directory != nullptr) {
-            ::closedir(directory);
-        }
-        directory = ::opendir(d.c_str());
-        scanned = dir->empty() ? "." : *dir;
-        scanerr = 0;
-    }
-    if (name == nullptr) {
-        if (directory != nullptr) {
-            ::closedir(directory);
-            directory = nullptr;
-        }
-        return;
-    }
-    name->clear();
-    if (directory == nullptr) {
-        return;
-    }
-    errno = 0;
-    dirent* e = ::readdir(directory);
-    if (e == nullptr) {  // the end, or a failure that scanend() reports
-        scanerr = errno;
-        ::closedir(directory);
-        directory = nullptr;
-        return;
-    }
-    *name = e->d_name;
-    strlow(*name);
-}
-
-int scanend()
-{
-    if (scanerr == 0) {
-        return 0;
-    }
-    umsg("Erreur de lecture du fichier:", scanned);
-    return -1;
-}
-
-// Base name: before the first '.', lower case; day: "%d" after it, 0 without a '.'.
-void splitname(std::string_view name, std::string& base, int& day)
-{
-    std::size_t dot = name.find('.');
-    base = std::string(name.substr(0, dot));
-    strlow(base);
-    day = dot == std::string_view::npos ? 0 : readnum(name.substr(dot + 1));
-}
-
-std::string numbered(const std::string& dir, const std::string& base, int day)
-{
-    char num[16];
-    std::snprintf(num, sizeof num, "%03d", day);
-    return dir + base + "." + num;
-}
-
-// "%d" over at most the three characters that follow the last '.' of the whole path.
-bool pathday(const std::string& path, int& day)
-{
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos) {
-        day = 0;
-        return false;
-    }
-    return readnum(std::string_view(path).substr(dot + 1, 3), day);
 }
 
 std::string syserr(int err)

@@ -1,0 +1,64 @@
+// tarnolex-weekly: binkd's node lines, the week's changes and the JSON
+// export of the current list, each under a stable name in nodepath.
+#include "weeklybinkd.h"
+
+#include "binkd.h"
+#include "changes.h"
+#include "common.h"
+#include "messages.h"
+#include "nodeexp.h"
+#include "outfile.h"
+#include "weekly.h"
+#include "weeklymsg.h"
+
+namespace tarnolex::weekly {
+
+std::string stablename(const run& r, const std::string& ext)
+{
+    return r.nodepath + r.nodename + ext;
+}
+
+int binkdproduct(run& r)
+{
+    umsg("Commande", "-bnk");
+    return mkbinkd(r.curpath(), "", stablename(r, ".binkd"));
+}
+
+int jsonproduct(run& r)
+{
+    umsg("Commande", "-exp");
+    return mkexp(r.curpath(), expformat::json, stablename(r, ".json"));
+}
+
+int changesproduct(run& r)
+{
+    nnod = stablename(r, ".changes");
+    if (!r.newcurrent || r.before.empty() || r.before == r.cur.name) {
+        return 0;  // no new list this run: last week's changes stay as they are
+    }
+    umsg("Commande", "-chg");
+    std::string old = r.nodepath + r.before, text;
+    changecount count;
+    auto sink = [&](const change& c) { text += changetext(c); };
+    if (listchanges(old, r.curpath(), sink, count) != 0) {
+        return -1;
+    }
+    std::string head = "Changements de " + old + " a " + r.curpath() + ": " + changesum(count);
+    outfile out;
+    if (out.create(nnod) != 0) {
+        return -1;
+    }
+    out.write(head + "\n" + text);
+    if (out.commit() != 0) {
+        return -1;
+    }
+    say(head);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        say(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return 0;
+}
+
+}  // namespace tarnolex::weekly

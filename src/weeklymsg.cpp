@@ -1,0 +1,46 @@
+// tarnolex-weekly: the run's report lines and problems, and the library's
+// console lines held while a step runs.
+#include "weeklymsg.h"
+
+#include "messages.h"
+
+namespace tarnolex::weekly {
+
+void say(const std::string& text)
+{
+    umsgto(stdout, "tarnolex-weekly:", text);
+}
+
+void warn(const std::string& text)
+{
+    umsgto(stderr, "tarnolex-weekly:", text);
+}
+
+void fail(int status, const std::string& text)
+{
+    warn(text);
+    throw stop{status};
+}
+
+held::held() : before(heldconsole)
+{
+    heldconsole = &text;
+}
+
+held::~held()
+{
+    if (holding) {
+        heldconsole = before;
+    }
+}
+
+void held::release(std::FILE* to)
+{
+    if (holding) {
+        heldconsole = before;
+        holding = false;
+        conwrite(to, text);
+    }
+}
+
+}  // namespace tarnolex::weekly
