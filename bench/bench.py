@@ -159,6 +159,43 @@ def longset(path, regen):
     return gen.generate_long(path)
 
 
+def compare_lists(old, new):
+    """Nodes added, removed and changed from one list to the other: each data
+    line by its address (Zone, Region and Host lines set it), an address listed
+    twice paired in the order of its lines."""
+    def nodes(path):
+        out = {}
+        zone = net = 0
+        with open(path, "rb") as f:
+            for line in f:
+                line = line.rstrip(b"\r\n")
+                if not line or line[:1] == b";":
+                    continue
+                if line[:1] == b"\x1a":
+                    break
+                f0, _, rest = line.partition(b",")
+                digits = rest.split(b",", 1)[0].strip()
+                num = int(digits) if digits.isdigit() else 0
+                key = f0.upper()
+                zone = num if key == b"ZONE" else zone
+                head = key in (b"ZONE", b"REGION", b"HOST")
+                net = num if head else net
+                out.setdefault((zone, net, 0 if head else num), []).append(line)
+        return out
+    a, b = nodes(old), nodes(new)
+    added = removed = changed = 0
+    for k in set(a) | set(b):
+        o, n = a.get(k, []), b.get(k, [])
+        for i in range(max(len(o), len(n))):
+            if i >= len(n):
+                removed += 1
+            elif i >= len(o):
+                added += 1
+            elif o[i] != n[i]:
+                changed += 1
+    return [added, removed, changed]
+
+
 def newlist(binary, data, meta):
     """The nodediff's new nodelist beside the data, for -chg: made once by
     tarnolex -diff in a directory of its own (not measured)."""
@@ -482,12 +519,13 @@ def commands(tag, meta, base, binary, zone, region, full):
         return p
 
     def check_chg(cmd, rc_out, rnd):
-        # Every line the nodediff changes is a node added, removed or changed.
+        # The summary against a comparison of the two lists made here (once).
         p = status(rc_out, ["Changements: "])
         said = [int(w) for w in rc_out[1].split("Changements: ")[-1].split()[0:5:2]]
-        most = meta.get("changes", 1)
-        if sum(said) == 0 or sum(said) > most:
-            p.append("changes %r for %d lines changed" % (said, most))
+        if not hasattr(cmd, "want"):
+            cmd.want = compare_lists(os.path.join(data, nl), os.path.join(data, new))
+        if said != cmd.want:
+            p.append("added, removed, changed %r, expected %r" % (said, cmd.want))
         return p
 
     T = binary

@@ -260,12 +260,9 @@ std::vector<std::string> groups(std::string_view line)
         std::string name(f.substr(0, f.find(':')));
         std::transform(name.begin(), name.end(), name.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-        if (user || name == "U") {
+        if (user || name == "U") {  // the U that opens them kept with them: "U,ENC"
             slot = 7 + 1 + nip;
             user = true;
-            if (name == "U" && f.size() == 1) {
-                continue;
-            }
         } else if (auto p = std::find(ipflags, ipflags + nip, name); p != ipflags + nip) {
             slot = 8 + static_cast<std::size_t>(p - ipflags);
         }
@@ -299,7 +296,7 @@ void emit(const kept* o, const kept* n, const std::function<void(const change&)>
     if (c.what == change::changed) {
         c.fields = fielddiff(c.oldtext, c.newtext);
         if (c.fields.empty()) {
-            return;  // the same line: it moved, nothing changed
+            return;  // the same line, met elsewhere in the other list
         }
         ++count.changed;
         count.ip += c.ip() ? 1 : 0;
@@ -386,6 +383,9 @@ std::vector<fieldchange> fielddiff(std::string_view oldline, std::string_view ne
         if (a[i] != b[i]) {
             out.push_back({groupname(i), a[i], b[i], i >= 8 && i < 8 + nip});
         }
+    }
+    if (out.empty() && oldline != newline) {  // empty flags only (",,"): the lines as they are
+        out.push_back({"line", std::string(oldline), std::string(newline), false});
     }
     return out;
 }

@@ -43,7 +43,8 @@ struct changecount {
 // The fields in which two data lines (line ends removed) differ, in the
 // order of the line: keyword, number, name, location, sysop, phone, baud,
 // flags (those that are not IP flags), then each IP flag (INA, IBN, IFC,
-// ITN, IVM, IFT, INO4), then user_flags (after U).
+// ITN, IVM, IFT, INO4), then user_flags (U and what follows it); "line", the
+// whole lines, when they differ only in empty flags.
 std::vector<fieldchange> fielddiff(std::string_view oldline, std::string_view newline);
 // Reads both lists and hands each change to `sink`, by address; 0, or -1
 // after the message when a list cannot be opened or read.

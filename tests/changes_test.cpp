@@ -175,11 +175,17 @@ TEST(fielddiff, the_fields_that_differ_and_the_ip_ones_marked)
           {"flags", "CM,XA", "XA,CM", false},
           {"IBN", "IBN:a.example,IBN:b.example", "IBN:b.example,ibn:a.example", true},
           {"INO4", "", "INO4", true},
-          {"user_flags", "ENC", "ENC,CDP", false}}},
+          {"user_flags", "U,ENC", "U,ENC,CDP", false}}},
         {",2,A,B,C,-Unpublished-,300,CM,UNEC",
          ",2,A,B,C,-Unpublished-,300,CM,UNEC,UFAX",
          {{"flags", "CM,UNEC", "CM,UNEC,UFAX", false}}},
         {",3,A,B,C,-Unpublished-,300", ",03,A,B,C,-Unpublished-,300,,", {{"number", "3", "03", false}}},
+        {",5,A,B,C,-Unpublished-,300,ITN:60177,U",
+         ",5,A,B,C,-Unpublished-,300,ITN:60177",
+         {{"user_flags", "U", "", false}}},
+        {",6,A,B,C,-Unpublished-,300,CM",
+         ",6,A,B,C,-Unpublished-,300,,CM",
+         {{"line", ",6,A,B,C,-Unpublished-,300,CM", ",6,A,B,C,-Unpublished-,300,,CM", false}}},
         {",4,A,B,C,-Unpublished-,300,MO", ",4,A,B,C,-Unpublished-,300,MO", {}},
     };
     for (const Case& c : cases) {

@@ -102,4 +102,19 @@ TEST(weeklyproducts, each_week_of_tqwnet_its_binkd_file_changes_and_the_record)
         << r.console;
 }
 
+TEST(weeklyproducts, binkds_file_is_there_before_the_programs_of_x)
+{
+    harness::sandbox sb;
+    weeklykit::week325(sb);
+    sb.copy(harness::realdata(weeklykit::tqwnet + "tqwnet.d32"), "inbound/nodediff.332");
+    // the hook a sysop would have reload binkd: here it keeps what it found
+    harness::executable(sb, "hook",
+                        "#!/bin/sh\ncp \"$(dirname \"$1\")/nodelist.binkd\" \"$(dirname \"$1\")/../seen\"\n");
+    harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-b", "-x", sb.path("hook")});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(sb.read("seen"), sb.read("nodelist/nodelist.binkd"));
+    EXPECT_EQ(written(sb.read("seen")),
+              nodelines(harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.332")), "tqwnet"));
+}
+
 }  // namespace
