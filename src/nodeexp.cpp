@@ -391,7 +391,9 @@ public:
         if (cap - used < n) {
             std::size_t size = std::max(2 * cap, used + n);
             std::unique_ptr<char[]> fresh(new char[size]);
-            std::memcpy(fresh.get(), mem.get(), used);
+            if (used > 0) {  // the first block has nothing to copy (and no buffer yet)
+                std::memcpy(fresh.get(), mem.get(), used);
+            }
             mem.swap(fresh);
             cap = size;
         }
