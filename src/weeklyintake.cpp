@@ -37,6 +37,10 @@ namespace {
 // The record of arrivals, in the working directory.
 const std::string recordname = "tarnolex-weekly.seen";
 
+// With -n: what the plan's steps would leave to be retired (the lists made on
+// the way, the nodediffs applied), as "FROM -> TO/" texts.
+std::vector<std::string> wouldleave;
+
 // Bytes into a result file.
 struct tofile : sink {
     outfile& out;
@@ -468,8 +472,15 @@ void taking::dry()
     std::string name = r.cur.name;
     for (const step& st : p.steps) {
         const cand& c = in.cands[st.cand];
+        if (!name.empty() && name != r.cur.name) {
+            wouldleave.push_back(r.nodepath + name + " -> " + r.nodepath + "old/");
+        }
         name = st.what == 'i' ? target(st.cand) : dotstem(name) + threedigits(headerday(c.adds));
         say((st.what == 'i' ? "installerait: " : "appliquerait: ") + c.from + " -> " + r.nodepath + name);
+        if (st.what == 'a' && c.at != origin::diffold) {
+            std::string d = r.diffpath + r.diffname + "." + threedigits(headerday(c.adds));
+            wouldleave.push_back(d + " -> " + r.diffpath + "old/");
+        }
     }
     for (const note& n : p.notes) {
         notes.insert({n.cand, n});
@@ -496,6 +507,9 @@ void wouldmake(const run& r)
         if (l.name != r.cur.name) {
             say("rangerait: " + r.nodepath + l.name + " -> " + r.nodepath + "old/");
         }
+    }
+    for (const std::string& w : wouldleave) {
+        say("rangerait: " + w);
     }
     for (const std::string& prog : r.opt.programs) {
         if (r.newcurrent || due(r, prog, products)) {  // by the record of what each succeeded for
