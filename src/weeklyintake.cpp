@@ -241,6 +241,9 @@ void taking::became(const std::string& name, int i)
     if (const sight* s = in.seen.find(filekey("", in.srcs[i].hex)); s != nullptr) {
         arrived = in.seen.noteas(listkey(l.first), *s);
     }
+    if (curlines >= 0) {  // the next run need not count them
+        in.seen.setlines(listkey(l.first), curlines);
+    }
 }
 
 // When the newest verified arrival of the current list or a newer one was
@@ -522,6 +525,10 @@ void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
+    if (const sight* s = r.cur.name.empty() ? nullptr : t.in.seen.find(listkey(r.cur.first))) {
+        t.arrived = *s;
+        t.curlines = s->lines;  // counted when the list was made or installed
+    }
     if (r.opt.dry) {
         t.dry();
         if (r.cur.first.empty()) {
@@ -530,11 +537,6 @@ void takein(run& r)
         t.report();
         say("serait courante: " + r.curpath());
         return;
-    }
-    if (!r.cur.name.empty()) {
-        if (const sight* s = t.in.seen.find(listkey(r.cur.first))) {
-            t.arrived = *s;
-        }
     }
     std::size_t rounds = 2 * t.in.cands.size() + 4;
     for (std::size_t round = 0; round < rounds; ++round) {
