@@ -290,6 +290,7 @@ def read_export(path, kind):
                     except ValueError as e:
                         bad.append("row %d: %s" % (rows, e))
         else:
+            csv.field_size_limit(1 << 30)  # the long-lines set has fields of 1 MB
             reader = csv.reader(f)
             head = next(reader)
             for r in reader:
@@ -602,7 +603,8 @@ def baselines(meta, base, floorbin, nlpatch, cmds):
     def floor(key, inputs):
         d = place("floor-" + key, inputs)
         # The byte count is set once the command's output is known.
-        return Cmd("floor-" + key, "floor of " + cmds[key].label, [floorbin, "result", "0"] + inputs,
+        label = "floor of " + cmds[key].label if key in cmds else "floor: a read of the list"
+        return Cmd("floor-" + key, label, [floorbin, "result", "0"] + inputs,
                    d, ["result"], check_floor, False)
 
     out = {

@@ -66,6 +66,18 @@ void putchar16(std::string& out, unsigned c)
 
 }  // namespace
 
+std::string_view textprefix(std::string_view s, std::size_t most)
+{
+    if (s.size() <= most) {
+        return s;
+    }
+    std::size_t n = most;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
+        --n;  // s[n] continues a sequence: the cut goes before its first byte
+    }
+    return s.substr(0, n);
+}
+
 char* putcp437(char* p, unsigned char c)
 {
     unsigned u = cp437high[c - 0x80];

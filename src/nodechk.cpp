@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "names.h"
 #include "nodes.h"
+#include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
 
@@ -28,10 +29,18 @@ bool testset(std::vector<std::uint64_t>& bits, int v)
     return was;
 }
 
+// What a line's finding is about, as much of it as a person reads: a flag
+// of a thousand bytes is shown by its first hundred.
+std::string shortened(std::string_view text)
+{
+    std::string_view cut = textprefix(text, 100);
+    return std::string(cut) + (cut.size() < text.size() ? "..." : "");
+}
+
 // What a line's finding says, in words.
 std::string described(const finding& f, const node& n)
 {
-    std::string t(f.text);
+    std::string t = shortened(f.text);
     switch (f.what) {
     case rule::fields:
         return "moins de sept champs";
@@ -68,30 +77,49 @@ void nodecheck::found(rule r, const std::string& address, const std::string& tex
     say({lineno, r, address, text});
 }
 
-// The same address twice: a net heading of a net already seen, or a node
-// number already seen in the current net.
-void nodecheck::place(const node& n)
+void linefindings(std::string_view line, std::int64_t lineno, nodeplace& at, node& n,
+                  const std::function<void(const chkfinding&)>& say, std::int64_t counts[2])
 {
-    bool heading = false;
-    for (std::string_view k : {"zone", "region", "host"}) {
-        std::string w(n.keyword);
-        strlow(w);
-        heading = heading || w == k;
-    }
-    if (heading) {
-        numbers.assign(bitwords, 0);
-        if (n.net >= 0 && n.net <= 32767 && testset(nets[n.zone], n.net)) {
-            found(rule::duplicate, n.address(),
-                  "reseau deja vu: " + std::to_string(n.zone) + ":" + std::to_string(n.net));
+    auto found = [&](rule r, const std::string& address, const std::string& text) {
+        ++counts[isdefect(r) ? 0 : 1];
+        say({lineno, r, address, text});
+    };
+    linekind k = parseline(line, lineno, at, n);
+    if (k != linekind::node) {
+        if (k != linekind::end && line.size() > 157) {
+            found(rule::longline, "", "ligne de " + std::to_string(line.size()) + " caracteres (157 au plus)");
         }
         return;
     }
-    if (n.number >= 1 && n.number <= 32767 && testset(numbers, n.number)) {
-        found(rule::duplicate, n.address(), "adresse deja vue: " + n.address());
+    if (!n.findings.empty()) {
+        std::string address = n.address();
+        for (const finding& f : n.findings) {
+            found(f.what, address, described(f, n));
+        }
     }
 }
 
-bool nodecheck::feed(std::string_view raw)
+// The same address twice: a net heading of a net already seen, or a node
+// number already seen in the current net.
+void nodecheck::place(std::string_view line, int number)
+{
+    std::string key(line.substr(0, line.find(',')));
+    strlow(key);
+    std::string address = std::to_string(placed.zone) + ":" + std::to_string(placed.net);
+    if (key == "zone" || key == "region" || key == "host") {
+        numbers.assign(bitwords, 0);
+        if (placed.net >= 0 && placed.net <= 32767 && testset(nets[placed.zone], placed.net)) {
+            found(rule::duplicate, address + "/0", "reseau deja vu: " + address);
+        }
+        return;
+    }
+    if (number >= 1 && number <= 32767 && testset(numbers, number)) {
+        address += "/" + std::to_string(number);
+        found(rule::duplicate, address, "adresse deja vue: " + address);
+    }
+}
+
+bool nodecheck::ordered(std::string_view raw)
 {
     if (ended) {
         return false;
@@ -102,26 +130,35 @@ bool nodecheck::feed(std::string_view raw)
     }
     crc.feed(raw);
     std::string_view line = chomp(raw);
-    linekind k = parseline(line, lineno, at, n);
+    int number = 0;
+    linekind k = placeline(line, placed, number);
     if (k == linekind::end) {
         ended = true;
         return false;
     }
-    if (k != linekind::node) {
-        if (line.size() > 157) {
-            found(rule::longline, "", "ligne de " + std::to_string(line.size()) + " caracteres (157 au plus)");
-        }
-        return true;
-    }
-    ++nodes;
-    if (!n.findings.empty()) {
-        std::string address = n.address();
-        for (const finding& f : n.findings) {
-            found(f.what, address, described(f, n));
+    if (k == linekind::node) {
+        ++nodes;
+        if (line[0] != ',') {
+            place(line, number);
+        } else if (number >= 1 && number <= 32767 && testset(numbers, number)) {
+            std::string address = std::to_string(placed.zone) + ":" + std::to_string(placed.net) + "/" +
+                                  std::to_string(number);
+            found(rule::duplicate, address, "adresse deja vue: " + address);
         }
     }
-    place(n);
     return true;
+}
+
+bool nodecheck::feed(std::string_view raw)
+{
+    if (ended) {
+        return false;
+    }
+    std::int64_t counts[2] = {0, 0};
+    linefindings(chomp(raw), lineno + 1, at, n, say, counts);
+    defects += counts[0];
+    notes += counts[1];
+    return ordered(raw);
 }
 
 namespace {
@@ -168,6 +205,41 @@ std::string chkline(const chkfinding& f)
     return s + std::string(rulename(f.what)) + ": " + f.text + "\n";
 }
 
+namespace {
+
+// The findings of a piece's lines, each line's own and then those the
+// ordered reading placed on it, as the console shows them.
+void checkpiece(piece& p)
+{
+    node n;
+    nodeplace at = p.at;
+    std::int64_t lineno = p.first, counts[2] = {0, 0};
+    auto say = [&](const chkfinding& f) {
+        std::string l = chkline(f);
+        if (validutf8(l)) {
+            p.out.add(l);
+        } else {
+            std::string u;
+            appendtext(u, l, true);
+            p.out.add(u);
+        }
+    };
+    std::size_t note = 0;
+    for (std::size_t pos = 0; pos < p.lines.size(); ++lineno) {
+        std::size_t nl = p.lines.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? p.lines.size() : nl + 1;
+        linefindings(chomp(std::string_view(p.lines).substr(pos, end - pos)), lineno, at, n, say, counts);
+        pos = end;
+        for (; note < p.notes.size() && p.notes[note].first == lineno; ++note) {
+            p.out.add(p.notes[note].second);
+        }
+    }
+    p.counts[0] = counts[0];
+    p.counts[1] = counts[1];
+}
+
+}  // namespace
+
 int chknodes(const std::string& path)
 {
     linereader in;
@@ -177,25 +249,57 @@ int chknodes(const std::string& path)
     }
     umsg("Controle de la nodelist:", path);
     std::string out;
-    nodecheck chk([&](const chkfinding& f) {
-        std::string l = chkline(f);
-        appendtext(out, l, !validutf8(l));
+    auto show = [&](std::string_view text) {
+        appendtext(out, text, !validutf8(text));
         if (out.size() >= 65536) {
             conwrite(stdout, out);
             out.clear();
         }
+    };
+    piecework* work = nullptr;
+    nodecheck chk([&](const chkfinding& f) {
+        if (work != nullptr) {
+            work->current().notes.emplace_back(f.line, chkline(f));
+        } else {
+            show(chkline(f));
+        }
     });
-    std::string_view line;
-    while (in.next(line) && chk.feed(line)) {
+    std::int64_t defects = 0, notes = 0;
+    {
+        piecework pieces(checkpiece, [&](piece& p) {
+            if (!out.empty()) {  // what the check said before, then the piece's own
+                conwrite(stdout, out);
+                out.clear();
+            }
+            if (!p.out.text().empty()) {
+                conwrite(stdout, p.out.text());
+            }
+            defects += p.counts[0];
+            notes += p.counts[1];
+        });
+        work = &pieces;
+        std::string_view raw;
+        for (std::int64_t lineno = 1; in.next(raw); ++lineno) {
+            pieces.add(raw, chk.where(), lineno);
+            if (!chk.ordered(raw)) {
+                break;
+            }
+        }
+        pieces.finish();
+        work = nullptr;
     }
     if (in.failed()) {
         return -1;
     }
     chk.finish();
-    conwrite(stdout, out);
-    umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(chk.defects) +
-                                  " defauts, " + std::to_string(chk.notes) + " notes");
-    return chk.defects == 0 ? 0 : -1;
+    if (!out.empty()) {
+        conwrite(stdout, out);
+    }
+    defects += chk.defects;
+    notes += chk.notes;
+    umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(defects) + " defauts, " +
+                                  std::to_string(notes) + " notes");
+    return defects == 0 ? 0 : -1;
 }
 
 }  // namespace tarnolex

@@ -24,6 +24,12 @@ struct chkfinding {
     std::string text;     // what it is about, in words
 };
 
+// What a line breaks by itself, read at place `at` (moved on as parseline
+// does) into `n`: the findings of its parse, a comment line too long. Each
+// goes to `say`; the number of defects and notes is added to `counts`.
+void linefindings(std::string_view line, std::int64_t lineno, nodeplace& at, node& n,
+                  const std::function<void(const chkfinding&)>& say, std::int64_t counts[2]);
+
 // The check, fed the lines of a file in order. Memory: a bitmap of the node
 // numbers of the current net, and one of the nets seen per zone.
 class nodecheck {
@@ -32,18 +38,23 @@ public:
     // Takes the next line of the file, line end included; false once the
     // list has ended (the 0x1A mark): the lines after it are not read.
     bool feed(std::string_view raw);
+    // The part of feed() that needs the lines before: the CRC, the same
+    // address twice. With it, linefindings() can check the lines elsewhere.
+    bool ordered(std::string_view raw);
+    // The place that the next line is at, as ordered() reads it.
+    const nodeplace& where() const { return placed; }
     // The end of the file: the CRC is checked.
     void finish();
     std::int64_t defects = 0, notes = 0, nodes = 0;
 
 private:
     void found(rule r, const std::string& address, const std::string& text);
-    void place(const node& n);
+    void place(std::string_view line, int number);
     std::function<void(const chkfinding&)> say;
     std::int64_t lineno = 0;
     std::string first;  // the first line, line end kept
     crcstream crc;
-    nodeplace at;
+    nodeplace at, placed;  // the place of the lines read whole, and of those only placed
     node n;
     std::vector<std::uint64_t> numbers;              // the current net's node numbers
     std::map<int, std::vector<std::uint64_t>> nets;  // per zone, the nets seen

@@ -8,18 +8,15 @@
 #include "lookup.h"
 #include "messages.h"
 #include "nodes.h"
+#include "nodework.h"
 #include "outfile.h"
 #include "textline.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace tarnolex {
 
@@ -300,9 +297,11 @@ void findings(cursor& c, std::size_t col, const std::vector<finding>& v)
     for (std::size_t i = 0; i < v.size(); ++i) {
         c.put(i > 0 ? ",{\"rule\":\"" : "{\"rule\":\"");
         c.put(rulename(v[i].what));
-        c.put(isdefect(v[i].what) ? "\",\"defect\":true,\"text\":" : "\",\"defect\":false,\"text\":");
-        quoted(c, v[i].text);
-        c.put('}');
+        c.put(isdefect(v[i].what) ? "\",\"defect\":true,\"text\":\"" : "\",\"defect\":false,\"text\":\"");
+        // what it is about, by its first hundred bytes: the line's own text is in the other fields
+        std::string_view cut = textprefix(v[i].text, 100);
+        bytes(c, cut);
+        c.put(cut.size() < v[i].text.size() ? "...\"}" : "\"}");
     }
     c.put(']');
 }
@@ -382,194 +381,23 @@ char* putrow(char* p, expformat f, const node& n)
     return c.p;
 }
 
-// Rows gathered in one buffer before they go to the file in one write.
-class rowblock {
-public:
-    // Room for `n` more bytes at the end.
-    char* room(std::size_t n)
-    {
-        if (cap - used < n) {
-            std::size_t size = std::max(2 * cap, used + n);
-            std::unique_ptr<char[]> fresh(new char[size]);
-            std::memcpy(fresh.get(), mem.get(), used);
-            mem.swap(fresh);
-            cap = size;
-        }
-        return mem.get() + used;
-    }
-    void wrote(char* end) { used = static_cast<std::size_t>(end - mem.get()); }
-    std::string_view text() const { return std::string_view(mem.get(), used); }
-    void clear() { used = 0; }
-
-private:
-    std::unique_ptr<char[]> mem;
-    std::size_t cap = 0, used = 0;
-};
-
-// A piece of the list in whole lines, and its rows once a worker made them.
-struct chunk {
-    std::string lines;       // line ends kept
-    nodeplace at;            // the place before its first line
-    std::int64_t first = 0;  // the number of its first line
-    rowblock rows;
-    long long nodes = 0;
-    bool ready = false;
-};
-
-// Pieces of this size are made into rows by workers, at most `inflight` at
-// a time, and written in their order: the rows of a large list are made on
-// several processors while the result is written, in little memory.
-constexpr std::size_t chunkbytes = 32 * 1024;
-constexpr std::size_t inflight = 8;
-
-// The workers that make the rows of the chunks handed to them, in any order.
-class rowmakers {
-public:
-    explicit rowmakers(expformat f) : form(f)
-    {
-        unsigned n = std::thread::hardware_concurrency();
-        n = n > 2 ? std::min(n - 1, 4u) : 1;
-        for (unsigned i = 0; i < n; ++i) {
-            workers.emplace_back([this] { loop(); });
+// The rows of a piece's lines.
+void makerows(piece& p, expformat f)
+{
+    node n;
+    nodeplace at = p.at;
+    std::int64_t lineno = p.first;
+    for (std::size_t pos = 0; pos < p.lines.size(); ++lineno) {
+        std::size_t nl = p.lines.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? p.lines.size() : nl + 1;
+        std::string_view line = chomp(std::string_view(p.lines).substr(pos, end - pos));
+        pos = end;
+        if (parseline(line, lineno, at, n) == linekind::node) {
+            p.out.wrote(putrow(p.out.room(rowbound(n)), f, n));
+            ++p.counts[0];
         }
     }
-    ~rowmakers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-        }
-        cv.notify_all();
-        for (std::thread& t : workers) {
-            t.join();
-        }
-    }
-    rowmakers(const rowmakers&) = delete;
-    rowmakers& operator=(const rowmakers&) = delete;
-    // Hands a chunk over; it is the workers' until it is ready.
-    void give(chunk* c)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        todo.push_back(c);
-        cv.notify_all();
-    }
-    // Waits until the chunk is ready.
-    void wait(chunk* c)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return c->ready; });
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [&] { return stop || !todo.empty(); });
-            if (todo.empty()) {
-                return;
-            }
-            chunk* c = todo.front();
-            todo.pop_front();
-            lock.unlock();
-            make(*c);
-            lock.lock();
-            c->ready = true;
-            cv.notify_all();
-        }
-    }
-    // The rows of a chunk's lines.
-    void make(chunk& c)
-    {
-        node n;
-        std::int64_t lineno = c.first;
-        c.rows.clear();
-        c.nodes = 0;
-        for (std::size_t pos = 0; pos < c.lines.size(); ++lineno) {
-            std::size_t nl = c.lines.find('\n', pos);
-            std::size_t end = nl == std::string::npos ? c.lines.size() : nl + 1;
-            std::string_view line = chomp(std::string_view(c.lines).substr(pos, end - pos));
-            pos = end;
-            if (parseline(line, lineno, c.at, n) == linekind::node) {
-                c.rows.wrote(putrow(c.rows.room(rowbound(n)), form, n));
-                ++c.nodes;
-            }
-        }
-    }
-    expformat form;
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<chunk*> todo;
-    bool stop = false;
-    std::vector<std::thread> workers;
-};
-
-// The export's rows in the order of the list: chunks cut from the lines,
-// made by the workers, written as each oldest one is ready.
-class exporter {
-public:
-    exporter(expformat f, outfile& to) : out(to), makers(f) {}
-    // Takes the next line (line end kept) of place `at` before it.
-    void add(std::string_view raw, const nodeplace& at, std::int64_t lineno)
-    {
-        if (!cur) {
-            cur = fresh();
-            cur->at = at;
-            cur->first = lineno;
-        }
-        cur->lines += raw;
-        if (cur->lines.size() >= chunkbytes) {
-            send();
-        }
-    }
-    // Writes every row; the number of nodes.
-    long long finish()
-    {
-        send();
-        while (!queue.empty()) {
-            writeoldest();
-        }
-        return nodes;
-    }
-
-private:
-    std::unique_ptr<chunk> fresh()
-    {
-        if (spare.empty()) {
-            spare.push_back(std::make_unique<chunk>());
-        }
-        std::unique_ptr<chunk> c = std::move(spare.back());
-        spare.pop_back();
-        c->lines.clear();
-        c->ready = false;
-        return c;
-    }
-    void send()
-    {
-        if (!cur) {
-            return;
-        }
-        makers.give(cur.get());
-        queue.push_back(std::move(cur));
-        while (queue.size() >= inflight) {
-            writeoldest();
-        }
-    }
-    void writeoldest()
-    {
-        makers.wait(queue.front().get());
-        out.write(queue.front()->rows.text());
-        nodes += queue.front()->nodes;
-        spare.push_back(std::move(queue.front()));
-        queue.pop_front();
-    }
-    outfile& out;
-    std::unique_ptr<chunk> cur;
-    std::deque<std::unique_ptr<chunk>> queue;  // handed to the workers, in the list's order
-    std::vector<std::unique_ptr<chunk>> spare;
-    long long nodes = 0;
-    rowmakers makers;  // last: its workers end before the chunks they may hold go
-};
+}
 
 }  // namespace
 
@@ -608,7 +436,11 @@ int mkexp(const std::string& path, expformat f, const std::string& to)
     }
     long long count = 0;
     {
-        exporter rows(f, out);
+        piecework rows([f](piece& p) { makerows(p, f); },
+                       [&](piece& p) {
+                           out.write(p.out.text());
+                           count += p.counts[0];
+                       });
         nodeplace at;
         std::int64_t lineno = 0;
         std::string_view raw;
@@ -619,7 +451,7 @@ int mkexp(const std::string& path, expformat f, const std::string& to)
             }
             rows.add(raw, before, ++lineno);
         }
-        count = rows.finish();
+        rows.finish();
     }
     if (in.failed() || out.commit() != 0) {
         return -1;

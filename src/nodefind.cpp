@@ -115,15 +115,17 @@ std::string kindtext(std::string_view keyword)
     return k;
 }
 
-// One labelled line of the layout: "  Label       : value".
+// One labelled line of the layout: "  Label       : value". A value is
+// shown by its first thousand bytes (a real line has at most a few hundred).
 void labelled(std::string& out, const char* label, std::string_view value, bool cp437)
 {
     std::string l = "  ";
     l += label;
     l.resize(14, ' ');
     out += l + ": ";
-    appendtext(out, value, cp437);
-    out += '\n';
+    std::string_view shown = cp437 ? value.substr(0, 1000) : textprefix(value, 1000);
+    appendtext(out, shown, cp437);
+    out += shown.size() < value.size() ? "...\n" : "\n";
 }
 
 // The texts joined by `sep`.
@@ -253,8 +255,10 @@ void findrow(std::string& out, const node& n)
     }
     reach(out, n, cp437);
     for (const finding& f : n.findings) {
+        std::string_view t = textprefix(f.text, 100);  // a thousand bytes are shown by their first hundred
         labelled(out, isdefect(f.what) ? "Defaut" : "Note",
-                 std::string(rulename(f.what)) + ": " + std::string(f.text), cp437);
+                 std::string(rulename(f.what)) + ": " + std::string(t) + (t.size() < f.text.size() ? "..." : ""),
+                 cp437);
     }
 }
 

@@ -37,6 +37,10 @@ namespace {
 // The record of arrivals, in the working directory.
 const std::string recordname = "tarnolex-weekly.seen";
 
+// With -n: what the plan's steps would leave to be retired (the lists made on
+// the way, the nodediffs applied), as "FROM -> TO/" texts.
+std::vector<std::string> wouldleave;
+
 // Bytes into a result file.
 struct tofile : sink {
     outfile& out;
@@ -236,6 +240,9 @@ void taking::became(const std::string& name, int i)
     curread = c.kind != 'd' || verflag == 1;  // without autocheck, what a nodediff made is not verified yet
     if (const sight* s = in.seen.find(filekey("", in.srcs[i].hex)); s != nullptr) {
         arrived = in.seen.noteas(listkey(l.first), *s);
+    }
+    if (curlines >= 0) {  // the next run need not count them
+        in.seen.setlines(listkey(l.first), curlines);
     }
 }
 
@@ -468,8 +475,15 @@ void taking::dry()
     std::string name = r.cur.name;
     for (const step& st : p.steps) {
         const cand& c = in.cands[st.cand];
+        if (!name.empty() && name != r.cur.name) {
+            wouldleave.push_back(r.nodepath + name + " -> " + r.nodepath + "old/");
+        }
         name = st.what == 'i' ? target(st.cand) : dotstem(name) + threedigits(headerday(c.adds));
         say((st.what == 'i' ? "installerait: " : "appliquerait: ") + c.from + " -> " + r.nodepath + name);
+        if (st.what == 'a' && c.at != origin::diffold) {
+            std::string d = r.diffpath + r.diffname + "." + threedigits(headerday(c.adds));
+            wouldleave.push_back(d + " -> " + r.diffpath + "old/");
+        }
     }
     for (const note& n : p.notes) {
         notes.insert({n.cand, n});
@@ -497,6 +511,9 @@ void wouldmake(const run& r)
             say("rangerait: " + r.nodepath + l.name + " -> " + r.nodepath + "old/");
         }
     }
+    for (const std::string& w : wouldleave) {
+        say("rangerait: " + w);
+    }
     for (const std::string& prog : r.opt.programs) {
         if (r.newcurrent || due(r, prog, products)) {  // by the record of what each succeeded for
             say("lancerait: " + prog + " " + list);
@@ -508,6 +525,10 @@ void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
+    if (const sight* s = r.cur.name.empty() ? nullptr : t.in.seen.find(listkey(r.cur.first))) {
+        t.arrived = *s;
+        t.curlines = s->lines;  // counted when the list was made or installed
+    }
     if (r.opt.dry) {
         t.dry();
         if (r.cur.first.empty()) {
@@ -516,11 +537,6 @@ void takein(run& r)
         t.report();
         say("serait courante: " + r.curpath());
         return;
-    }
-    if (!r.cur.name.empty()) {
-        if (const sight* s = t.in.seen.find(listkey(r.cur.first))) {
-            t.arrived = *s;
-        }
     }
     std::size_t rounds = 2 * t.in.cands.size() + 4;
     for (std::size_t round = 0; round < rounds; ++round) {

@@ -88,6 +88,9 @@ void record::load(const std::string& path)
         std::string key;
         sight s;
         if (fields >> key >> s.order >> s.when && key.size() == 33 && s.order > 0) {
+            if (!(fields >> s.lines) || s.lines < 0) {
+                s.lines = -1;
+            }
             old[key] = s;
             last = std::max(last, s.order);
         }
@@ -99,7 +102,7 @@ sight record::note(const std::string& key, long long now)
     if (const sight* s = find(key)) {
         return *s;
     }
-    return kept[key] = sight{++last, now};
+    return kept[key] = sight{++last, now, -1};
 }
 
 sight record::noteas(const std::string& key, const sight& when)
@@ -107,7 +110,14 @@ sight record::noteas(const std::string& key, const sight& when)
     if (const sight* s = find(key)) {
         return *s;
     }
-    return kept[key] = sight{++last, when.when};
+    return kept[key] = sight{++last, when.when, -1};
+}
+
+void record::setlines(const std::string& key, long long lines)
+{
+    if (auto k = kept.find(key); k != kept.end()) {
+        k->second.lines = lines;
+    }
 }
 
 const sight* record::find(const std::string& key)
@@ -129,7 +139,8 @@ bool record::save(const std::string& path) const
         return false;
     }
     for (const auto& [key, s] : kept) {
-        out.write(key + " " + std::to_string(s.order) + " " + std::to_string(s.when) + "\n");
+        std::string lines = s.lines >= 0 ? " " + std::to_string(s.lines) : "";
+        out.write(key + " " + std::to_string(s.order) + " " + std::to_string(s.when) + lines + "\n");
     }
     return out.commit() == 0;
 }

@@ -34,10 +34,12 @@ private:
 std::string filekey(const std::string& path, const std::string& hex);
 std::string listkey(std::string_view first);
 
-// When something was first seen: its place in the order of arrivals and the time.
+// When something was first seen: its place in the order of arrivals and the
+// time; for a list, its lines when they were counted (-1 when not).
 struct sight {
     long order = 0;
     long long when = 0;
+    long long lines = -1;
 };
 
 class record {
@@ -50,6 +52,8 @@ public:
     sight noteas(const std::string& key, const sight& when);
     // The first sight of a key, or nullptr; a key found is kept at save.
     const sight* find(const std::string& key);
+    // Notes a list's lines under its key, when the key is there.
+    void setlines(const std::string& key, long long lines);
     // Writes the keys noted or found in this run; false (said) when it cannot.
     bool save(const std::string& path) const;
 

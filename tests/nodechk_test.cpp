@@ -2,6 +2,7 @@
 // rule, the CRC, a list with notes only, and the real lists' defects with
 // their lines.
 #include "harness.h"
+#include "nodechk.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,46 @@ TEST(chk, the_real_lists_defects_are_found_with_their_lines)
     sb.copy(harness::realdata("othernets/fsxnet_2020/FSXNET.150"), "FSXNET.150");
     r = sb.run({"-chk", "FSXNET.150"});
     EXPECT_EQ(kindlines(r, ": defaut "), "ligne 135 (21:21/0): defaut double: reseau deja vu: 21:21\n");
+}
+
+TEST(chk, a_long_finding_is_shown_by_its_first_hundred_bytes)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "");
+    std::string flag = "X" + std::string(150, 'y');
+    sb.write("long.122", harness::stamped(head, "Zone,1,Z,T,S,-Unpublished-,300," + flag + "\r\n\x1A"));
+    harness::expectrun(sb.run({"-chk", "long.122"}), 0,
+                       checked("long.122",
+                               "ligne 2 (1:1/0): note longueur: ligne de 182 caracteres (157 au plus)\n"
+                               "ligne 2 (1:1/0): note drapeau-inconnu: drapeau inconnu: " +
+                                   flag.substr(0, 100) + "...\n",
+                               "1 noeuds, 0 defauts, 2 notes"));
+}
+
+TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
+{
+    // the command checks pieces of the list on several processors; the check
+    // fed line by line is the reference
+    for (const char* rel : {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
+                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362"}) {
+        SCOPED_TRACE(rel);
+        std::string bytes = harness::slurp(harness::realdata(rel)), want;
+        tarnolex::nodecheck chk([&](const tarnolex::chkfinding& f) { want += tarnolex::chkline(f); });
+        for (const std::string& l : harness::splitlines(bytes)) {
+            if (!chk.feed(l)) {
+                break;
+            }
+        }
+        chk.finish();
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("list.123", bytes);
+        harness::result r = sb.run({"-chk", "list.123"});
+        EXPECT_EQ(kindlines(r, "ligne "), want);
+        EXPECT_TRUE(harness::logholds(r, msg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " +
+                                                                      std::to_string(chk.defects) + " defauts, " +
+                                                                      std::to_string(chk.notes) + " notes")));
+    }
 }
 
 }  // namespace

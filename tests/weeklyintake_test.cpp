@@ -520,7 +520,7 @@ TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_c
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(snapshot(sb, "."), before);
     std::vector<std::string> lines = own(r.console);
-    ASSERT_EQ(lines.size(), 18u) << r.console;
+    ASSERT_EQ(lines.size(), 30u) << r.console;
     EXPECT_EQ(lines[0], "ni nodelist ni nodediff, ignore: inbound/tqwnet.txt (pas d'en-tete de nodelist)");
     EXPECT_EQ(lines[1], "arrivee: inbound/tqwnet.325: nodelist complete, " + firstof(real(tqwnet + "tqwnet.325")));
     EXPECT_EQ(lines[3], "arrivee: inbound/tqwnet.d32: nodediff de " + firstof(real(tqwnet + "tqwnet.325")) +
@@ -536,6 +536,18 @@ TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_c
                   "appliquerait: inbound/tqwnet.d02 -> nodelist/tqwnet.002",
                   "serait courante: nodelist/tqwnet.002",
                   "ferait: nodelist/zone_1337.002",
+                  "rangerait: nodelist/tqwnet.325 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.332 -> nodediff/old/",
+                  "rangerait: nodelist/tqwnet.332 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.339 -> nodediff/old/",
+                  "rangerait: nodelist/tqwnet.339 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.346 -> nodediff/old/",
+                  "rangerait: nodelist/tqwnet.346 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.353 -> nodediff/old/",
+                  "rangerait: nodelist/tqwnet.353 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.360 -> nodediff/old/",
+                  "rangerait: nodelist/tqwnet.360 -> nodelist/old/",
+                  "rangerait: nodediff/tqwnet.002 -> nodediff/old/",
                   "lancerait: /bin/true nodelist/tqwnet.002",
               }));
 }

@@ -211,9 +211,12 @@ void backdate(const harness::sandbox& sb, long days)
 {
     std::string out, in = sb.read("tarnolex-weekly.seen");
     for (std::size_t at = 0, nl; (nl = in.find('\n', at)) != std::string::npos; at = nl + 1) {
+        // KEY ORDER WHEN [LINES]: the third field moved back
         std::string line = in.substr(at, nl - at);
-        std::size_t cut = line.rfind(' ');
-        out += line.substr(0, cut + 1) + std::to_string(std::stoll(line.substr(cut + 1)) - days * 86400L) + "\n";
+        std::size_t from = line.find(' ', line.find(' ') + 1) + 1,
+                    to = std::min(line.find(' ', from), line.size());
+        long long when = std::stoll(line.substr(from, to - from)) - days * 86400LL;
+        out += line.substr(0, from) + std::to_string(when) + line.substr(to) + "\n";
     }
     sb.write("tarnolex-weekly.seen", out);
 }

@@ -1,0 +1,88 @@
+// Tarnolex: work on a nodelist in pieces: the lines cut into pieces of whole
+// lines, each with the place its first line is at, made into output by
+// worker threads in any order, and handed back in the list's order, a few
+// pieces at a time, so that a large list is worked on by several processors
+// in little memory.
+#ifndef TARNOLEX_NODEWORK_H
+#define TARNOLEX_NODEWORK_H
+
+#include "nodes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarnolex {
+
+// Bytes gathered in one buffer, written through a pointer into room made first.
+class rowblock {
+public:
+    // Room for `n` more bytes at the end.
+    char* room(std::size_t n);
+    // The end of what was written into the room.
+    void wrote(char* end) { used = static_cast<std::size_t>(end - mem.get()); }
+    void add(std::string_view s);
+    // What was written; never a null pointer, which the C library's writes refuse even for no bytes.
+    std::string_view text() const { return mem ? std::string_view(mem.get(), used) : std::string_view(""); }
+    void clear() { used = 0; }
+
+private:
+    std::unique_ptr<char[]> mem;
+    std::size_t cap = 0, used = 0;
+};
+
+// A piece of the list: whole lines, line ends kept, and what is made of them.
+struct piece {
+    std::string lines;
+    nodeplace at;            // the place before its first line
+    std::int64_t first = 0;  // the number of its first line
+    rowblock out;            // what its lines give
+    long long counts[3] = {};
+    // What the reader of the lines found on them in order, by line number,
+    // for the worker to place among what it makes.
+    std::vector<std::pair<std::int64_t, std::string>> notes;
+    bool ready = false;
+};
+
+// Cuts lines into pieces, hands them to workers that run `make` on each, and
+// gives each piece, once made, to `done` in the list's order.
+class piecework {
+public:
+    piecework(std::function<void(piece&)> make, std::function<void(piece&)> done);
+    ~piecework();
+    piecework(const piecework&) = delete;
+    piecework& operator=(const piecework&) = delete;
+    // Takes the next line (line end kept), at place `at` before it.
+    void add(std::string_view raw, const nodeplace& at, std::int64_t lineno);
+    // The piece that the last line went into, for a note about that line.
+    piece& current() { return *cur; }
+    // Makes and gives every piece left.
+    void finish();
+
+private:
+    void loop();
+    void send();
+    void giveoldest();
+    std::function<void(piece&)> make, done;
+    std::unique_ptr<piece> cur;
+    std::deque<std::unique_ptr<piece>> queue;  // handed to the workers, in the list's order
+    std::vector<std::unique_ptr<piece>> spare;
+    std::size_t queued = 0;  // the bytes of the lines in `queue`
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<piece*> todo;
+    bool stop = false;
+    std::vector<std::thread> workers;  // last: they start once the rest is made
+};
+
+}  // namespace tarnolex
+
+#endif
