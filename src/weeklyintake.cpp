@@ -11,6 +11,7 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
+#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
@@ -503,6 +504,13 @@ void wouldmake(const run& r)
         std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
                            : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
                                            : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
+        std::string mailer;
+        if (mailerfile(r, j.kind, mailer)) {  // binkd's lines, the changes, the export: stable names
+            if (mailer.empty()) {
+                continue;
+            }
+            made = mailer.substr(r.nodepath.size());
+        }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);
     }
