@@ -12,8 +12,8 @@ namespace tarnolex::weekly {
 
 // A product the run can make.
 struct product {
-    char option;       // its letter on the command line
-    bool takesvalue;   // -z ZONE and -r ZONE:REGION take one; the others none
+    char option;      // its letter on the command line
+    bool takesvalue;  // -z ZONE and -r ZONE:REGION take one; the others none
     // Reads the option's value into the job; false for a value it refuses.
     bool (*read)(const std::string& value, job& j);
     const char* badvalue;  // the usage error for a value it refuses
