@@ -289,8 +289,7 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
         SCOPED_TRACE(c.date);
         harness::sandbox sb;
         sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-        sb.write("tarnolex.cfg", with(with(sb.read("tarnolex.cfg"), "nodename    nodelist", "nodename FSXNET"),
-                                      "diffname    nodediff", "diffname FSXDIFF"));
+        sb.write("tarnolex.cfg", with(sb.read("tarnolex.cfg"), "nodename    nodelist", "nodename fsxnet"));
         sb.mkdir("nodelist");
         sb.mkdir("nodediff");
         sb.mkdir("inbound");
@@ -432,7 +431,7 @@ TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
     } cases[] = {
         {"nodename nodelist\ndiffname nodediff\n", "nodelist.zip", real(z2014 + "nodelist.zip"),
          real(z2014 + "NODELIST.122"), "inbound/nodelist.zip (NODELIST.122)", "nodelist/NODELIST.122"},
-        {"nodename FSXNET\ndiffname FSXDIFF\n", "FSXNET.Z50",
+        {"nodename fsxnet\ndiffname nodediff\n", "FSXNET.Z50",
          pack("zip", "FSXNET.150", real(fsxnet + "FSXNET.150")), real(fsxnet + "FSXNET.150"),
          "inbound/FSXNET.Z50 (FSXNET.150)", "nodelist/FSXNET.150"},
     };
