@@ -18,6 +18,17 @@ std::string stablename(const run& r, const std::string& ext)
     return r.nodepath + r.nodename + ext;
 }
 
+bool mailerfile(const run& r, char kind, std::string& name)
+{
+    const char* ext = kind == 'b' ? ".binkd" : kind == 'c' ? ".changes" : kind == 'j' ? ".json" : nullptr;
+    if (ext == nullptr) {
+        return false;
+    }
+    bool told = kind != 'c' || (r.newcurrent && !r.before.empty() && r.before != r.cur.name);
+    name = told ? stablename(r, ext) : "";
+    return true;
+}
+
 int binkdproduct(run& r)
 {
     umsg("Commande", "-bnk");
@@ -32,8 +43,10 @@ int jsonproduct(run& r)
 
 int changesproduct(run& r)
 {
+    std::string name;
+    mailerfile(r, 'c', name);
     nnod = stablename(r, ".changes");
-    if (!r.newcurrent || r.before.empty() || r.before == r.cur.name) {
+    if (name.empty()) {
         return 0;  // no new list this run: last week's changes stay as they are
     }
     umsg("Commande", "-chg");

@@ -13,6 +13,9 @@ namespace tarnolex::weekly {
 
 // The stable name of a product in nodepath: nodename plus the extension.
 std::string stablename(const run& r, const std::string& ext);
+// Whether a product is one of these (b, c, j); `name`, the file it would
+// make in this run ("" for the changes of a run that brings no new list).
+bool mailerfile(const run& r, char kind, std::string& name);
 // -b: binkd's node lines of the current list; 0, or -1 after the message.
 int binkdproduct(run& r);
 // -c: the changes from the list that was current when the run began to the

@@ -1,6 +1,7 @@
 // tarnolex-weekly: the command line.
 #include "weekly.h"
 #include "weeklyopts.h"
+#include "weeklystatus.h"
 
 #include <getopt.h>
 
@@ -42,7 +43,7 @@ bool number(const std::string& s, int& n)
 int badusage(const std::string& text)
 {
     std::cerr << "tarnolex-weekly: " << text << "\n" << usage;
-    return 1;
+    return number(status::refused);
 }
 
 }  // namespace
@@ -115,11 +116,11 @@ int parseoptions(int argc, char** argv, options& o)
             o.dry = true;
             break;
         case 'h':
-            std::cout << usage;
-            return 0;
+            std::cout << usage << statushelp();
+            return number(status::ok);
         case 'V':
             std::cout << "tarnolex-weekly 1.3\n";
-            return 0;
+            return number(status::ok);
         case ':':
             return badusage(std::string("valeur manquante apres -") + static_cast<char>(optopt));
         default:

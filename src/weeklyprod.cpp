@@ -87,7 +87,7 @@ void checkedpack(const std::string& archive, const std::string& file)
                           ? "zippack " + zip_cmd + ": signal " + std::to_string(WTERMSIG(p.status))
                           : "zippack " + zip_cmd + ": statut " + std::to_string(WEXITSTATUS(p.status));
     warn("archive non faite: " + archive + " (" + why + ")");
-    packing->prodfail = true;
+    packing->ends.raise(status::product);
 }
 
 }  // namespace
@@ -112,11 +112,11 @@ void verify(run& r)
     bool good = false;
     if (crcheck(list, &good) != 0) {
         h.release(stderr);
-        fail(3, "tarnolex -ver " + list + " a echoue (statut 255)");
+        fail(status::badcrc, "tarnolex -ver " + list + " a echoue (statut 255)");
     }
     if (!good) {
         h.release(stderr);
-        fail(3, "tarnolex -ver " + list + ": Mauvais CRC");
+        fail(status::badcrc, "tarnolex -ver " + list + ": Mauvais CRC");
     }
     h.release(stdout);
 }
@@ -152,7 +152,7 @@ void produce(run& r)
             }
             warn(outfile::lasterr != 0 ? unwritten(r.nodepath)
                                        : "tarnolex " + command + " " + list + " a echoue (statut 255)");
-            r.prodfail = true;
+            r.ends.raise(status::product);
             continue;
         }
         h.release(stdout);

@@ -117,4 +117,40 @@ TEST(weeklyproducts, binkds_file_is_there_before_the_programs_of_x)
               nodelines(harness::slurp(harness::realdata(weeklykit::tqwnet + "tqwnet.332")), "tqwnet"));
 }
 
+TEST(weeklyproducts, a_dry_run_names_their_files_and_makes_none)
+{
+    struct Case {
+        const char* name;
+        bool diff;  // a nodediff waits in the inbound
+        std::vector<std::string> would;
+    };
+    const Case cases[] = {
+        {"a new list: all three",
+         true,
+         {"ferait: nodelist/nodelist.binkd", "ferait: nodelist/nodelist.changes",
+          "ferait: nodelist/nodelist.json"}},
+        {"nothing new: no changes to tell",
+         false,
+         {"ferait: nodelist/nodelist.binkd", "ferait: nodelist/nodelist.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::sandbox sb;
+        weeklykit::week325(sb);
+        if (c.diff) {
+            sb.copy(harness::realdata(weeklykit::tqwnet + "tqwnet.d32"), "inbound/nodediff.332");
+        }
+        harness::result r = weeklykit::weekly(sb, {"-n", "-i", "inbound", "-b", "-c", "-j"});
+        EXPECT_EQ(r.status, 0) << r.errout;
+        std::vector<std::string> would;
+        for (const std::string& l : weeklykit::own(r.console)) {
+            if (l.rfind("ferait: ", 0) == 0) {
+                would.push_back(l);
+            }
+        }
+        EXPECT_EQ(would, c.would);
+        EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
+    }
+}
+
 }  // namespace
