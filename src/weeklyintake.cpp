@@ -11,12 +11,12 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
-#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
 #include "weeklyplan.h"
 #include "weeklyprod.h"
+#include "weeklyproducts.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklyseen.h"
@@ -501,18 +501,12 @@ void taking::dry()
 
 void wouldmake(const run& r)
 {
-    std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    std::string list = r.curpath();
     std::vector<std::string> products;
     for (const job& j : r.opt.jobs) {
-        std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
-                           : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
-                                           : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
-        std::string mailer;
-        if (mailerfile(r, j.kind, mailer)) {  // binkd's lines, the changes, the export: stable names
-            if (mailer.empty()) {
-                continue;
-            }
-            made = mailer.substr(r.nodepath.size());
+        std::string made = productof(j.kind)->output(r, j);
+        if (made.empty()) {
+            continue;  // none this run (the changes without a new list)
         }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);
