@@ -526,13 +526,26 @@ void wouldmake(const run& r)
     }
 }
 
+// The current list's lines as the record has them, taken only where no
+// nodediff for that list takes others (a damaged record then costs a count,
+// never a nodediff refused).
+long long recorded(const intake& in, const std::string& first, long long lines)
+{
+    for (const cand& c : in.cands) {
+        if (c.kind == 'd' && c.first == first && c.lines != lines) {
+            return -1;
+        }
+    }
+    return lines;
+}
+
 void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
     if (const sight* s = r.cur.name.empty() ? nullptr : t.in.seen.find(listkey(r.cur.first))) {
         t.arrived = *s;
-        t.curlines = s->lines;  // counted when the list was made or installed
+        t.curlines = recorded(t.in, r.cur.first, s->lines);  // counted when the list was made or installed
     }
     if (r.opt.dry) {
         t.dry();
@@ -573,10 +586,10 @@ void takein(run& r)
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{status::update};  // no full list mended it: the run ends here
     }
+    t.report();  // a refused first install says why before it ends the run
     if (r.cur.name.empty()) {
         fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
     }
-    t.report();
     say("nodelist courante: " + r.curpath());
 }
 
