@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,15 +28,44 @@ std::string between(const std::string& text, const std::string& from, const std:
     return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-// Every number that the pattern's first group matches in a text, in order.
-std::vector<int> numbers(const std::string& text, const std::string& pattern)
+// The number at the start of each line of a text that begins with `lead`
+// (after a line feed), in order.
+std::vector<int> listed(const std::string& text, const std::string& lead)
 {
     std::vector<int> found;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        found.push_back(std::stoi((*it)[1].str()));
+    for (std::size_t at = text.find("\n" + lead); at != std::string::npos; at = text.find("\n" + lead, at + 1)) {
+        std::size_t from = at + 1 + lead.size(), to = from;
+        while (to < text.size() && text[to] >= '0' && text[to] <= '9') {
+            ++to;
+        }
+        if (to > from && (to == text.size() || text[to] == ' ' || text[to] == '\n')) {
+            found.push_back(std::stoi(text.substr(from, to - from)));
+        }
     }
     return found;
+}
+
+// The numbers of a text in order, the words in brackets left out.
+std::vector<int> numbers(const std::string& text)
+{
+    std::vector<int> found;
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depth == 0 && c >= '0' && c <= '9' && (at == 0 || text[at - 1] < '0' || text[at - 1] > '9')) {
+            found.push_back(std::stoi(text.substr(at)));
+        }
+    }
+    return found;
+}
+
+// Two lists, one after the other, in ascending order.
+std::vector<int> concat(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end());
+    return a;
 }
 
 // The table's numbers, ascending; and the order at the end.
@@ -58,13 +87,10 @@ std::vector<int> endorder()
     return all;
 }
 
-// The numbers of an order sentence: what follows `lead` up to its full stop,
-// the words in brackets left out.
+// The numbers of an order sentence: what follows `lead` up to its full stop.
 std::vector<int> order(const std::string& text, const std::string& lead)
 {
-    std::string sentence = between(text, lead, ".");
-    sentence = std::regex_replace(sentence, std::regex("\\([^)]*\\)"), "");
-    return numbers(sentence, "\\b([0-9]+)\\b");
+    return numbers(between(text, lead, "."));
 }
 
 }  // namespace
@@ -111,19 +137,19 @@ TEST(weeklystatus, help_man_page_and_manual_list_every_status_and_the_order)
         std::vector<int> order;
     };
     const Listing listings[] = {
-        {"--help", numbers(help, "\n  ([0-9]+)  "), numbers(between(help, "a la fin", "\n"), "([0-9]+)")},
-        {"tarnolex-weekly(1)", numbers(man, "\n\\.BR? ([0-9]+)"), order(man, "order:")},
-        {"TARNOLEX.DOC 9.5", numbers(doc, "\n {2,4}([0-9]+)  "), order(doc, "dans cet ordre :")},
+        {"--help", listed(help, "  "), numbers(between(help, "a la fin", "\n"))},
+        {"tarnolex-weekly(1)", concat(listed(man, ".B "), listed(man, ".BR ")), order(man, "order:")},
+        {"TARNOLEX.DOC 9.5", concat(listed(doc, "    "), listed(doc, "  ")), order(doc, "dans cet ordre :")},
     };
     for (const Listing& l : listings) {
         SCOPED_TRACE(l.name);
-        std::vector<int> listed;
+        std::vector<int> shown;
         for (int n : l.listed) {
             if (signals.count(n) == 0) {
-                listed.push_back(n);
+                shown.push_back(n);
             }
         }
-        EXPECT_EQ(listed, tablenumbers());
+        EXPECT_EQ(shown, tablenumbers());
         EXPECT_EQ(l.order, endorder());
     }
 }
