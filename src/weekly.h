@@ -10,6 +10,7 @@
 #define TARNOLEX_WEEKLY_H
 
 #include "weeklyrules.h"
+#include "weeklystatus.h"
 
 #include <cstdint>
 #include <set>
@@ -53,11 +54,7 @@ struct run {
     std::set<std::string> applied;      // nodediffs of diffpath applied in this run
     std::vector<std::string> products;  // the products made (or kept unchanged) in this run
     std::vector<int> dirlocks;          // the descriptors that hold nodepath's and diffpath's locks
-    bool unpackfail = false;            // status 7 at the end
-    bool unmatched = false;             // status 8 at the end
-    bool badfull = false;               // status 3 at the end: a full list refused
-    bool prodfail = false;              // status 4 at the end: a product or a program failed
-    bool difffail = false;              // status 2 at the end: a nodediff failed, a full list mended it
+    endstatus ends;                     // the statuses noted for the end of the run
     bool newcurrent = false;            // this run installed or made a new current list
     long long arrived = 0;              // when the current list first arrived (the record's), 0 unknown
 

@@ -3,6 +3,7 @@
 // when it is a regular file, and read as a stream through that descriptor (an
 // archive's member too): nothing of it is held but its first lines and what
 // is counted on the way.
+#include "common.h"
 #include "crcverify.h"
 #include "messages.h"
 #include "names.h"
@@ -16,6 +17,7 @@
 #include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklyseen.h"
+#include "weeklystatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -322,7 +324,7 @@ void classifier::problem(const place& p, const std::string& what, const std::str
     if (!detail.empty()) {
         warn("  " + detail);
     }
-    r.unpackfail = true;
+    r.ends.raise(status::unreadable);
 }
 
 // An archive's member named nodename.NNN or diffname.NNN, read as a stream; false (said) when none.
@@ -330,7 +332,7 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
 {
     if ((kind == archkind::arc || kind == archkind::arj) && !inpathprog("unar")) {
         warn("pas de programme pour extraire: " + src + " (" + kindname(kind) + "): installez unar");
-        r.unpackfail = true;
+        r.ends.raise(status::unreadable);
         return false;
     }
     std::string why;
@@ -341,7 +343,7 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
         tarnolex::member m;
         got = m.open(fd, kind, base, r.diffpath, limit);
         if (got == 1) {
-            fail(1, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + m.why());
+            fail(status::refused, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + m.why());
         }
         if (got == 0) {
             s.base = base;
@@ -387,14 +389,14 @@ void classifier::file(const place& p, const std::string& name)
     if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0) {
         if (p.arrivals) {
             warn("fichier illisible: " + src + ": " + syserr(errno));
-            r.unpackfail = true;
+            r.ends.raise(status::unreadable);
         }
         return;
     }
     if (!S_ISREG(st.st_mode)) {
         if (p.arrivals) {
             warn("pas un fichier ordinaire, ignore: " + src);
-            r.unpackfail = true;
+            r.ends.raise(status::unreadable);
         }
         return;
     }
@@ -431,7 +433,7 @@ void classifier::file(const place& p, const std::string& name)
         c.take(std::string_view(start.data(), static_cast<std::size_t>(got)));
     } else if (!readplain(fd->fd, c, p.arrivals ? limit : -1)) {
         warn("fichier illisible: " + src + ": " + syserr(errno));
-        r.unpackfail = true;
+        r.ends.raise(status::unreadable);
         return;
     }
     add(p, c, s);
@@ -583,14 +585,18 @@ void deepen(run& r, intake& in, int i)
 
 void classify(run& r, intake& in)
 {
-    in.seen.load("tarnolex-weekly.seen");
+    if (!in.seen.load("tarnolex-weekly.seen")) {  // the run goes on without the order of arrivals
+        warn("registre des arrivees ignore (pas un fichier ordinaire, ou trop grand): " + apath +
+             "tarnolex-weekly.seen");
+    }
     classifier k{r, in};
     for (const place& p : places(r)) {
         std::vector<std::string> names;
         if (!entries(p.prefix, names)) {
             if (errno != ENOENT) {
-                fail(1, (p.at == origin::inbound ? "repertoire d'arrivee illisible: " : "repertoire illisible: ") +
-                            dirname(p.prefix) + ": " + syserr(errno));
+                fail(status::refused,
+                     (p.at == origin::inbound ? "repertoire d'arrivee illisible: " : "repertoire illisible: ") +
+                         dirname(p.prefix) + ": " + syserr(errno));
             }
             continue;
         }

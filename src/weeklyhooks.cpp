@@ -11,6 +11,7 @@
 #include "weeklyhooks.h"
 #include "weeklymsg.h"
 #include "weeklyscan.h"
+#include "weeklystatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,7 +118,7 @@ void writerecord(run& r, const std::map<std::string, std::string>& done)
     }
     h.release(stderr);
     warn("impossible d'ecrire " + apath + recordname + ": les programmes seront relances");
-    r.prodfail = true;
+    r.ends.raise(status::product);
 }
 
 // The path given to the programs: absolute, whatever directory they work in.
@@ -216,7 +217,7 @@ void programs(run& r)
                 done[prog] = key;
             }
         } else {
-            r.prodfail = true;
+            r.ends.raise(status::product);
         }
     }
     if (done != was) {

@@ -11,15 +11,16 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
-#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
 #include "weeklyplan.h"
 #include "weeklyprod.h"
+#include "weeklyproducts.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklyseen.h"
+#include "weeklystatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,16 +57,16 @@ void writeout(const run& r, const source& s, const std::string& prefix, const st
     held h;
     outfile out;
     if (out.create(path) != 0) {
-        fail(1, unwritten(prefix));  // the writer's own line stays in the log
+        fail(status::refused, unwritten(prefix));  // the writer's own line stays in the log
     }
     tofile to(out);
     std::string why;
     if (!readback(r, s, to, why)) {
         h.release(stderr);
-        fail(1, "relecture impossible: " + s.path + ": " + (why.empty() ? syserr(errno) : why));
+        fail(status::refused, "relecture impossible: " + s.path + ": " + (why.empty() ? syserr(errno) : why));
     }
     if (out.commit() != 0) {
-        fail(1, unwritten(prefix));  // the writer's own line stays in the log
+        fail(status::refused, unwritten(prefix));  // the writer's own line stays in the log
     }
     h.release(stdout);
 }
@@ -230,7 +231,7 @@ void taking::became(const std::string& name, int i)
 {
     listinfo l;
     if (!readlist(r.nodepath, name, l)) {
-        fail(1, "nouvelle nodelist illisible: " + r.nodepath + name + ": " + syserr(errno));
+        fail(status::refused, "nouvelle nodelist illisible: " + r.nodepath + name + ": " + syserr(errno));
     }
     left.insert(r.cur.first);
     r.cur = l;
@@ -292,7 +293,7 @@ void taking::installone(int i)
         return;
     }
     if (!there.empty() && !keepold(r.nodepath, there)) {
-        throw stop{1};  // never written over
+        throw stop{status::refused};  // never written over
     }
     name = there.empty() ? name : there;
     writeout(r, s, r.nodepath, r.nodepath + name);
@@ -342,7 +343,7 @@ bool taking::applyone(int i)
         return true;
     }
     if (!there.empty() && !keepold(r.nodepath, there)) {
-        throw stop{1};
+        throw stop{status::refused};
     }
     std::string list = r.curpath();
     umsg("Commande", "-diff");
@@ -350,11 +351,11 @@ bool taking::applyone(int i)
     outfile::lasterr = 0;
     if (diff(path, list) != 0) {
         if (outfile::lasterr != 0) {  // no fault of the nodediff's: nodepath refused the list
-            fail(1, unwritten(r.nodepath));
+            fail(status::refused, unwritten(r.nodepath));
         }
         h.release(stderr);
         warn("tarnolex -diff " + path + " " + list + " a echoue (statut 255)");
-        r.difffail = true;
+        r.ends.raise(status::update);
         c.good = false;
         c.why = "tarnolex -diff a echoue";
         failed = std::max(failed, rank(c.adds, r.cur.first));
@@ -420,7 +421,7 @@ void taking::waiting(int i)
     std::string path = damaged || (later && c.at == origin::inbound)
                            ? c.from
                            : bringin(i, r.diffname + "." + threedigits(headerday(c.adds)), false);
-    r.unmatched = true;
+    r.ends.raise(status::unmatched);
     warn("nodediff non appliquee: " + path);
     std::string nodelist = r.curpath();
     if (onlylineends(c.first, r.cur.first)) {
@@ -453,7 +454,9 @@ void taking::report()
             if (n.level == 'u' && n.text.find("differente") != std::string::npos) {
                 warn("gardee: " + r.curpath());
             }
-            (n.level == 'w' ? r.unpackfail : n.level == 'f' ? r.badfull : r.unmatched) = true;
+            r.ends.raise(n.level == 'w'   ? status::unreadable
+                         : n.level == 'f' ? status::badcrc
+                                          : status::unmatched);
         }
     }
 }
@@ -498,18 +501,12 @@ void taking::dry()
 
 void wouldmake(const run& r)
 {
-    std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    std::string list = r.curpath();
     std::vector<std::string> products;
     for (const job& j : r.opt.jobs) {
-        std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
-                           : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
-                                           : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
-        std::string mailer;
-        if (mailerfile(r, j.kind, mailer)) {  // binkd's lines, the changes, the export: stable names
-            if (mailer.empty()) {
-                continue;
-            }
-            made = mailer.substr(r.nodepath.size());
+        std::string made = productof(j.kind)->output(r, j);
+        if (made.empty()) {
+            continue;  // none this run (the changes without a new list)
         }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);
@@ -529,18 +526,31 @@ void wouldmake(const run& r)
     }
 }
 
+// The current list's lines as the record has them, taken only where no
+// nodediff for that list takes others (a damaged record then costs a count,
+// never a nodediff refused).
+long long recorded(const intake& in, const std::string& first, long long lines)
+{
+    for (const cand& c : in.cands) {
+        if (c.kind == 'd' && c.first == first && c.lines != lines) {
+            return -1;
+        }
+    }
+    return lines;
+}
+
 void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
     if (const sight* s = r.cur.name.empty() ? nullptr : t.in.seen.find(listkey(r.cur.first))) {
         t.arrived = *s;
-        t.curlines = s->lines;  // counted when the list was made or installed
+        t.curlines = recorded(t.in, r.cur.first, s->lines);  // counted when the list was made or installed
     }
     if (r.opt.dry) {
         t.dry();
         if (r.cur.first.empty()) {
-            fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+            fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
         }
         t.report();
         say("serait courante: " + r.curpath());
@@ -574,10 +584,10 @@ void takein(run& r)
     }
     r.arrived = std::max(t.arrived.when, t.lastseen());
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
-        throw stop{2};  // no full list mended it: the run ends here
+        throw stop{status::update};  // no full list mended it: the run ends here
     }
     if (r.cur.name.empty()) {
-        fail(5, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+        fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
     }
     t.report();
     say("nodelist courante: " + r.curpath());

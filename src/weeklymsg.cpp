@@ -3,6 +3,7 @@
 #include "weeklymsg.h"
 
 #include "messages.h"
+#include "weeklystatus.h"
 
 namespace tarnolex::weekly {
 
@@ -16,10 +17,10 @@ void warn(const std::string& text)
     umsgto(stderr, "tarnolex-weekly:", text);
 }
 
-void fail(int status, const std::string& text)
+void fail(status code, const std::string& text)
 {
     warn(text);
-    throw stop{status};
+    throw stop{code};
 }
 
 held::held() : before(heldconsole)

@@ -3,6 +3,8 @@
 #ifndef TARNOLEX_WEEKLYMSG_H
 #define TARNOLEX_WEEKLYMSG_H
 
+#include "weeklystatus.h"
+
 #include <cstdio>
 #include <string>
 
@@ -10,7 +12,7 @@ namespace tarnolex::weekly {
 
 // The end of a run at a step: thrown with its status after its message.
 struct stop {
-    int status;
+    status code;
 };
 
 // A line of the runner's report: "tarnolex-weekly: " and the text, on the
@@ -19,7 +21,7 @@ void say(const std::string& text);
 // A problem: the same on stderr and in the log.
 void warn(const std::string& text);
 // A problem that ends the run with this status.
-[[noreturn]] void fail(int status, const std::string& text);
+[[noreturn]] void fail(status code, const std::string& text);
 
 // The library's console lines of a step, kept until the step has ended: then
 // on stdout when it went well, on stderr (beside the problem) when it did not.

@@ -7,8 +7,11 @@
 #include "messages.h"
 #include "names.h"
 #include "outfile.h"
+#include "unpack.h"
 #include "weekly.h"
+#include "weeklycfg.h"
 #include "weeklyhooks.h"
+#include "weeklyintake.h"
 #include "weeklymsg.h"
 #include "weeklyopts.h"
 #include "weeklyprod.h"
@@ -16,9 +19,7 @@
 #include "weeklyrules.h"
 #include "weeklyrun.h"
 #include "weeklyscan.h"
-#include "unpack.h"
-#include "weeklycfg.h"
-#include "weeklyintake.h"
+#include "weeklystatus.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -68,10 +69,10 @@ int ownfile(const std::string& name, const std::string& what)
         if (fd >= 0) {
             ::close(fd);
         }
-        fail(1, what + ": " + apath + name + ": " +
-                    (err == ELOOP   ? "lien symbolique"
-                     : err == ENXIO ? "pas un fichier ordinaire"
-                                    : syserr(err)));
+        fail(status::refused, what + ": " + apath + name + ": " +
+                                  (err == ELOOP   ? "lien symbolique"
+                                   : err == ENXIO ? "pas un fichier ordinaire"
+                                                  : syserr(err)));
     }
     return fd;
 }
@@ -83,9 +84,9 @@ void lockwork()
     int fd = ownfile(name, "verrou impossible");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            fail(6, "deja en cours dans " + cwd() + " (" + name + ")");
+            fail(status::busy, "deja en cours dans " + cwd() + " (" + name + ")");
         }
-        fail(1, "verrou impossible: " + apath + name + ": " + syserr(errno));
+        fail(status::refused, "verrou impossible: " + apath + name + ": " + syserr(errno));
     }
     // held until the process ends; the system releases it when the run dies
 }
@@ -120,7 +121,7 @@ void lockdirs(run& r)
         struct stat st;
         int err = ::stat(dirname(*p).c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
         if (err != 0) {
-            fail(1, "repertoire illisible: " + dirname(*p) + ": " + syserr(err));
+            fail(status::refused, "repertoire illisible: " + dirname(*p) + ": " + syserr(err));
         }
         dirs.push_back({{st.st_dev, st.st_ino}, *p});
     }
@@ -130,7 +131,7 @@ void lockdirs(run& r)
     for (const auto& d : dirs) {
         int fd = ::open(dirname(d.second).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            fail(1, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
+            fail(status::refused, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
         }
         r.dirlocks.push_back(fd);
         bool said = false;
@@ -138,7 +139,7 @@ void lockdirs(run& r)
         // leaves the directory unlocked
         for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries) {
             if (tries >= dirwait * 20) {
-                fail(6, "repertoire occupe par une autre execution: " + dirname(d.second));
+                fail(status::busy, "repertoire occupe par une autre execution: " + dirname(d.second));
             }
             if (!said) {
                 say("attend la fin d'une autre execution dans " + dirname(d.second));
@@ -158,7 +159,7 @@ void settings(run& r)
     held h;
     if (readconf() != 0) {
         h.release(stderr);
-        fail(1, "tarnolex.cfg illisible dans " + cwd());
+        fail(status::refused, "tarnolex.cfg illisible dans " + cwd());
     }
     h.release(stdout);
     std::string text;
@@ -169,14 +170,14 @@ void settings(run& r)
     }
     for (const std::string* p : {&nlpath, &diffp}) {
         if (!p->empty() && p->back() != '/') {
-            fail(1, "tarnolex.cfg: le repertoire doit se terminer par /: " + *p);
+            fail(status::refused, "tarnolex.cfg: le repertoire doit se terminer par /: " + *p);
         }
     }
     if (nlname.empty()) {
-        fail(1, "tarnolex.cfg: nodename manque");
+        fail(status::refused, "tarnolex.cfg: nodename manque");
     }
     if (diffn.empty()) {
-        fail(1, "tarnolex.cfg: diffname manque");
+        fail(status::refused, "tarnolex.cfg: diffname manque");
     }
     r.nodepath = safe(nlpath);
     r.diffpath = safe(diffp);
@@ -188,7 +189,7 @@ void settings(run& r)
     strlow(y);
     if (::stat(dirname(r.nodepath).c_str(), &a) == 0 && ::stat(dirname(r.diffpath).c_str(), &b) == 0 &&
         a.st_dev == b.st_dev && a.st_ino == b.st_ino && x == y) {
-        fail(1, "tarnolex.cfg: nodelists et nodediffs du meme nom dans le meme repertoire");
+        fail(status::refused, "tarnolex.cfg: nodelists et nodediffs du meme nom dans le meme repertoire");
     }
 }
 
@@ -199,7 +200,7 @@ void setup(run& r)
     if (!r.opt.dir.empty()) {
         std::string dir = r.opt.dir[0] == '/' ? r.opt.dir : "./" + r.opt.dir;
         if (::chdir(dir.c_str()) != 0) {
-            fail(1, "repertoire de travail introuvable: " + r.opt.dir + ": " + syserr(errno));
+            fail(status::refused, "repertoire de travail introuvable: " + r.opt.dir + ": " + syserr(errno));
         }
         if (!r.opt.inbound.empty() && r.opt.inbound[0] != '/') {
             r.opt.inbound = start + r.opt.inbound;
@@ -221,7 +222,7 @@ void setup(run& r)
     }
     struct stat a, b;
     if (::stat(dirname(r.inbound).c_str(), &a) != 0) {
-        fail(1, "repertoire d'arrivee illisible: " + dirname(r.inbound) + ": " + syserr(errno));
+        fail(status::refused, "repertoire d'arrivee illisible: " + dirname(r.inbound) + ": " + syserr(errno));
     }
     r.plain = !(::stat(dirname(r.diffpath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
     r.plainlists = !(::stat(dirname(r.nodepath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
@@ -229,8 +230,9 @@ void setup(run& r)
     strlow(x);
     strlow(y);
     if (x == y && (!r.plain || !r.plainlists)) {  // only the directory tells a list from a nodediff
-        fail(1, "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et le repertoire d'arrivee "
-                "doivent etre trois repertoires");
+        fail(status::refused,
+             "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et le repertoire d'arrivee "
+             "doivent etre trois repertoires");
     }
 }
 
@@ -267,9 +269,9 @@ int runweek(int argc, char** argv)
     catchsignals();
     outfile::keepsame = true;  // a product whose bytes do not change keeps its file
     run r;
-    int status = parseoptions(argc, argv, r.opt);
-    if (status >= 0) {
-        return status;
+    int code = parseoptions(argc, argv, r.opt);
+    if (code >= 0) {
+        return code;
     }
     try {
         setup(r);
@@ -279,30 +281,26 @@ int runweek(int argc, char** argv)
         takein(r);
         if (r.opt.dry) {
             wouldmake(r);
-            throw stop{0};
+            throw stop{status::ok};
         }
         verify(r);
         produce(r);
         retire(r);
         unlockdirs(r);
         programs(r);
-        bool old = stale(r);
-        status = r.difffail     ? 2
-                 : r.prodfail   ? 4
-                 : r.badfull    ? 3
-                 : r.unmatched  ? 8
-                 : r.unpackfail ? 7
-                 : old          ? 9
-                                : 0;
+        if (stale(r)) {
+            r.ends.raise(status::stale);
+        }
+        code = number(r.ends.end());
     } catch (const stop& s) {
-        status = s.status;
+        code = number(s.code);
     }
     if (logf != nullptr) {  // the run's last line in the log, there only
         held quiet;
-        say("fin, statut " + std::to_string(status));
+        say("fin, statut " + std::to_string(code));
     }
     closelog();
-    return status;
+    return code;
 }
 
 }  // namespace tarnolex::weekly

@@ -5,6 +5,7 @@
 #include "weeklymsg.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
+#include "weeklystatus.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,7 +94,7 @@ std::vector<std::string> listing(const std::string& prefix)
 {
     std::vector<std::string> names;
     if (!entries(prefix, names) && errno != ENOENT) {
-        fail(1, "repertoire illisible: " + dirname(prefix) + ": " + syserr(errno));
+        fail(status::refused, "repertoire illisible: " + dirname(prefix) + ": " + syserr(errno));
     }
     return names;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 using namespace tarnolex;
 
@@ -59,4 +60,42 @@ TEST(zip_cmp, empty_missing_or_failing_archiver_is_ignored)
         EXPECT_EQ(sb.read("a.001"), "the file");
     }
     zip_cmd.clear();
+}
+
+// runprog: the output kept to the limit and the rest counted, a program that cannot
+// be started, one still running at the limit ended with what it started, the
+// directory it starts in.
+TEST(runprog, output_bounded_time_bounded_and_its_directory)
+{
+    harness::sandbox sb;
+    sb.mkdir("sub");
+    proglimits lim;
+    lim.most = 10;
+    progrun p = runprog({"sh", "-c", "printf 0123456789abcdef; exit 3"}, lim);
+    EXPECT_EQ(p.output, "0123456789");
+    EXPECT_EQ(p.cut, 6);
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 3);
+    EXPECT_FALSE(p.timedout);
+
+    p = runprog({sb.path("no-such-program")}, lim);
+#ifndef TARNOLEX_EMULATOR  // under qemu-user the program starts and ends with 127
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.err, ENOENT);
+#endif
+
+    lim.most = 4096;
+    lim.seconds = 1;
+    lim.dir = sb.path("sub");
+    p = runprog({"sh", "-c", "pwd; sleep 1000 & echo $! >child; wait"}, lim);
+    EXPECT_TRUE(p.timedout);
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGTERM);
+    EXPECT_EQ(p.output.substr(p.output.rfind('/') + 1), "sub\n");
+    pid_t child = static_cast<pid_t>(std::stol(sb.read("sub/child")));
+    for (int i = 0; i < 100 && ::kill(child, 0) == 0 && harness::state(child) != 'Z'; ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(::kill(child, 0) != 0 || harness::state(child) == 'Z');
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to reap
+    EXPECT_EQ(errno, ECHILD);
 }

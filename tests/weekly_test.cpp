@@ -735,7 +735,7 @@ TEST(weekly, help_and_version_and_the_new_options_errors)
         SCOPED_TRACE(b.says);
         harness::result r = weekly(sb, b.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.errout, b.says + h.console);
+        EXPECT_EQ(r.errout, b.says + h.console.substr(0, h.console.find("codes de sortie :\n")));
         EXPECT_EQ(r.console, "");
     }
 }
