@@ -2,6 +2,7 @@
 // real FidoNet list: an address, a pattern, a host, words, nothing found.
 #include "harness.h"
 #include "nodefind.h"
+#include "nodes.h"
 
 #include <gtest/gtest.h>
 
