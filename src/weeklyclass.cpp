@@ -170,7 +170,10 @@ void content::finish()
     }
     int want;
     good = stated(first, want) && crc.value() == want;
-    why = "mauvais CRC";
+    // A list whose CR were lost on the way (a copy taken from git) fails its CRC
+    // for that reason alone: the words say so.
+    bool lfonly = first.size() < 2 || first[first.size() - 2] != '\r';
+    why = lfonly ? "mauvais CRC (fins de ligne: LF seul)" : "mauvais CRC";
 }
 
 // Whether a program can be found in PATH.

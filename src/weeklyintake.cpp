@@ -586,10 +586,10 @@ void takein(run& r)
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{status::update};  // no full list mended it: the run ends here
     }
+    t.report();  // a refused first install says why before it ends the run
     if (r.cur.name.empty()) {
         fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
     }
-    t.report();
     say("nodelist courante: " + r.curpath());
 }
 
