@@ -22,6 +22,7 @@ public:
     // A fresh buffer of `size` bytes; the old contents are not kept.
     void resize(std::size_t size);
     char* data() { return mem; }
+    const char* data() const { return mem; }
     std::size_t size() const { return len; }
 
 private:
@@ -61,6 +62,8 @@ public:
     // True once a read has failed (already reported).
     bool failed() const { return bad; }
     int fd() const { return fdesc; }
+    // The bytes already read and not yet given, right after the last line given.
+    std::string_view ahead() const { return std::string_view(buf.data() + pos, end - pos); }
     // The bytes the buffer holds: they follow the longest line, never the file.
     std::size_t capacity() const { return buf.size(); }
 
