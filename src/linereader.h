@@ -22,6 +22,7 @@ public:
     // A fresh buffer of `size` bytes; the old contents are not kept.
     void resize(std::size_t size);
     char* data() { return mem; }
+    const char* data() const { return mem; }
     std::size_t size() const { return len; }
 
 private:
@@ -55,6 +56,17 @@ public:
         line = std::string_view(buf.data() + pos, nl + 1 - pos);
         pos = nl + 1;
         return true;
+    }
+    // The bytes read and not yet given, from the start of the next line.
+    std::string_view unread() const { return std::string_view(buf.data() + pos, end - pos); }
+    // Passes over the first n unread bytes (whole lines, n at most
+    // unread().size()), as if they had been given.
+    void skip(std::size_t n)
+    {
+        pos += n;
+        scanat = pos;
+        scanned = 0;
+        feeds = 0;
     }
     // Starts again from the first byte; false (reported) when the input cannot.
     bool rewind();
