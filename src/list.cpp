@@ -1,9 +1,8 @@
 // The node listings: one walk over the nodelist, in ASCII or ANSI form.
+#include "beside.h"
 #include "common.h"
 #include "linereader.h"
 #include "list.h"
-#include "lookup.h"
-#include "messages.h"
 #include "numbers.h"
 #include "outfile.h"
 #include "textline.h"
@@ -322,18 +321,12 @@ constexpr std::size_t blockbytes = 256 * 1024;
 int mklist(const std::string& path, const listform& f)
 {
     linereader in;
-    if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
-        return -1;
-    }
-    nnod = dotstem(path) + f.ext;
-    umsg(f.report, nnod);
-    if (samefile(nnod, in.fd())) {
-        umsg("Resultat et nodelist sont le meme fichier:", path);
-        return -1;
-    }
     outfile out;
-    if (out.create(nnod) != 0) {
+    auto name = [&] {
+        nnod = dotstem(path) + f.ext;
+        return 0;
+    };
+    if (startproduct(path, in, name, f.report, out) != 0) {
         return -1;
     }
     out.write(f.header);

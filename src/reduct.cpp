@@ -1,9 +1,9 @@
 // The reduced nodelist writer: one zone or one region, with its own header and CRC.
 #include "arc.h"
+#include "beside.h"
 #include "common.h"
 #include "crcverify.h"
 #include "linereader.h"
-#include "lookup.h"
 #include "messages.h"
 #include "names.h"
 #include "numbers.h"
@@ -289,20 +289,9 @@ bool headnetwork(std::string_view line, std::string& network)
 int reduct(const std::string& path)
 {
     linereader in;
-    if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
-        return -1;
-    }
-    if (redname(path) != 0) {
-        return -1;
-    }
-    umsg("Generation de la nodelist reduite", nnod);
-    if (samefile(nnod, in.fd())) {
-        umsg("Resultat et nodelist sont le meme fichier:", path);
-        return -1;
-    }
     result out;
-    if (out.file.create(nnod) != 0) {
+    if (startproduct(
+            path, in, [&] { return redname(path); }, "Generation de la nodelist reduite", out.file) != 0) {
         return -1;
     }
     nnod = out.file.finalname();

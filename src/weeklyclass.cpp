@@ -3,6 +3,7 @@
 // when it is a regular file, and read as a stream through that descriptor (an
 // archive's member too): nothing of it is held but its first lines and what
 // is counted on the way.
+#include "common.h"
 #include "crcverify.h"
 #include "messages.h"
 #include "names.h"
@@ -169,7 +170,10 @@ void content::finish()
     }
     int want;
     good = stated(first, want) && crc.value() == want;
-    why = "mauvais CRC";
+    // A list whose CR were lost on the way (a copy taken from git) fails its CRC
+    // for that reason alone: the words say so.
+    bool lfonly = first.size() < 2 || first[first.size() - 2] != '\r';
+    why = lfonly ? "mauvais CRC (fins de ligne: LF seul)" : "mauvais CRC";
 }
 
 // Whether a program can be found in PATH.
@@ -584,7 +588,10 @@ void deepen(run& r, intake& in, int i)
 
 void classify(run& r, intake& in)
 {
-    in.seen.load("tarnolex-weekly.seen");
+    if (!in.seen.load("tarnolex-weekly.seen")) {  // the run goes on without the order of arrivals
+        warn("registre des arrivees ignore (pas un fichier ordinaire, ou trop grand): " + apath +
+             "tarnolex-weekly.seen");
+    }
     classifier k{r, in};
     for (const place& p : places(r)) {
         std::vector<std::string> names;

@@ -11,12 +11,12 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
-#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
 #include "weeklyplan.h"
 #include "weeklyprod.h"
+#include "weeklyproducts.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklyseen.h"
@@ -501,18 +501,12 @@ void taking::dry()
 
 void wouldmake(const run& r)
 {
-    std::string day = threedigits(headerday(r.cur.first)), list = r.curpath();
+    std::string list = r.curpath();
     std::vector<std::string> products;
     for (const job& j : r.opt.jobs) {
-        std::string made = j.kind == 'z'   ? "zone_" + std::to_string(j.zone) + "." + day
-                           : j.kind == 'r' ? "reg_" + std::to_string(j.region) + "." + day
-                                           : dotstem(r.cur.name) + (j.kind == 'l' ? "asc" : "ans");
-        std::string mailer;
-        if (mailerfile(r, j.kind, mailer)) {  // binkd's lines, the changes, the export: stable names
-            if (mailer.empty()) {
-                continue;
-            }
-            made = mailer.substr(r.nodepath.size());
+        std::string made = productof(j.kind)->output(r, j);
+        if (made.empty()) {
+            continue;  // none this run (the changes without a new list)
         }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);
@@ -532,13 +526,26 @@ void wouldmake(const run& r)
     }
 }
 
+// The current list's lines as the record has them, taken only where no
+// nodediff for that list takes others (a damaged record then costs a count,
+// never a nodediff refused).
+long long recorded(const intake& in, const std::string& first, long long lines)
+{
+    for (const cand& c : in.cands) {
+        if (c.kind == 'd' && c.first == first && c.lines != lines) {
+            return -1;
+        }
+    }
+    return lines;
+}
+
 void takein(run& r)
 {
     taking t(r);
     classify(r, t.in);
     if (const sight* s = r.cur.name.empty() ? nullptr : t.in.seen.find(listkey(r.cur.first))) {
         t.arrived = *s;
-        t.curlines = s->lines;  // counted when the list was made or installed
+        t.curlines = recorded(t.in, r.cur.first, s->lines);  // counted when the list was made or installed
     }
     if (r.opt.dry) {
         t.dry();
@@ -579,10 +586,10 @@ void takein(run& r)
     if (t.failed != LONG_MIN && (r.cur.name.empty() || rank(r.cur.first, r.cur.first) < t.failed)) {
         throw stop{status::update};  // no full list mended it: the run ends here
     }
+    t.report();  // a refused first install says why before it ends the run
     if (r.cur.name.empty()) {
         fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
     }
-    t.report();
     say("nodelist courante: " + r.curpath());
 }
 

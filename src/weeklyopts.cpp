@@ -1,6 +1,7 @@
 // tarnolex-weekly: the command line.
 #include "weekly.h"
 #include "weeklyopts.h"
+#include "weeklyproducts.h"
 #include "weeklystatus.h"
 
 #include <getopt.h>
@@ -54,42 +55,26 @@ int parseoptions(int argc, char** argv, options& o)
                                           {"version", no_argument, nullptr, 'V'},
                                           {nullptr, 0, nullptr, 0}};
     std::vector<job> lists;
+    const std::string letters = "+:d:i:" + productoptions() + "k:s:x:t:nh";
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+:d:i:z:r:labcjk:s:x:t:nh", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, letters.c_str(), longs, nullptr)) != -1) {
         std::string arg = optarg != nullptr ? optarg : "";
         job j{};
+        if (const product* p = productof(static_cast<char>(c))) {
+            if (p->takesvalue && !p->read(arg, j)) {
+                return badusage(p->badvalue + arg);
+            }
+            j.kind = p->option;
+            (p->takesvalue ? o.jobs : lists).push_back(j);  // the reductions first
+            continue;
+        }
         switch (c) {
         case 'd':
             o.dir = arg;
             break;
         case 'i':
             o.inbound = arg;
-            break;
-        case 'z':
-            if (!number(arg, j.zone) || j.zone == 0) {
-                return badusage("zone invalide: " + arg);
-            }
-            j.kind = 'z';
-            o.jobs.push_back(j);
-            break;
-        case 'r': {
-            std::size_t colon = arg.find(':');
-            if (colon == std::string::npos || !number(arg.substr(0, colon), j.zone) ||
-                !number(arg.substr(colon + 1), j.region) || j.zone == 0 || j.region == 0) {
-                return badusage("region invalide (ZONE:REGION): " + arg);
-            }
-            j.kind = 'r';
-            o.jobs.push_back(j);
-            break;
-        }
-        case 'l':
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'j':
-            j.kind = static_cast<char>(c);
-            lists.push_back(j);
             break;
         case 'k':
             if (!number(arg, o.keep)) {

@@ -329,6 +329,8 @@ headinfo headercheck(std::string_view line)
     if (number >= 1 && number <= 366) {
         h.ok = true;
         h.key = number;
+    } else if (line.find("Day number") != std::string_view::npos) {
+        h.why = "numero de jour hors de 1 a 366: " + threedigits(number);
     } else {
         h.why = "numero de jour absent";
     }

@@ -4,16 +4,14 @@
 #include "arc.h"
 #include "common.h"
 #include "crcverify.h"
-#include "list.h"
 #include "messages.h"
 #include "names.h"
-#include "reduct.h"
 #include "outfile.h"
 #include "weekly.h"
-#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklymsg.h"
 #include "weeklyprod.h"
+#include "weeklyproducts.h"
 #include "weeklyscan.h"
 
 #include <sys/stat.h>
@@ -125,27 +123,11 @@ void produce(run& r)
 {
     std::string list = r.curpath();
     for (const job& j : r.opt.jobs) {
-        std::string command;
-        int status;
+        const product* p = productof(j.kind);
+        std::string command = p->command(j);
         held h;
         outfile::lasterr = 0;
-        if (j.kind == 'l' || j.kind == 'a') {
-            command = j.kind == 'l' ? "-lis" : "-ans";
-            umsg("Commande", command);
-            status = j.kind == 'l' ? mklis(list) : mkans(list);
-        } else if (j.kind == 'b' || j.kind == 'c' || j.kind == 'j') {
-            command = j.kind == 'b' ? "-bnk" : j.kind == 'c' ? "-chg" : "-exp json";
-            status = j.kind == 'b' ? binkdproduct(r) : j.kind == 'c' ? changesproduct(r) : jsonproduct(r);
-        } else {
-            umsg("Commande", "-red");
-            zone = j.zone;
-            region = j.kind == 'r' ? j.region : 0;
-            command = "-red -z " + std::to_string(j.zone);
-            if (j.kind == 'r') {
-                command += " -r " + std::to_string(j.region);
-            }
-            status = reduct(list);
-        }
+        int status = p->make(r, j);
         if (status != 0) {  // reported; the other products are still made
             if (outfile::lasterr == 0) {
                 h.release(stderr);

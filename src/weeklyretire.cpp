@@ -7,6 +7,7 @@
 #include "reduct.h"
 #include "weekly.h"
 #include "weeklymsg.h"
+#include "weeklyproducts.h"
 #include "weeklyretire.h"
 #include "weeklyrules.h"
 #include "weeklyscan.h"
@@ -56,10 +57,9 @@ std::set<std::string> asked(const run& r)
 {
     std::set<std::string> names;
     for (const job& j : r.opt.jobs) {
-        if (j.kind == 'z') {
-            names.insert("zone_" + std::to_string(j.zone));
-        } else if (j.kind == 'r') {
-            names.insert("reg_" + std::to_string(j.region));
+        const product* p = productof(j.kind);
+        if (p->dated != nullptr) {  // a stable name is never retired
+            names.insert(p->dated(j));
         }
     }
     return names;

@@ -4,9 +4,13 @@
 #include "outfile.h"
 #include "textline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace tarnolex::weekly {
@@ -79,9 +83,39 @@ std::string listkey(std::string_view first)
     return "L" + d.hex();
 }
 
-void record::load(const std::string& path)
+namespace {
+
+// The record's bytes, when it is a regular file of at most `recordlimit`
+// bytes (a FIFO, a device or a link is never opened for reading); false
+// when there is such a name that is not that.
+bool recordbytes(const std::string& path, std::string& bytes)
 {
-    std::ifstream in(path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(recordlimit);
+    bytes.resize(ok ? std::size_t(st.st_size) + 1 : 0);
+    std::size_t got = 0;
+    for (ssize_t n = 1; ok && n != 0 && got < bytes.size();) {
+        n = ::read(fd, &bytes[got], bytes.size() - got);
+        ok = n >= 0 || errno == EINTR;
+        got += n > 0 ? std::size_t(n) : 0;
+    }
+    ::close(fd);
+    ok = ok && got <= std::size_t(st.st_size);  // grown while read: not taken
+    bytes.resize(ok ? got : 0);
+    return ok;
+}
+
+}  // namespace
+
+bool record::load(const std::string& path)
+{
+    std::string bytes;
+    bool ok = recordbytes(path, bytes);
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -95,6 +129,7 @@ void record::load(const std::string& path)
             last = std::max(last, s.order);
         }
     }
+    return ok;
 }
 
 sight record::note(const std::string& key, long long now)

@@ -42,10 +42,15 @@ struct sight {
     long long lines = -1;
 };
 
+// The largest record read, far above what the files of one run note.
+constexpr std::size_t recordlimit = std::size_t(1) << 20;
+
 class record {
 public:
-    // Reads the record; one that is missing or cannot be read is empty.
-    void load(const std::string& path);
+    // Reads the record; one that is missing or cannot be read is empty; false
+    // when the name holds what is not a record (not a regular file, or over
+    // recordlimit bytes), which is then not read.
+    bool load(const std::string& path);
     // The first sight of a key, noted now (at `now`) when it is new; kept at save.
     sight note(const std::string& key, long long now);
     // The same with the time of another sight (a list made by a nodediff arrives with it).

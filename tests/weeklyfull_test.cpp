@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -151,8 +152,16 @@ TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
     sb.copy(harness::realdata("altered/lf-only_FSXNET.150_as-stored/FSXNET.150"), "inbound/FSXNET.150");
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: nodelist complete refusee, mauvais CRC: inbound/FSXNET.150\n");
+    const std::string refused =
+        "tarnolex-weekly: nodelist complete refusee, mauvais CRC (fins de ligne: LF seul): inbound/FSXNET.150\n";
+    EXPECT_EQ(r.errout, refused);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
+
+    // The same copy as a first install: the run says why it has no list.
+    ::unlink(sb.path("nodelist/FSXNET.143").c_str());
+    r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.errout, refused + "tarnolex-weekly: aucune nodelist FSXNET dans nodelist/\n");
 }
 
 TEST(weeklyfull, a_full_list_that_contradicts_the_nodediffs_result_is_reported_and_the_chains_kept)

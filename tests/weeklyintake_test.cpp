@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,8 +289,7 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
         SCOPED_TRACE(c.date);
         harness::sandbox sb;
         sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
-        sb.write("tarnolex.cfg", with(with(sb.read("tarnolex.cfg"), "nodename    nodelist", "nodename FSXNET"),
-                                      "diffname    nodediff", "diffname FSXDIFF"));
+        sb.write("tarnolex.cfg", with(sb.read("tarnolex.cfg"), "nodename    nodelist", "nodename fsxnet"));
         sb.mkdir("nodelist");
         sb.mkdir("nodediff");
         sb.mkdir("inbound");
@@ -431,7 +431,7 @@ TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
     } cases[] = {
         {"nodename nodelist\ndiffname nodediff\n", "nodelist.zip", real(z2014 + "nodelist.zip"),
          real(z2014 + "NODELIST.122"), "inbound/nodelist.zip (NODELIST.122)", "nodelist/NODELIST.122"},
-        {"nodename FSXNET\ndiffname FSXDIFF\n", "FSXNET.Z50",
+        {"nodename fsxnet\ndiffname nodediff\n", "FSXNET.Z50",
          pack("zip", "FSXNET.150", real(fsxnet + "FSXNET.150")), real(fsxnet + "FSXNET.150"),
          "inbound/FSXNET.Z50 (FSXNET.150)", "nodelist/FSXNET.150"},
     };
@@ -497,6 +497,55 @@ TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_or
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
+}
+
+TEST(weeklyintake, a_record_that_is_not_a_small_regular_file_is_said_and_never_read_nor_followed)
+{
+    // A FIFO would hold the run in open() and /dev/zero feed it for good; a link is
+    // never followed; a damaged record of megabytes without a line end is not read.
+    for (std::string kind : {"fifo", "zero", "link", "huge"}) {
+        harness::sandbox sb;
+        tqwweek(sb, tqwnet + "tqwnet.325");
+        std::string rec = sb.path("tarnolex-weekly.seen");
+        sb.write("elsewhere", "kept");
+        if (kind == "fifo") {
+            ASSERT_EQ(::mkfifo(rec.c_str(), 0644), 0);
+        } else if (kind == "huge") {
+            sb.write("tarnolex-weekly.seen", std::string(std::size_t(3) << 20, '\x01'));
+        } else {
+            ASSERT_EQ(::symlink(kind == "zero" ? "/dev/zero" : "elsewhere", rec.c_str()), 0);
+        }
+        sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+        std::vector<std::string> argv = runner({"-i", "inbound"});
+        argv.insert(argv.begin(), {"timeout", "20"});
+        harness::result r = tool(sb, argv, runnerenv(sb));
+        EXPECT_EQ(r.status, 0) << kind << r.errout;
+        EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees ignore (pas un fichier ordinaire, ou trop "
+                                "grand): "),
+                  std::string::npos)
+            << kind << r.errout;
+        EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332")) << kind;
+        EXPECT_EQ(sb.read("elsewhere"), "kept") << kind;
+        struct stat st {};
+        ASSERT_EQ(::lstat(rec.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size < 4096) << kind;  // this run's record took its name
+    }
+}
+
+TEST(weeklyintake, a_record_with_wrong_lines_for_the_current_list_never_refuses_its_nodediff)
+{
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    ASSERT_EQ(weekly(sb, {"-i", "inbound"}).status, 0);
+    std::string rec = sb.read("tarnolex-weekly.seen");
+    ASSERT_NE(rec.find(" 380\n"), std::string::npos) << rec;  // nodelist.332's lines
+    sb.write("tarnolex-weekly.seen", with(rec, " 380\n", " 381\n"));
+    sb.write("inbound/NODEDIFF.Z39", pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39")));
+    harness::result r = weekly(sb, {"-i", "inbound"});
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.console.find("incomplete"), std::string::npos) << r.console;
+    EXPECT_EQ(sb.read("nodelist/nodelist.339"), real(tqwnet + "tqwnet.339"));
 }
 
 // ---- -n: what the run would do, nothing changed ---------------------------------------------

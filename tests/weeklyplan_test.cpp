@@ -197,6 +197,8 @@ TEST(weeklyplan, headers_are_checked_date_day_number_and_weekday)
          "Day number 150 pour le May 29, 2030 (jour 149)"},
         {";A tqwnet Nodelist -- Day number 002 : 22045\r\n", 2, true, true, ""},
         {";A tqwnet Nodelist : 22045\r\n", 0, false, true, "numero de jour absent"},
+        {";A tqwnet Nodelist -- Day number 000 : 22045\r\n", 0, false, true,
+         "numero de jour hors de 1 a 366: 000"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
