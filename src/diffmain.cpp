@@ -90,6 +90,7 @@ void usage()
                "(tolistname pour -lis et -ans, nodename pour -red et -bnk) ; pour -find,\n"
                "-exp et -chk, la nodelist nodename courante (date de l'en-tete, nodediffs).\n"
                "Reglages : tarnolex.cfg du repertoire courant. Manuel : TARNOLEX.DOC.\n"
+               "Le traitement de chaque semaine, pour cron : tarnolex-weekly (tarnolex-weekly -h).\n"
                "  -h, --help                     cette aide\n"
                "  --version                      la version du programme\n",
                stdout);

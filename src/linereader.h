@@ -73,6 +73,8 @@ public:
     // True once a read has failed (already reported).
     bool failed() const { return bad; }
     int fd() const { return fdesc; }
+    // The bytes already read and not yet given, right after the last line given.
+    std::string_view ahead() const { return std::string_view(buf.data() + pos, end - pos); }
     // The bytes the buffer holds: they follow the longest line, never the file.
     std::size_t capacity() const { return buf.size(); }
 

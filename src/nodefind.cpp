@@ -19,12 +19,12 @@ char lowerc(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether `word` (lower case, not empty) is in `s`, regardless of case. The
-// places of its first letter are found 64 bytes at a time.
-bool icontains(std::string_view s, std::string_view word)
+// Where `word` (lower case, not empty) first begins in `s`, regardless of
+// case, or npos. The places of its first letter are found 64 bytes at a time.
+std::size_t ifind(std::string_view s, std::string_view word)
 {
     if (word.size() > s.size()) {
-        return false;
+        return std::string_view::npos;
     }
     char lo = word[0], up = lo >= 'a' && lo <= 'z' ? static_cast<char>(lo - 'a' + 'A') : lo;
     std::size_t last = s.size() - word.size();  // the last place the word can begin
@@ -41,11 +41,16 @@ bool icontains(std::string_view s, std::string_view word)
                 ++k;
             }
             if (i <= last && k == word.size()) {
-                return true;
+                return i;
             }
         }
     }
-    return false;
+    return std::string_view::npos;
+}
+
+bool icontains(std::string_view s, std::string_view word)
+{
+    return ifind(s, word) != std::string_view::npos;
 }
 
 bool iequal(std::string_view s, std::string_view lower)
@@ -275,6 +280,60 @@ bool candidate(const nodequery& q, std::string_view line, const nodeplace& at, i
            (q.number < 0 || q.number == number);
 }
 
+// Which plain node lines (those with no keyword, most of a list, that leave
+// the place as it is) are worth reading: for an address those of the nets
+// it names; for words or a host those in which one of the texts that every
+// match holds begins, searched for over all the bytes already read at once.
+class prefilter {
+public:
+    explicit prefilter(const nodequery& q);
+    // Whether the line just given by `in`, at place `at`, may hold a match.
+    bool wanted(std::string_view raw, const linereader& in, const nodeplace& at);
+    // Forgets what was found: `in` has read more and moved its bytes.
+    void moved() { hit = nullptr; }
+
+private:
+    void search(std::string_view bytes);
+    const nodequery& q;
+    std::vector<std::string> needles;  // one of them in each match
+    const char* hit = nullptr;         // where the next one begins, or the end of the bytes searched
+    bool found = false;                // whether `hit` is one
+};
+
+// For words the longest (every match holds each); for a host the host and
+// the phone number's mark (a match holds one of them).
+prefilter::prefilter(const nodequery& wanted) : q(wanted)
+{
+    if (q.what == nodequery::kind::host) {
+        needles = {q.host, "000-"};
+    } else if (q.what == nodequery::kind::words) {
+        needles.push_back(
+            *std::max_element(q.words.begin(), q.words.end(),
+                              [](const std::string& a, const std::string& b) { return a.size() < b.size(); }));
+    }
+}
+
+void prefilter::search(std::string_view bytes)
+{
+    std::size_t first = bytes.size();
+    for (const std::string& w : needles) {
+        first = std::min(first, ifind(bytes.substr(0, first + w.size()), w));
+    }
+    found = first < bytes.size();
+    hit = bytes.data() + first;
+}
+
+bool prefilter::wanted(std::string_view raw, const linereader& in, const nodeplace& at)
+{
+    if (q.what == nodequery::kind::address) {
+        return (q.zone < 0 || q.zone == at.zone) && (q.net < 0 || q.net == at.net);
+    }
+    if (hit == nullptr || (found && hit < raw.data())) {
+        search(std::string_view(raw.data(), raw.size() + in.ahead().size()));  // the line and the rest read
+    }
+    return found && hit < raw.data() + raw.size();
+}
+
 }  // namespace
 
 int findnodes(const std::string& path, const std::string& what)
@@ -295,7 +354,15 @@ int findnodes(const std::string& path, const std::string& what)
     long long found = 0, lineno = 0;
     std::string out;
     std::string_view raw;
-    while (in.next(raw)) {
+    prefilter pre(q);
+    for (bool fresh = false; in.buffered(raw) || (fresh = in.next(raw)); fresh = false) {
+        if (fresh) {
+            pre.moved();
+        }
+        if (raw[0] == ',' && !pre.wanted(raw, in, at)) {
+            ++lineno;
+            continue;
+        }
         std::string_view line = chomp(raw);
         nodeplace before = at;
         int number = 0;

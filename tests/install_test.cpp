@@ -197,7 +197,7 @@ TEST(install, each_prefix_gets_its_own_paths)
             continue;
         }
         const std::pair<const char*, std::string> shows[] = {
-            {"tarnolex.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido >/dev/null\n"},
+            {"tarnolex.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido -i"},
             {"tarnolex.1", " " + prefix + "/share/doc/tarnolex/copyright.\n"},
             {"tarnolex-weekly.1", " " + prefix + "/bin/tarnolex-weekly -d /home/bbs/fido"},
             {"tarnolex-weekly.1", " " + prefix + "/share/doc/tarnolex/TARNOLEX.DOC\n"},

@@ -157,6 +157,47 @@ TEST(find, words_and_patterns_find_every_match)
     }
 }
 
+// What -find says, by the plain way: every node of the list read whole and
+// held against the query; `found` the nodes that match.
+harness::says slowfind(const harness::sandbox& sb, const std::string& list, const std::string& what, long& found)
+{
+    nodequery q;
+    tarnolex::parsequery(what, q);
+    tarnolex::nodereader in;
+    EXPECT_EQ(in.open(sb.path(list)), 0);
+    tarnolex::node n;
+    std::string rows;
+    for (found = 0; in.next(n); found += tarnolex::nodematches(q, n)) {
+        if (tarnolex::nodematches(q, n)) {
+            tarnolex::findrow(rows, n);
+        }
+    }
+    harness::says s = command("-find") + msg("Recherche dans la nodelist:", list) + shown(rows);
+    return s + (found ? msg("Noeuds trouves:", std::to_string(found)) : msg("Aucun noeud ne correspond a:", what));
+}
+
+TEST(find, the_quick_walk_finds_what_reading_every_node_finds)
+{
+    // -find reads only the lines that may match; the lists of megabytes cut
+    // lines across the blocks it reads
+    const char* queries[] = {"3:*",        "2:292/*",   "1:106/1",      "2:2/0",       "bbs",
+                             "on",         "jean paul", "ward dossche", "fidonet.org", "bbs.8bitboyz.com",
+                             "2001:db8::1"};
+    for (const char* rel :
+         {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
+          "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", "fidonet/2024_gossiped/NODELIST.299"}) {
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.copy(harness::realdata(rel), "list.123");
+        for (const char* what : queries) {
+            SCOPED_TRACE(std::string(rel) + " " + what);
+            long found = 0;
+            harness::says want = slowfind(sb, "list.123", what, found);
+            harness::expectrun(sb.run({"-find", what, "list.123"}), found > 0 ? 0 : 255, want);
+        }
+    }
+}
+
 TEST(find, nothing_found_is_said_and_fails)
 {
     fidonet sb;

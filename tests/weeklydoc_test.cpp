@@ -65,7 +65,9 @@ TEST(weeklydoc, the_quick_start_installs_the_first_full_list)
     std::vector<std::string> shown = quoted(
         "fois le traitement a la main, comme bbs, depuis le repertoire de travail :");
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0], "$ tarnolex-weekly -i inbound -z 2 | grep '^tarnolex-weekly:'");
+    EXPECT_EQ(
+        shown[0],
+        "# cd /home/bbs/fido && runuser -u bbs -- tarnolex-weekly -i inbound -z 2 | grep '^tarnolex-weekly:'");
     harness::sandbox sb;
     sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");  // as the quick start copies it
     for (const char* d : {"nodelist", "nodediff", "inbound"}) {
