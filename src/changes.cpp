@@ -263,7 +263,7 @@ void bulk(side& a, side& b)
     if (a.ended || b.ended || a.at.zone != b.at.zone || a.at.net != b.at.net) {
         return;
     }
-    std::string_view x = a.in.unread(), y = b.in.unread();
+    std::string_view x = a.in.ahead(), y = b.in.ahead();
     std::size_t cut = x.substr(0, common(x, y)).rfind('\n');
     if (cut == std::string_view::npos) {
         return;

@@ -57,10 +57,8 @@ public:
         pos = nl + 1;
         return true;
     }
-    // The bytes read and not yet given, from the start of the next line.
-    std::string_view unread() const { return std::string_view(buf.data() + pos, end - pos); }
-    // Passes over the first n unread bytes (whole lines, n at most
-    // unread().size()), as if they had been given.
+    // Passes over the first n bytes ahead (whole lines, n at most
+    // ahead().size()), as if they had been given.
     void skip(std::size_t n)
     {
         pos += n;
