@@ -94,10 +94,16 @@ void bytes(cursor& c, std::string_view s, bool under = false)
     }
 }
 
-// Whether CSV must quote a field that holds these texts, joined by `sep`.
+// Whether CSV must quote a field that holds this text: a comma, a quote or
+// a line end in it (looked up in a table, byte by byte).
 bool mustquote(std::string_view s)
 {
-    return s.find_first_of(",\"\r\n") != std::string_view::npos;
+    static constexpr std::array<bool, 256> special = [] {
+        std::array<bool, 256> t{};
+        t[','] = t['"'] = t['\r'] = t['\n'] = true;
+        return t;
+    }();
+    return std::any_of(s.begin(), s.end(), [](char ch) { return special[static_cast<unsigned char>(ch)]; });
 }
 
 // Starts the next field: the separator, and in JSON its key.
