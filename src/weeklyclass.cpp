@@ -588,7 +588,8 @@ void deepen(run& r, intake& in, int i)
 
 void classify(run& r, intake& in)
 {
-    if (!in.seen.load("tarnolex-weekly.seen")) {  // the run goes on without the order of arrivals
+    if (!in.seen.load("tarnolex-weekly.seen",
+                      std::time(nullptr))) {  // the run goes on without the order of arrivals
         warn("registre des arrivees ignore (pas un fichier ordinaire, ou trop grand): " + apath +
              "tarnolex-weekly.seen");
     }

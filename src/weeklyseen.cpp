@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace tarnolex::weekly {
@@ -111,7 +112,7 @@ bool recordbytes(const std::string& path, std::string& bytes)
 
 }  // namespace
 
-bool record::load(const std::string& path)
+bool record::load(const std::string& path, long long now)
 {
     std::string bytes;
     bool ok = recordbytes(path, bytes);
@@ -121,7 +122,11 @@ bool record::load(const std::string& path)
         std::istringstream fields(line);
         std::string key;
         sight s;
-        if (fields >> key >> s.order >> s.when && key.size() == 33 && s.order > 0) {
+        // an order past half its range could not grow; a sight ahead of the clock
+        // (a damaged record) counts from now, so it cannot keep a dead feed alive
+        if (fields >> key >> s.order >> s.when && key.size() == 33 && s.order > 0 &&
+            s.order <= std::numeric_limits<long>::max() / 2) {
+            s.when = std::min(s.when, now);
             if (!(fields >> s.lines) || s.lines < 0) {
                 s.lines = -1;
             }

@@ -49,8 +49,8 @@ class record {
 public:
     // Reads the record; one that is missing or cannot be read is empty; false
     // when the name holds what is not a record (not a regular file, or over
-    // recordlimit bytes), which is then not read.
-    bool load(const std::string& path);
+    // recordlimit bytes), which is then not read. A time after `now` is read as `now`.
+    bool load(const std::string& path, long long now);
     // The first sight of a key, noted now (at `now`) when it is new; kept at save.
     sight note(const std::string& key, long long now);
     // The same with the time of another sight (a list made by a nodediff arrives with it).

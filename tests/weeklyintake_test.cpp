@@ -548,6 +548,25 @@ TEST(weeklyintake, a_record_with_wrong_lines_for_the_current_list_never_refuses_
     EXPECT_EQ(sb.read("nodelist/nodelist.339"), real(tqwnet + "tqwnet.339"));
 }
 
+TEST(weeklyintake, a_record_dated_ahead_of_the_clock_keeps_a_dead_feed_alive_no_longer_than_its_days)
+{
+    harness::sandbox sb;
+    tqwweek(sb, tqwnet + "tqwnet.325");
+    sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
+    ASSERT_EQ(weekly(sb, {"-i", "inbound"}).status, 0);
+    backdate(sb, -3650);  // damaged: ten years ahead, and an order at the end of its range
+    sb.write("tarnolex-weekly.seen",
+             sb.read("tarnolex-weekly.seen") + "F00000000000000000000000000000000 9223372036854775807 0\n");
+    sb.write("inbound/NODEDIFF.Z39", pack("zip", "NODEDIFF.339", real(tqwnet + "tqwnet.d39")));
+    harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});  // a new arrival noted after it
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(sb.read("nodelist/nodelist.339"), real(tqwnet + "tqwnet.339"));
+    backdate(sb, 30);  // and nothing since
+    r = weekly(sb, {"-i", "inbound", "-s", "14"});
+    EXPECT_EQ(r.status, 9) << r.errout;
+    EXPECT_NE(r.errout.find(", 30 jours (-s 14)\n"), std::string::npos) << r.errout;
+}
+
 // ---- -n: what the run would do, nothing changed ---------------------------------------------
 
 TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_changes_nothing)
