@@ -16,6 +16,7 @@
 #include "textline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <tuple>
@@ -185,13 +186,101 @@ void resync(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
     keep(b, b.ahead.size(), come);
 }
 
+// The length of the bytes two texts share at their start.
+std::size_t common(std::string_view x, std::string_view y)
+{
+    std::size_t n = std::min(x.size(), y.size()), at = 0;
+    for (std::size_t step : {4096, 256, 16}) {  // ever finer, up to the first difference
+        while (at + step <= n && std::memcmp(x.data() + at, y.data() + at, step) == 0) {
+            at += step;
+        }
+    }
+    auto ends = std::mismatch(x.begin() + at, x.begin() + n, y.begin() + at, y.begin() + n);
+    return static_cast<std::size_t>(ends.first - x.begin());
+}
+
+// What a line both lists share does to the walk: a heading moves both
+// places; false for an end mark, which the walk meets line by line.
+bool shared(side& a, side& b, std::string_view line)
+{
+    line = chomp(line);
+    if (line.empty() || line[0] == ';') {
+        return true;
+    }
+    if (line[0] == '\x1A') {
+        return false;
+    }
+    kept k;
+    place(a, line, k);
+    place(b, line, k);
+    return true;
+}
+
+// Whether a line opening with this byte can move a place or end the list:
+// a Zone, Region or Host line, or the end mark.
+bool marks(char c)
+{
+    switch (c) {
+    case 'Z':
+    case 'z':
+    case 'R':
+    case 'r':
+    case 'H':
+    case 'h':
+    case '\x1A':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Passes over the lines of `span` (whole lines both lists share) as the
+// walk would one by one, but looks only at those that can move a place;
+// stops before an end mark. The bytes passed over.
+std::size_t passover(side& a, side& b, std::string_view span)
+{
+    const char* p = span.data();
+    std::size_t start = 0;
+    for (std::size_t base = 0; base < span.size(); base += 64) {
+        std::uint64_t m = bytemask(p + base, std::min<std::size_t>(64, span.size() - base), '\n');
+        for (; m != 0; m &= m - 1) {
+            std::size_t nl = base + static_cast<std::size_t>(__builtin_ctzll(m));
+            if (marks(p[start]) && !shared(a, b, span.substr(start, nl + 1 - start))) {
+                return start;
+            }
+            ++a.lineno;
+            ++b.lineno;
+            start = nl + 1;
+        }
+    }
+    return start;
+}
+
+// Where both lists stand at the same place, passes over the whole lines
+// that their readers hold alike, without taking them one by one.
+void bulk(side& a, side& b)
+{
+    if (a.ended || b.ended || a.at.zone != b.at.zone || a.at.net != b.at.net) {
+        return;
+    }
+    std::string_view x = a.in.ahead(), y = b.in.ahead();
+    std::size_t cut = x.substr(0, common(x, y)).rfind('\n');
+    if (cut == std::string_view::npos) {
+        return;
+    }
+    std::size_t done = passover(a, b, x.substr(0, cut + 1));
+    a.in.skip(done);
+    b.in.skip(done);
+}
+
 // Walks both lists side by side, keeping the lines where they differ.
 void walk(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
 {
     std::string_view x, y;
     for (;;) {
         if (a.ahead.empty() && b.ahead.empty()) {
-            // The fast path: lines compared where the reader holds them.
+            bulk(a, b);
+            // Then line by line: lines compared where the reader holds them.
             bool hx = nextline(a, x), hy = nextline(b, y);
             if (!hx && !hy) {
                 return;

@@ -57,6 +57,15 @@ public:
         pos = nl + 1;
         return true;
     }
+    // Passes over the first n bytes ahead (whole lines, n at most
+    // ahead().size()), as if they had been given.
+    void skip(std::size_t n)
+    {
+        pos += n;
+        scanat = pos;
+        scanned = 0;
+        feeds = 0;
+    }
     // Starts again from the first byte; false (reported) when the input cannot.
     bool rewind();
     // True once a read has failed (already reported).

@@ -303,4 +303,87 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
     }
 }
 
+// Two lists of many nets over several read blocks, with long lines shared
+// and changed, lines changed, dropped and added here and there, a net
+// renumbered, a line end changed, and other bytes after each end mark.
+void manynets(std::vector<std::string>& old, std::vector<std::string>& now)
+{
+    old = {";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 : 12345\r\n",
+           "Zone,2,Europe,Mortsel_BE,Sysop,32-1-1,9600,CM\r\n"};
+    for (int net = 100; net < 300; ++net) {
+        if (net % 50 == 0) {
+            old.push_back("Region," + std::to_string(net / 10) + ",Reg,Here,Sysop,-Unpublished-,300,CM\r\n");
+            old.push_back(",1,Region_Node,Here,Sysop,32-1-5,9600,CM\r\n");
+        }
+        old.push_back("Host," + std::to_string(net) + ",Net,Here,Sysop,32-1-2,9600,CM\r\n");
+        for (int n = 1; n <= 30; ++n) {
+            const char* key = n % 7 == 0 ? "Hub" : n % 11 == 0 ? "Pvt" : "";
+            std::string name = n == 5 && net % 40 == 20 ? std::string(300000, 'N') : "Node_" + std::to_string(n);
+            old.push_back(key + ("," + std::to_string(n)) + "," + name + ",Here,Sysop,32-1-3,9600,CM,XA\r\n");
+        }
+        old.push_back(";S a comment between nets\r\n");
+    }
+    now = old;
+    for (std::size_t i = now.size() - 1; i > 2; --i) {
+        std::string& l = now[i];
+        if (l[0] == ';') {
+            continue;
+        }
+        if (i % 97 == 0 || (l.size() > 1000 && i % 2 == 0) || l.find("Region_Node") != std::string::npos) {
+            l.insert(l.size() - 2, ",IBN");
+        } else if (i % 211 == 0) {
+            now.erase(now.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (i % 307 == 0) {
+            now.insert(now.begin() + static_cast<std::ptrdiff_t>(i), ",900,New,Here,Sysop,32-1-4,9600,CM\r\n");
+        } else if (i % 401 == 0) {
+            l.erase(l.size() - 2, 1);  // LF alone: the same line
+        } else if (l.rfind("Host,160,", 0) == 0) {
+            l.replace(5, 3, "960");
+        }
+    }
+    old.push_back("\x1A,1,After,The,End,Mark,300\r\n");
+    now.push_back("\x1A,2,Something,Else\r\n");
+}
+
+TEST(chg, lists_over_many_blocks_give_what_their_lines_say_with_their_line_numbers)
+{
+    std::vector<std::string> old, now;
+    manynets(old, now);
+    std::string a, b;
+    for (const std::string& l : old) {
+        a += l;
+    }
+    for (const std::string& l : now) {
+        b += l;
+    }
+    harness::sandbox sb;
+    sb.write("old", a);
+    sb.write("new", b);
+    std::vector<std::string> sides, changed, wantsides, wantchanged;
+    auto text = [](const std::string& l) { return l.substr(0, l.find_first_of("\r\n")); };
+    auto sink = [&](const tarnolex::change& c) {
+        if (c.what != tarnolex::change::added) {
+            EXPECT_EQ(text(old.at(static_cast<std::size_t>(c.oldline - 1))), c.oldtext);
+        }
+        if (c.what != tarnolex::change::removed) {
+            EXPECT_EQ(text(now.at(static_cast<std::size_t>(c.newline - 1))), c.newtext);
+        }
+        if (c.what == tarnolex::change::changed) {
+            changed.push_back(c.address);
+        } else {
+            std::string t = tarnolex::changetext(c);
+            sides.push_back(t.substr(0, t.size() - 1));
+        }
+    };
+    tarnolex::changecount count;
+    ASSERT_EQ(tarnolex::listchanges(sb.path("old"), sb.path("new"), sink, count), 0);
+    expected(a, b, wantsides, wantchanged);
+    std::sort(sides.begin(), sides.end());
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(sides, wantsides);
+    EXPECT_EQ(changed, wantchanged);
+    EXPECT_GT(count.changed, 50);
+    EXPECT_GT(count.added, 30);
+}
+
 }  // namespace
