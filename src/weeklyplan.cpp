@@ -241,8 +241,8 @@ walk bestwalk(search& s)
         }
         std::set<std::string> seen{c.first};
         walk w = s.from(c.first, c.lines, seen);
-        if (old && w.steps.empty()) {
-            continue;  // an older list only to start a chain from
+        if (old && w.steps.empty() && !s.cur.first.empty()) {
+            continue;  // an older list only to start a chain from, or to stand in for a missing current one
         }
         w.steps.insert(w.steps.begin(), step{'i', int(i)});
         if (mends && w.end == c.first) {
