@@ -517,6 +517,7 @@ TEST(weeklyintake, a_record_that_is_not_a_small_regular_file_is_said_and_never_r
         }
         sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
         std::vector<std::string> argv = runner({"-i", "inbound"});
+        argv[0] = harness::startable(argv[0]);  // timeout starts it: under an emulator, through it
         argv.insert(argv.begin(), {"timeout", "20"});
         harness::result r = tool(sb, argv, runnerenv(sb));
         EXPECT_EQ(r.status, 0) << kind << r.errout;
