@@ -37,9 +37,8 @@ TEST(demo, shows_the_week_of_the_runner_then_the_single_commands)
                                         {"tarnolex-weekly", TARNOLEX_WEEKLY_BIN}}) {
         ASSERT_EQ(::symlink(harness::startable(program).c_str(), sb.path("bin/" + name).c_str()), 0);
     }
-    harness::result r =
-        harness::command({"bash", std::string(TARNOLEX_SOURCE_DIR) + "/scripts/demo.sh"}, sb.dir(),
-                         {{"TARNOLEX_DEMO_BUILD", sb.path("bin")}, {"TMPDIR", sb.path("tmp")}});
+    harness::result r = harness::command({"bash", std::string(TARNOLEX_SOURCE_DIR) + "/scripts/demo.sh"}, sb.dir(),
+                                         {{"TARNOLEX_DEMO_BUILD", sb.path("bin")}, {"TMPDIR", sb.path("tmp")}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(masked(r.console), harness::slurp(std::string(TEST_DATA) + "/demo.txt"));
