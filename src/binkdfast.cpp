@@ -155,9 +155,7 @@ bool readflags(std::string_view flags, ibnflags& t)
 bool nomail(std::string_view line)
 {
     std::string_view k = line.substr(0, line.find(','));
-    auto is = [k](std::string_view word) {
-        return k.size() == word.size() && named(k, word);
-    };
+    auto is = [k](std::string_view word) { return k.size() == word.size() && named(k, word); };
     return !k.empty() && (is("down") || is("hold"));
 }
 

@@ -37,8 +37,7 @@ bool quickread(const std::string& line, std::string& out)
     int number = 0;
     tarnolex::placeline(line, at, number);
     bool wrote = false;
-    return tarnolex::fastbinkd(out, line, at.zone, at.net, number, "fidonet", wrote) &&
-           wrote == !out.empty();
+    return tarnolex::fastbinkd(out, line, at.zone, at.net, number, "fidonet", wrote) && wrote == !out.empty();
 }
 
 TEST(fastbinkd, takes_the_usual_forms_as_the_node_model_reads_them_and_leaves_it_the_others)
@@ -55,7 +54,7 @@ TEST(fastbinkd, takes_the_usual_forms_as_the_node_model_reads_them_and_leaves_it
         {",5,A,B,C,-Unpublished-,300,IBN,U,INA:user.example,IBN:user.example", true},
         {",6,A,B,C,-Unpublished-,300,IBN:,IBN:host.example:24554,,", true},
         {",7,A,B,C,-Unpublished-,300,XIBN,IBNX,IBN_,INO4:x,V34", true},  // IBN nowhere as a flag
-        {",8,IBN,IBN,IBN,-Unpublished-,300,CM", true},                    // nor after the seventh field
+        {",8,IBN,IBN,IBN,-Unpublished-,300,CM", true},                   // nor after the seventh field
         {",9,A,B,C,-Unpublished-,IBN", true},
         {"Hub,10,A,B,C,-Unpublished-,300,IBN:hub.example", true},
         {",11,A,B,C,-Unpublished-,300,u,IBN:after.lower.u", true},
@@ -135,8 +134,10 @@ std::string everyoffset()
             std::string n = std::to_string(k);
             list += "," + n + ",Board_" + pad + ",Here,Sys,-Unpublished-,300,CM,IBN:h" + n + ".example\r\n";
             list += ",1" + n + ",I,BN,Here,-Unpublished-,300,CM,XA,I,B,N\r\n";
-            list += (k % 9 == 0 ? "Down," : k % 10 == 0 ? "Hold," : ",2") + n + ",Ibn_" + pad +
-                    ",B,C,-Unpublished-,300,iBn\n";
+            list += (k % 9 == 0    ? "Down,"
+                     : k % 10 == 0 ? "Hold,"
+                                   : ",2") +
+                    n + ",Ibn_" + pad + ",B,C,-Unpublished-,300,iBn\n";
         }
         list += ";S IBN in a comment\r\n,9999,Long," + std::string(300000, 'L') + ",C,-Unpublished-,300,IBN\r\n";
     }
