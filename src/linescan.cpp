@@ -151,7 +151,7 @@ namespace {
 class linewalk {
 public:
     linewalk(const linescan& s, const char* bytes, std::size_t end, std::int64_t& lines,
-           const linescan::visitor& v)
+             const linescan::visitor& v)
         : count(lines), scan(s), p(bytes), lim(end), visit(v)
     {
     }
