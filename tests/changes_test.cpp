@@ -280,10 +280,8 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
         harness::says msgs;
     };
     const Case cases[] = {
-        {"one list only", {"-chg", "old"}, harness::msg(expected::twolists, "-chg [json] ANCIENNE NOUVELLE")},
-        {"json and one list",
-         {"-chg", "json", "old"},
-         harness::msg(expected::twolists, "-chg [json] ANCIENNE NOUVELLE")},
+        {"one list only", {"-chg", "old"}, harness::msg(expected::twolists, expected::chgusage)},
+        {"json and one list", {"-chg", "json", "old"}, harness::msg(expected::twolists, expected::chgusage)},
         {"no such old list",
          {"-chg", "absent", "old"},
          harness::msg(expected::cantopen, "No such file or directory")},
