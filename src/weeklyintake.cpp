@@ -4,6 +4,7 @@
 // list that takes the name of another has the other's bytes kept in old/
 // first, so that the name always holds the old or the new list.
 #include "common.h"
+#include "current.h"
 #include "messages.h"
 #include "names.h"
 #include "outfile.h"

@@ -1,9 +1,9 @@
 // tarnolex-weekly: what the directories hold, and moves to old/.
+#include "current.h"
 #include "lookup.h"
 #include "messages.h"
 #include "numbers.h"
 #include "weeklymsg.h"
-#include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklystatus.h"
 
@@ -125,9 +125,7 @@ std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
             out.push_back(d);
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const diffinfo& a, const diffinfo& b) {
-        return a.addkey != b.addkey ? a.addkey < b.addkey : a.day < b.day;
-    });
+    chainorder(out);
     return out;
 }
 
