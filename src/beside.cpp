@@ -6,13 +6,14 @@
 #include "lookup.h"
 #include "messages.h"
 #include "outfile.h"
+#include "texts.h"
 
 namespace tarnolex {
 
 int openlist(const std::string& path, linereader& in)
 {
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     return 0;
@@ -22,7 +23,7 @@ int announce(const std::string& path, const linereader& in, const char* report)
 {
     umsg(report, nnod);
     if (samefile(nnod, in.fd())) {
-        umsg("Resultat et nodelist sont le meme fichier:", path);
+        umsg(texts::sameresult, path);
         return -1;
     }
     return 0;

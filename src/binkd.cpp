@@ -12,6 +12,7 @@
 #include "reduct.h"
 #include "scans.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -260,13 +261,13 @@ int mkbinkd(const std::string& path, const std::string& domain, const std::strin
 {
     linereader in;
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     nnod = to.empty() ? path + ".binkd" : to;
     umsg("Generation des lignes node de binkd", nnod);
     if (samefile(nnod, in.fd())) {
-        umsg("Resultat et nodelist sont le meme fichier:", path);
+        umsg(texts::sameresult, path);
         return -1;
     }
     std::string_view first;
@@ -299,7 +300,7 @@ int mkbinkd(const std::string& path, const std::string& domain, const std::strin
 
 int bnkparse(const args& av)
 {
-    umsg("Commande", "-bnk");
+    umsg(texts::command, "-bnk");
     int r = 0;
     if (av.size() > 2) {
         r = mkbinkd(av[2], av.size() > 3 ? av[3] : "");

@@ -14,6 +14,7 @@
 #include "numbers.h"
 #include "outfile.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -486,7 +487,7 @@ int listchanges(const std::string& oldpath, const std::string& newpath,
     for (auto [s, path] : {std::pair<side*, const std::string*>{&a, &oldpath}, {&b, &newpath}}) {
         s->path = *path;
         if (int e = s->in.open(*path)) {
-            umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+            umsg(texts::cantopen, syserr(e));
             return -1;
         }
     }
@@ -544,7 +545,7 @@ std::string changesum(const changecount& n)
 
 int chgparse(const args& av)
 {
-    umsg("Commande", "-chg");
+    umsg(texts::command, "-chg");
     bool json = av[2] == "json";
     std::size_t first = json ? 3 : 2;
     int r = 0;

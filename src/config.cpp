@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "names.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,7 +89,7 @@ std::FILE* openconf(const std::string& path)
     if (f == nullptr) {
         e = e != 0 ? e : errno;
         ::close(fd);
-        ermsg("Erreur de lecture de la configuration:", syserr(e));
+        ermsg(texts::cantreadcfg, syserr(e));
     }
     return f;
 }
@@ -128,7 +129,7 @@ int readconf()
     if (std::ferror(f)) {
         int e = errno;
         std::fclose(f);
-        ermsg("Erreur de lecture de la configuration:", syserr(e));
+        ermsg(texts::cantreadcfg, syserr(e));
         return -1;
     }
     std::fclose(f);

@@ -4,6 +4,7 @@
 #include "linereader.h"
 #include "lookup.h"
 #include "messages.h"
+#include "texts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -394,7 +395,7 @@ int crc16file(const std::string& path)
     try {
         block.resize(chunk);
     } catch (const std::bad_alloc&) {
-        ermsg("Memoire insuffisante", "");
+        ermsg(texts::nomemory, "");
         return -1;
     }
     auto* buf = reinterpret_cast<unsigned char*>(block.data());
@@ -403,7 +404,7 @@ int crc16file(const std::string& path)
     for (;;) {
         ssize_t k = readsome(fd, buf, chunk);
         if (k < 0) {
-            ermsg("Erreur de lecture du fichier:", path);
+            ermsg(texts::cantread, path);
             return -1;
         }
         if (k == 0) {

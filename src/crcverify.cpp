@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "numbers.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <sys/stat.h>
 
@@ -73,10 +74,10 @@ int crcheck(const std::string& path, bool* good)
     if (good != nullptr) {
         *good = false;
     }
-    umsg("Verification du fichier", path);
+    umsg(texts::verifying, path);
     linereader in;
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     std::string_view first;
@@ -86,13 +87,13 @@ int crcheck(const std::string& path, bool* good)
     }
     int want;
     if (!got || !stated(first, want)) {  // no first line: no nodelist
-        umsg("Mauvais CRC", "");
+        umsg(texts::badcrc, "");
         return 0;
     }
     if (rereadable(in) ? crc16file(path) != 0 : crcofrest(in, first) != 0) {
         return -1;
     }
-    umsg(want == fcrc ? "Test CRC Ok" : "Mauvais CRC", "");
+    umsg(want == fcrc ? texts::crcok : texts::badcrc, "");
     if (good != nullptr) {
         *good = want == fcrc;
     }

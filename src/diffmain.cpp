@@ -8,6 +8,7 @@
 #include "grammar.h"
 #include "messages.h"
 #include "nodecmds.h"
+#include "texts.h"
 
 #include <unistd.h>
 
@@ -115,7 +116,7 @@ bool infoasked(const args& av)
 
 void howto()
 {
-    umsg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+    umsg(texts::badparams, texts::seedoc);
 }
 
 struct command {

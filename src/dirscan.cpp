@@ -2,6 +2,7 @@
 #include "dirscan.h"
 #include "messages.h"
 #include "names.h"
+#include "texts.h"
 
 #include <dirent.h>
 
@@ -66,7 +67,7 @@ int scanend()
     if (scanerr == 0) {
         return 0;
     }
-    umsg("Erreur de lecture du fichier:", scanned);
+    umsg(texts::cantread, scanned);
     return -1;
 }
 

@@ -9,13 +9,14 @@
 #include "numbers.h"
 #include "reduct.h"
 #include "scans.h"
+#include "texts.h"
 #include "update.h"
 
 namespace tarnolex {
 
 int verparse(const args& av)
 {
-    umsg("Commande", "-ver");
+    umsg(texts::command, "-ver");
     int r = crcheck(av[2]);
     closelog();
     return r;
@@ -26,7 +27,7 @@ namespace {
 // -lis and -ans: the named nodelist, or the newest of base tolist in nlpath.
 int listparse(const args& av, const char* option, int (*writer)(const std::string&), const char* none)
 {
-    umsg("Commande", option);
+    umsg(texts::command, option);
     int r = 0;
     if (av.size() > 2) {
         r = writer(av[2]);
@@ -52,7 +53,7 @@ int reduce(const std::string& path)
 
 int diffparse(const args& av)
 {
-    umsg("Commande", "-diff");
+    umsg(texts::command, "-diff");
     int r = av.size() > 3 ? diff(av[2], av[3]) : autodiff();
     closelog();
     return r;
@@ -71,7 +72,7 @@ int ansparse(const args& av)
 // -red -z <zone> [-r <region>] [file]; the scan runs before entries 4 to 6 are read.
 int redparse(const args& av)
 {
-    umsg("Commande", "-red");
+    umsg(texts::command, "-red");
     auto has = [&](std::size_t i) { return i < av.size(); };
     if (av[2] == "-z" && has(3)) {
         zone = readnum(av[3]);

@@ -3,6 +3,7 @@
 #include "lookup.h"
 #include "messages.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ bool linereader::fill()
         }
         if (errno != EINTR) {
             bad = true;
-            umsg("Erreur de lecture du fichier:", name);
+            umsg(texts::cantread, name);
             return false;
         }
     }
@@ -112,7 +113,7 @@ bool linereader::makeroom()
         bigger.resize(std::max(2 * buf.size(), end + blocksize));
     } catch (const std::bad_alloc&) {
         bad = true;
-        umsg("Memoire insuffisante", "");
+        umsg(texts::nomemory, "");
         return false;
     }
     std::memcpy(bigger.data() + pos, buf.data() + pos, rest);
@@ -165,7 +166,7 @@ bool linereader::rewind()
     eof = false;
     if (::lseek(fdesc, 0, SEEK_SET) != 0) {  // a pipe cannot be read twice
         bad = true;
-        umsg("Erreur de lecture du fichier:", name);
+        umsg(texts::cantread, name);
     }
     return !bad;
 }

@@ -9,6 +9,7 @@
 #include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
+#include "texts.h"
 
 namespace tarnolex {
 
@@ -57,7 +58,7 @@ std::string described(const finding& f, const node& n)
     case rule::inaempty:
         return "INA sans nom d'hote: " + t;
     case rule::longline:
-        return "ligne de " + std::to_string(n.raw.size()) + " caracteres (157 au plus)";
+        return texts::longline(n.raw.size());
     case rule::unknownflag:
         return "drapeau inconnu: " + t;
     case rule::userflag:
@@ -87,7 +88,7 @@ void linefindings(std::string_view line, std::int64_t lineno, nodeplace& at, nod
     linekind k = parseline(line, lineno, at, n);
     if (k != linekind::node) {
         if (k != linekind::end && line.size() > 157) {
-            found(rule::longline, "", "ligne de " + std::to_string(line.size()) + " caracteres (157 au plus)");
+            found(rule::longline, "", texts::longline(line.size()));
         }
         return;
     }
@@ -115,7 +116,7 @@ void nodecheck::place(std::string_view line, int number)
     }
     if (number >= 1 && number <= 32767 && testset(numbers, number)) {
         address += "/" + std::to_string(number);
-        found(rule::duplicate, address, "adresse deja vue: " + address);
+        found(rule::duplicate, address, texts::seenaddress + address);
     }
 }
 
@@ -143,7 +144,7 @@ bool nodecheck::ordered(std::string_view raw)
         } else if (number >= 1 && number <= 32767 && testset(numbers, number)) {
             std::string address = std::to_string(placed.zone) + ":" + std::to_string(placed.net) + "/" +
                                   std::to_string(number);
-            found(rule::duplicate, address, "adresse deja vue: " + address);
+            found(rule::duplicate, address, texts::seenaddress + address);
         }
     }
     return true;
@@ -244,7 +245,7 @@ int chknodes(const std::string& path)
 {
     linereader in;
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     umsg("Controle de la nodelist:", path);

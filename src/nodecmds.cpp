@@ -8,6 +8,7 @@
 #include "nodeexp.h"
 #include "nodefind.h"
 #include "nodepick.h"
+#include "texts.h"
 
 namespace tarnolex {
 
@@ -30,7 +31,7 @@ std::string listof(const args& av, std::size_t at)
 // The usage message of a command whose arguments are wrong; -1.
 int wrongargs()
 {
-    umsg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+    umsg(texts::badparams, texts::seedoc);
     return -1;
 }
 
@@ -45,7 +46,7 @@ int finish(int r)
 
 int findparse(const args& av)
 {
-    umsg("Commande", "-find");
+    umsg(texts::command, "-find");
     if (av.size() < 3 || av.size() > 4) {
         return finish(wrongargs());
     }
@@ -55,7 +56,7 @@ int findparse(const args& av)
 
 int expparse(const args& av)
 {
-    umsg("Commande", "-exp");
+    umsg(texts::command, "-exp");
     if (av.size() < 3 || av.size() > 4 || (av[2] != "json" && av[2] != "csv")) {
         return finish(wrongargs());
     }
@@ -65,7 +66,7 @@ int expparse(const args& av)
 
 int chkparse(const args& av)
 {
-    umsg("Commande", "-chk");
+    umsg(texts::command, "-chk");
     if (av.size() > 3) {
         return finish(wrongargs());
     }

@@ -11,6 +11,7 @@
 #include "nodework.h"
 #include "outfile.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <array>
@@ -427,7 +428,7 @@ int mkexp(const std::string& path, expformat f, const std::string& to)
 {
     linereader in;
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     std::string found = findname(path);

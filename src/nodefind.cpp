@@ -7,6 +7,7 @@
 #include "nodes.h"
 #include "numbers.h"
 #include "textline.h"
+#include "texts.h"
 
 #include <algorithm>
 
@@ -345,7 +346,7 @@ int findnodes(const std::string& path, const std::string& what)
     }
     linereader in;
     if (int e = in.open(path)) {
-        umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+        umsg(texts::cantopen, syserr(e));
         return -1;
     }
     umsg("Recherche dans la nodelist:", path);

@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "outfile.h"
 #include "tempfiles.h"
+#include "texts.h"
 
 #include <fcntl.h>
 #include <stdlib.h>  // mkostemps (glibc, the BSDs)
@@ -240,7 +241,7 @@ void outfile::write(std::string_view data)
 // Reports a temporary file that could not be made; returns -1.
 int outfile::refused(int e)
 {
-    umsg("Erreur a l'ouverture de la nodelist:", syserr(e));
+    umsg(texts::cantopen, syserr(e));
     lasterr = e;
     lastpath = final;
     return -1;

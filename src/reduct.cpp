@@ -10,6 +10,7 @@
 #include "outfile.h"
 #include "reduct.h"
 #include "textline.h"
+#include "texts.h"
 
 namespace tarnolex {
 
@@ -227,7 +228,7 @@ int redname(const std::string& path)
 {
     int day;
     if (!pathday(path, day)) {
-        umsg("Numero de jour absent du nom:", path);
+        umsg(texts::nodaynumber, path);
         return -1;
     }
     std::size_t slash = path.find_last_of("/\\");  // either separator ends the directory

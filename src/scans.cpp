@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "names.h"
 #include "scans.h"
+#include "texts.h"
 #include "update.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ int present(const std::string& path)
     if (r < 0) {
         std::string dir, file;
         splitpath(path, dir, file);
-        umsg("Erreur de lecture du fichier:", dir.empty() ? "." : dir);
+        umsg(texts::cantread, dir.empty() ? "." : dir);
     }
     return r;
 }

@@ -2,6 +2,7 @@
 // 7z, RAR and LHA read through libarchive from the archive's descriptor, and
 // the member's reading; ARC and ARJ go to unar (unpackunar.cpp).
 #include "messages.h"
+#include "texts.h"
 #include "unpack.h"
 #include "unpackimpl.h"
 
@@ -306,7 +307,7 @@ int member::impl::openarchive(int fd, archkind kind, const std::string& base)
             }
             before += k > 0 ? k : 0;  // another failure is left to the next header, as a skip would
             if (before > limit) {
-                return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+                return fail(7, texts::stoppedat(limit));
             }
         }
     }
@@ -383,7 +384,7 @@ long member::read(char* p, std::size_t n)
         d->got += k;
         if (d->got > d->limit) {
             d->broken = true;
-            d->why = "extraction arretee a " + std::to_string(d->limit) + " octets";
+            d->why = texts::stoppedat(d->limit);
             return -1;
         }
     }

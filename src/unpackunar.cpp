@@ -5,6 +5,7 @@
 #include "holdsig.h"
 #include "messages.h"
 #include "tempdir.h"
+#include "texts.h"
 #include "unpack.h"
 #include "unpackimpl.h"
 
@@ -281,7 +282,7 @@ int member::impl::openunar(int fd, archkind kind, const std::string& base, const
     bool reading;
     if (int e = copyin(fd, dir->fd(), "archive", limit, reading)) {
         if (e == EFBIG && reading) {  // it has grown since it was checked
-            return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+            return fail(7, texts::stoppedat(limit));
         }
         return fail(reading ? 7 : 1, syserr(e));
     }
@@ -357,10 +358,10 @@ int member::impl::rununar(const std::string& base)
     int status = waitprog(pid);
     int werr = errno;
     if (late) {
-        return fail(7, "unar arrete apres " + std::to_string(seconds) + " secondes (-t)");
+        return fail(7, "unar " + texts::stoppedafter(seconds));
     }
     if (over || written(dir->fd(), "out") > limit + 1) {
-        return fail(7, "extraction arretee a " + std::to_string(limit) + " octets");
+        return fail(7, texts::stoppedat(limit));
     }
     std::string rel;
     if (int e = findwanted(dir->fd(), "out", base, 16, rel)) {

@@ -10,6 +10,7 @@
 #include "numbers.h"
 #include "outfile.h"
 #include "textline.h"
+#include "texts.h"
 #include "update.h"
 
 namespace tarnolex {
@@ -31,7 +32,7 @@ int newname(const std::string& diffpath, const std::string& listpath, const line
 {
     int day;
     if (!pathday(diffpath, day)) {
-        umsg("Numero de jour absent du nom:", diffpath);
+        umsg(texts::nodaynumber, diffpath);
         return -1;
     }
     nnod = dotstem(listpath) + daytext(day);
@@ -196,8 +197,8 @@ bool crcok(newlist& nl)
 int install(newlist& nl)
 {
     if (verflag == 1 && !crcok(nl)) {
-        umsg("Verification du fichier", nnod);
-        umsg("Mauvais CRC", "");
+        umsg(texts::verifying, nnod);
+        umsg(texts::badcrc, "");
         umsg("Nodelist rejetee:", nnod);
         erreur = -1;
         return -1;  // the temporary goes with nl
@@ -210,8 +211,8 @@ int install(newlist& nl)
         packfile(nnod);
     }
     if (verflag == 1) {
-        umsg("Verification du fichier", nnod);
-        umsg("Test CRC Ok", "");
+        umsg(texts::verifying, nnod);
+        umsg(texts::crcok, "");
         erreur = 0;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "nodeexp.h"
 #include "outfile.h"
+#include "texts.h"
 #include "weekly.h"
 #include "weeklymsg.h"
 
@@ -31,13 +32,13 @@ bool mailerfile(const run& r, char kind, std::string& name)
 
 int binkdproduct(run& r)
 {
-    umsg("Commande", "-bnk");
+    umsg(texts::command, "-bnk");
     return mkbinkd(r.curpath(), "", stablename(r, ".binkd"));
 }
 
 int jsonproduct(run& r)
 {
-    umsg("Commande", "-exp");
+    umsg(texts::command, "-exp");
     return mkexp(r.curpath(), expformat::json, stablename(r, ".json"));
 }
 
@@ -49,7 +50,7 @@ int changesproduct(run& r)
     if (name.empty()) {
         return 0;  // no new list this run: last week's changes stay as they are
     }
-    umsg("Commande", "-chg");
+    umsg(texts::command, "-chg");
     std::string old = r.nodepath + r.before, text;
     changecount count;
     auto sink = [&](const change& c) { text += changetext(c); };

@@ -10,6 +10,7 @@
 #include "names.h"
 #include "numbers.h"
 #include "reduct.h"
+#include "texts.h"
 #include "unpack.h"
 #include "weekly.h"
 #include "weeklyintake.h"
@@ -268,13 +269,19 @@ std::string printable(std::string name)
     return name;
 }
 
-// What a file named after this base name should be, as its problems say it.
-std::string kindof(const run& r, const std::string& name)
+// Whether a file's base name is that of the nodediffs (in any case).
+bool diffnamed(const run& r, const std::string& name)
 {
     std::string base = name.substr(0, name.find('.')), d = r.diffname;
     strlow(base);
     strlow(d);
-    return base == d ? "une nodediff" : "une nodelist";
+    return base == d;
+}
+
+// What a file named after this base name should be, as its problems say it.
+std::string kindof(const run& r, const std::string& name)
+{
+    return diffnamed(r, name) ? "une nodediff" : "une nodelist";
 }
 
 // The classifier's state for one run.
@@ -347,7 +354,7 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
         tarnolex::member m;
         got = m.open(fd, kind, base, r.diffpath, limit);
         if (got == 1) {
-            fail(status::refused, "impossible d'ecrire dans " + dirname(r.diffpath) + ": " + m.why());
+            fail(status::refused, texts::cantwritein + dirname(r.diffpath) + ": " + m.why());
         }
         if (got == 0) {
             s.base = base;
@@ -361,22 +368,21 @@ bool classifier::member(const place& p, int fd, archkind kind, const std::string
         }
     }
     if (got == 2) {
-        std::string name = src.substr(p.prefix.size()),
-                    base = kindof(r, name) == "une nodediff" ? r.diffname : r.nodename;
+        std::string name = src.substr(p.prefix.size()), base = diffnamed(r, name) ? r.diffname : r.nodename;
         problem(p, "pas de " + base + ".NNN dans l'archive", src, fd, "");
         return false;
     }
     if (got == 0 && stated > limit) {
-        problem(p, "archive illisible", src, fd,
-                s.name + " : " + std::to_string(stated) + " octets annonces ; " + kindof(r, s.base) +
-                    " en a au plus " + std::to_string(limit));
+        problem(p, texts::cantreadarchive, src, fd,
+                s.name + " : " + std::to_string(stated) + " octets annonces ; " +
+                    texts::atmost(kindof(r, s.base), limit));
         return false;
     }
     if (got == 0 && !readback(r, s, c, why)) {
         got = 7;
     }
     if (got != 0) {
-        problem(p, "archive illisible", src, fd, why);
+        problem(p, texts::cantreadarchive, src, fd, why);
         return false;
     }
     s.path = src + " (" + s.name + ")";
@@ -392,7 +398,7 @@ void classifier::file(const place& p, const std::string& name)
     struct stat st;
     if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0) {
         if (p.arrivals) {
-            warn("fichier illisible: " + src + ": " + syserr(errno));
+            warn(texts::cantreadfile + src + ": " + syserr(errno));
             r.ends.raise(status::unreadable);
         }
         return;
@@ -414,8 +420,7 @@ void classifier::file(const place& p, const std::string& name)
     if (p.arrivals && st.st_size > limit) {
         std::string what = kindof(r, name);
         problem(p, "trop gros pour " + what, src, -1,
-                std::to_string(static_cast<long long>(st.st_size)) + " octets ; " + what + " en a au plus " +
-                    std::to_string(limit));
+                std::to_string(static_cast<long long>(st.st_size)) + " octets ; " + texts::atmost(what, limit));
         return;
     }
     source s;
@@ -436,7 +441,7 @@ void classifier::file(const place& p, const std::string& name)
         }
         c.take(std::string_view(start.data(), static_cast<std::size_t>(got)));
     } else if (!readplain(fd->fd, c, p.arrivals ? limit : -1)) {
-        warn("fichier illisible: " + src + ": " + syserr(errno));
+        warn(texts::cantreadfile + src + ": " + syserr(errno));
         r.ends.raise(status::unreadable);
         return;
     }
@@ -451,7 +456,7 @@ void classifier::add(const place& p, content& c, source s)
     if (c.kind == 0 && c.cutfirst && p.arrivals) {
         std::string name = s.path.substr(p.prefix.size()), ext = name.substr(name.find('.') + 1);
         bool numbered = !ext.empty() && ext.find_first_not_of("0123456789") == std::string::npos;
-        problem(p, "archive illisible", s.path, s.fd->fd,
+        problem(p, texts::cantreadarchive, s.path, s.fd->fd,
                 s.kind != archkind::none || numbered ? "pas " + kindof(r, s.kind != archkind::none ? s.name : name)
                                                      : "format inconnu");
         return;
@@ -600,7 +605,7 @@ void classify(run& r, intake& in)
         if (!entries(p.prefix, names)) {
             if (errno != ENOENT) {
                 fail(status::refused,
-                     (p.at == origin::inbound ? "repertoire d'arrivee illisible: " : "repertoire illisible: ") +
+                     std::string(p.at == origin::inbound ? texts::cantreadinbound : texts::cantreaddir) +
                          dirname(p.prefix) + ": " + syserr(errno));
             }
             continue;

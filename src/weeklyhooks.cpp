@@ -7,11 +7,11 @@
 #include "common.h"
 #include "messages.h"
 #include "outfile.h"
+#include "texts.h"
 #include "weekly.h"
 #include "weeklyhooks.h"
 #include "weeklymsg.h"
 #include "weeklyscan.h"
-#include "weeklystatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,24 +140,30 @@ bool runone(run& r, const std::string& prog, const std::string& list)
     lim.seconds = r.opt.seconds;
     progrun p = runprog({prog, list}, lim);
     if (p.status < 0 && p.err != 0) {
-        warn("programme en echec: " + prog + ": " + syserr(p.err));
+        warn(texts::progfailed + prog + ": " + syserr(p.err));
         return false;
     }
     int st = p.status;
     bool failed = p.timedout || st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0;
     tell(prog, p, failed);
     if (p.timedout) {
-        warn("programme arrete apres " + std::to_string(r.opt.seconds) + " secondes (-t): " + prog);
+        warn("programme " + texts::stoppedafter(r.opt.seconds) + ": " + prog);
     }
     if (failed) {
-        std::string why = st >= 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
-                                                     : "statut " + std::to_string(st >= 0 ? WEXITSTATUS(st) : -1);
-        warn("programme en echec: " + prog + " (" + why + ")");
+        warn(texts::progfailed + prog + " (" + ended(st) + ")");
     }
     return !failed;
 }
 
 }  // namespace
+
+std::string ended(int status)
+{
+    if (status >= 0 && WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status));
+    }
+    return "statut " + std::to_string(status >= 0 ? WEXITSTATUS(status) : -1);
+}
 
 void tell(const std::string& prog, const progrun& p, bool failed)
 {

@@ -23,6 +23,9 @@ std::string escaped(const std::string& line);
 // the run's record: on stderr when it failed (before the failure it explains),
 // else on stdout; and that it was cut, when it was.
 void tell(const std::string& who, const progrun& p, bool failed);
+// How a program ended, from its wait status: "signal N" or "statut N" (-1 when
+// it could not be waited for).
+std::string ended(int status);
 
 }  // namespace tarnolex::weekly
 

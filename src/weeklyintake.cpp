@@ -9,6 +9,7 @@
 #include "names.h"
 #include "outfile.h"
 #include "textline.h"
+#include "texts.h"
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
@@ -78,7 +79,7 @@ bool keepold(const std::string& prefix, const std::string& name)
 {
     std::string old = prefix + "old/", tmp = old + ".tarnolex-keep-" + name;
     if (::mkdir(dirname(old).c_str(), 0777) != 0 && errno != EEXIST) {
-        warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+        warn(texts::notretired(prefix + name, old) + ": " + syserr(errno));
         return false;
     }
     ::unlink(tmp.c_str());
@@ -94,11 +95,11 @@ bool keepold(const std::string& prefix, const std::string& name)
         std::string why;
         run none;
         if (s.fd->fd < 0 || out.create(old + name) != 0 || !readback(none, s, to, why) || out.commit() != 0) {
-            warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+            warn(texts::notretired(prefix + name, old) + ": " + syserr(errno));
             return false;
         }
     }
-    say("retire: " + prefix + name + " -> " + old);
+    say(texts::retired(prefix + name, old));
     return true;
 }
 
@@ -347,7 +348,7 @@ bool taking::applyone(int i)
         throw stop{status::refused};
     }
     std::string list = r.curpath();
-    umsg("Commande", "-diff");
+    umsg(texts::command, "-diff");
     held h;
     outfile::lasterr = 0;
     if (diff(path, list) != 0) {
@@ -355,7 +356,7 @@ bool taking::applyone(int i)
             fail(status::refused, unwritten(r.nodepath));
         }
         h.release(stderr);
-        warn("tarnolex -diff " + path + " " + list + " a echoue (statut 255)");
+        warn(texts::failed("-diff", path + " " + list));
         r.ends.raise(status::update);
         c.good = false;
         c.why = "tarnolex -diff a echoue";
@@ -468,9 +469,10 @@ void taking::dry()
     for (const cand& c : in.cands) {
         if (c.at == origin::inbound || c.at == origin::diffpath) {
             std::string bad = c.good ? "" : " (" + c.why + ")";
-            say(c.kind == 'f'
-                    ? "arrivee: " + c.from + ": nodelist complete, " + shown(c.first) + bad
-                    : "arrivee: " + c.from + ": nodediff de " + shown(c.first) + " a " + shown(c.adds) + bad);
+            say("arrivee: " + c.from + ": " +
+                (c.kind == 'f' ? "nodelist complete, " + shown(c.first)
+                               : "nodediff de " + shown(c.first) + " a " + shown(c.adds)) +
+                bad);
         }
     }
     plan p = choose(state(), in.cands);
@@ -514,11 +516,11 @@ void wouldmake(const run& r)
     }
     for (const listinfo& l : lists(r.nodepath, r.nodename)) {
         if (l.name != r.cur.name) {
-            say("rangerait: " + r.nodepath + l.name + " -> " + r.nodepath + "old/");
+            say(texts::wouldretire(r.nodepath + l.name + " -> " + r.nodepath + "old/"));
         }
     }
     for (const std::string& w : wouldleave) {
-        say("rangerait: " + w);
+        say(texts::wouldretire(w));
     }
     for (const std::string& prog : r.opt.programs) {
         if (r.newcurrent || due(r, prog, products)) {  // by the record of what each succeeded for
@@ -551,7 +553,7 @@ void takein(run& r)
     if (r.opt.dry) {
         t.dry();
         if (r.cur.first.empty()) {
-            fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+            fail(status::nolist, texts::nolist(r.nodename, dirname(r.nodepath)));
         }
         t.report();
         say("serait courante: " + r.curpath());
@@ -589,7 +591,7 @@ void takein(run& r)
     }
     t.report();  // a refused first install says why before it ends the run
     if (r.cur.name.empty()) {
-        fail(status::nolist, "aucune nodelist " + r.nodename + " dans " + dirname(r.nodepath));
+        fail(status::nolist, texts::nolist(r.nodename, dirname(r.nodepath)));
     }
     say("nodelist courante: " + r.curpath());
 }

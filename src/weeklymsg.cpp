@@ -7,14 +7,21 @@
 
 namespace tarnolex::weekly {
 
+namespace {
+
+// What each of the runner's lines begins with.
+constexpr char runner[] = "tarnolex-weekly:";
+
+}  // namespace
+
 void say(const std::string& text)
 {
-    umsgto(stdout, "tarnolex-weekly:", text);
+    umsgto(stdout, runner, text);
 }
 
 void warn(const std::string& text)
 {
-    umsgto(stderr, "tarnolex-weekly:", text);
+    umsgto(stderr, runner, text);
 }
 
 void fail(status code, const std::string& text)

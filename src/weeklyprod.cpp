@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "names.h"
 #include "outfile.h"
+#include "texts.h"
 #include "weekly.h"
 #include "weeklyhooks.h"
 #include "weeklymsg.h"
@@ -73,17 +74,15 @@ void checkedpack(const std::string& archive, const std::string& file)
     flushout();
     progrun p = prog.empty() ? progrun{} : runprog({prog, aname, fname}, lim);
     bool ok = p.status >= 0 && !p.timedout && WIFEXITED(p.status) && madeafter(archive, file);
-    tell("zippack " + zip_cmd, p, !ok);
+    const std::string zippack = "zippack " + zip_cmd;
+    tell(zippack, p, !ok);
     if (ok) {
         return;
     }
     std::string why = prog.empty()   ? "zippack manque dans tarnolex.cfg"
-                      : p.status < 0 ? "zippack " + zip_cmd + ": " + syserr(p.err)
-                      : p.timedout   ? "zippack " + zip_cmd + " arrete apres " + std::to_string(lim.seconds) +
-                                         " secondes (-t)"
-                      : WIFSIGNALED(p.status)
-                          ? "zippack " + zip_cmd + ": signal " + std::to_string(WTERMSIG(p.status))
-                          : "zippack " + zip_cmd + ": statut " + std::to_string(WEXITSTATUS(p.status));
+                      : p.status < 0 ? zippack + ": " + syserr(p.err)
+                      : p.timedout   ? zippack + " " + texts::stoppedafter(lim.seconds)
+                                     : zippack + ": " + ended(p.status);
     warn("archive non faite: " + archive + " (" + why + ")");
     packing->ends.raise(status::product);
 }
@@ -92,8 +91,7 @@ void checkedpack(const std::string& archive, const std::string& file)
 
 std::string unwritten(const std::string& prefix)
 {
-    return "impossible d'ecrire dans " + dirname(prefix) + ": " + outfile::lastpath + ": " +
-           syserr(outfile::lasterr);
+    return texts::cantwritein + dirname(prefix) + ": " + outfile::lastpath + ": " + syserr(outfile::lasterr);
 }
 
 void packer(run& r)
@@ -105,16 +103,16 @@ void packer(run& r)
 void verify(run& r)
 {
     std::string list = r.curpath();
-    umsg("Commande", "-ver");
+    umsg(texts::command, "-ver");
     held h;
     bool good = false;
     if (crcheck(list, &good) != 0) {
         h.release(stderr);
-        fail(status::badcrc, "tarnolex -ver " + list + " a echoue (statut 255)");
+        fail(status::badcrc, texts::failed("-ver", list));
     }
     if (!good) {
         h.release(stderr);
-        fail(status::badcrc, "tarnolex -ver " + list + ": Mauvais CRC");
+        fail(status::badcrc, "tarnolex -ver " + list + ": " + texts::badcrc);
     }
     h.release(stdout);
 }
@@ -132,8 +130,7 @@ void produce(run& r)
             if (outfile::lasterr == 0) {
                 h.release(stderr);
             }
-            warn(outfile::lasterr != 0 ? unwritten(r.nodepath)
-                                       : "tarnolex " + command + " " + list + " a echoue (statut 255)");
+            warn(outfile::lasterr != 0 ? unwritten(r.nodepath) : texts::failed(command, list));
             r.ends.raise(status::product);
             continue;
         }

@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "reduct.h"
 #include "textline.h"
+#include "texts.h"
 #include "weekly.h"
 #include "weeklybinkd.h"
 #include "weeklyrules.h"
@@ -51,7 +52,7 @@ std::string today(const run& r)
 // The reductions: zone_N.DDD and reg_N.DDD, by the reducer.
 int reducer(run& r, const job& j)
 {
-    umsg("Commande", "-red");
+    umsg(texts::command, "-red");
     zone = j.zone;
     region = j.kind == 'r' ? j.region : 0;
     return reduct(r.curpath());
@@ -76,14 +77,14 @@ const product table[] = {
     {'l', false, nullptr, nullptr, [](const job&) { return std::string("-lis"); },
      [](const run& r, const job&) { return dotstem(r.cur.name) + "asc"; },
      [](run& r, const job&) {
-         umsg("Commande", "-lis");
+         umsg(texts::command, "-lis");
          return mklis(r.curpath());
      },
      nullptr},
     {'a', false, nullptr, nullptr, [](const job&) { return std::string("-ans"); },
      [](const run& r, const job&) { return dotstem(r.cur.name) + "ans"; },
      [](run& r, const job&) {
-         umsg("Commande", "-ans");
+         umsg(texts::command, "-ans");
          return mkans(r.curpath());
      },
      nullptr},

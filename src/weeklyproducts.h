@@ -6,6 +6,7 @@
 
 #include "weekly.h"
 
+#include "texts.h"
 #include <string>
 
 namespace tarnolex::weekly {

@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "names.h"
 #include "outfile.h"
+#include "texts.h"
 #include "unpack.h"
 #include "weekly.h"
 #include "weeklycfg.h"
@@ -95,15 +96,15 @@ void lockwork()
 // tarnolex.log.1 (in place of the one before) and a new one begins.
 void worklog()
 {
-    const std::string name = "tarnolex.log";
-    int fd = ownfile(name, "journal impossible");
+    const std::string name = "tarnolex.log", why = "journal impossible";
+    int fd = ownfile(name, why);
     struct stat st;
     int err = 0;
     if (::fstat(fd, &st) == 0 && st.st_size > logmax) {
         err = ::rename(name.c_str(), (name + ".1").c_str()) == 0 ? 0 : errno;
         if (err == 0) {
             ::close(fd);
-            fd = ownfile(name, "journal impossible");
+            fd = ownfile(name, why);
         }
     }
     openlog(fd);
@@ -121,7 +122,7 @@ void lockdirs(run& r)
         struct stat st;
         int err = ::stat(dirname(*p).c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
         if (err != 0) {
-            fail(status::refused, "repertoire illisible: " + dirname(*p) + ": " + syserr(err));
+            fail(status::refused, texts::cantreaddir + dirname(*p) + ": " + syserr(err));
         }
         dirs.push_back({{st.st_dev, st.st_ino}, *p});
     }
@@ -131,7 +132,7 @@ void lockdirs(run& r)
     for (const auto& d : dirs) {
         int fd = ::open(dirname(d.second).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            fail(status::refused, "repertoire illisible: " + dirname(d.second) + ": " + syserr(errno));
+            fail(status::refused, texts::cantreaddir + dirname(d.second) + ": " + syserr(errno));
         }
         r.dirlocks.push_back(fd);
         bool said = false;
@@ -222,7 +223,7 @@ void setup(run& r)
     }
     struct stat a, b;
     if (::stat(dirname(r.inbound).c_str(), &a) != 0) {
-        fail(status::refused, "repertoire d'arrivee illisible: " + dirname(r.inbound) + ": " + syserr(errno));
+        fail(status::refused, texts::cantreadinbound + dirname(r.inbound) + ": " + syserr(errno));
     }
     r.plain = !(::stat(dirname(r.diffpath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
     r.plainlists = !(::stat(dirname(r.nodepath).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);

@@ -3,6 +3,7 @@
 #include "lookup.h"
 #include "messages.h"
 #include "numbers.h"
+#include "texts.h"
 #include "weeklymsg.h"
 #include "weeklyscan.h"
 #include "weeklystatus.h"
@@ -94,7 +95,7 @@ std::vector<std::string> listing(const std::string& prefix)
 {
     std::vector<std::string> names;
     if (!entries(prefix, names) && errno != ENOENT) {
-        fail(status::refused, "repertoire illisible: " + dirname(prefix) + ": " + syserr(errno));
+        fail(status::refused, texts::cantreaddir + dirname(prefix) + ": " + syserr(errno));
     }
     return names;
 }
@@ -145,10 +146,10 @@ bool retire1(const std::string& prefix, const std::string& name)
     std::string old = prefix + "old/";
     if ((::mkdir(dirname(old).c_str(), 0777) != 0 && errno != EEXIST) ||
         ::rename((prefix + name).c_str(), (old + name).c_str()) != 0) {
-        warn("impossible de ranger " + prefix + name + " dans " + old + ": " + syserr(errno));
+        warn(texts::notretired(prefix + name, old) + ": " + syserr(errno));
         return false;
     }
-    say("retire: " + prefix + name + " -> " + old);
+    say(texts::retired(prefix + name, old));
     return true;
 }
 

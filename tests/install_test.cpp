@@ -379,7 +379,7 @@ TEST(package, debian_package_from_a_default_build_tree)
         d->mkdir("nodelist");
         d->mkdir("nodediff");
         for (const char* f :
-             {"tarnolex.cfg", "nodelist/nodelist.340", "nodediff/nodediff.347", "nodediff/nodediff.354"}) {
+             {"tarnolex.cfg", "nodelist/nodelist.339", "nodediff/nodediff.346", "nodediff/nodediff.353"}) {
             d->copy(source + "/demo/" + f, f);
         }
     }
@@ -390,8 +390,8 @@ TEST(package, debian_package_from_a_default_build_tree)
     EXPECT_EQ(got.console, want.console);
     EXPECT_EQ(harness::stamps(unpacked.read("tarnolex.log")), harness::stamps(built.read("tarnolex.log")));
     EXPECT_EQ(unpacked.list("nodelist"),
-              (std::vector<std::string>{"nodelist.340", "nodelist.347", "nodelist.354"}));
-    for (const char* f : {"nodelist/nodelist.347", "nodelist/nodelist.354"}) {
+              (std::vector<std::string>{"nodelist.339", "nodelist.346", "nodelist.353"}));
+    for (const char* f : {"nodelist/nodelist.346", "nodelist/nodelist.353"}) {
         EXPECT_EQ(unpacked.read(f), built.read(f)) << f;
         EXPECT_TRUE(crcholds(unpacked.read(f))) << f;
     }
