@@ -52,8 +52,8 @@ TEST(headerkey, dates_then_day_numbers_then_the_fallback)
         {";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 12345\r\n", 19970103},
         {";A  Nodelist for Friday, March 11, 2022 -- Day number 070 : 47145\r\n", 20220311},
         {";A Nodelist for Friday, December  5,2025 -- Day number 339 : 1\r\n", 20251205},
-        {";A tqwnet Nodelist -- Day number 002 : 22045\r\n", 2},    // no date: the day number
-        {";A tqwnet Nodelist : 22045\r\n", 77},                     // neither: the fallback
+        {";A tqwnet Nodelist -- Day number 002 : 22045\r\n", 2},  // no date: the day number
+        {";A tqwnet Nodelist : 22045\r\n", 77},                   // neither: the fallback
         {";A Nodelist for Maybe, 2024\r\n", 77},
         {"", 77},
         {";A Nodelist for Friday, Decembre 26, 2025 : 1\r\n", 77},  // no month of the calendar
@@ -130,7 +130,10 @@ TEST(current, newest_by_key_then_along_the_chain_in_any_order_of_the_lists)
         const char* current;  // "" for none
     } rows[] = {
         {"none", {}, {}, ""},
-        {"by date, not by day number", {list("nodelist.002", h002), list("nodelist.360", h360)}, {}, "nodelist.002"},
+        {"by date, not by day number",
+         {list("nodelist.002", h002), list("nodelist.360", h360)},
+         {},
+         "nodelist.002"},
         {"an earlier year under a later day number",
          {list("nodelist.325", h325), list("nodelist.332", old332)},
          {},
@@ -163,7 +166,10 @@ TEST(current, newest_by_key_then_along_the_chain_in_any_order_of_the_lists)
          {list("nodelist.360", h360), list("nodelist.002", typo), list("nodelist.009", d002)},
          {diff(9, typo, d002), diff(2, h360, typo)},
          "nodelist.009"},
-        {"the same key: the higher day", {list("nodelist.360", h360), list("nodelist.002", h360)}, {}, "nodelist.360"},
+        {"the same key: the higher day",
+         {list("nodelist.360", h360), list("nodelist.002", h360)},
+         {},
+         "nodelist.360"},
         {"the same key and day: the last name in byte order",
          {list("NODELIST.360", h360), list("nodelist.360", h360)},
          {},
