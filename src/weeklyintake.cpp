@@ -13,6 +13,7 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
+#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
@@ -509,7 +510,10 @@ void wouldmake(const run& r)
     for (const job& j : r.opt.jobs) {
         std::string made = productof(j.kind)->output(r, j);
         if (made.empty()) {
-            continue;  // none this run (the changes without a new list)
+            // none this run (the changes without a new list): the last one's file stays, and
+            // a real run counts it among the products its programs run for
+            products.push_back(stablefile(r, j.kind));
+            continue;
         }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);
