@@ -54,20 +54,23 @@ echo
 echo "== 1. The week, as cron runs it: tarnolex-weekly"
 echo
 echo "The working directory week/ holds tarnolex.cfg, nodelist/ and nodediff/"
-echo "(both empty), and inbound/, where the mailer leaves what arrives."
+echo "(both empty), and inbound/, where the mailer leaves what arrives. -s 0"
+echo "turns the check of the nodelist's age off, so that the demo's lists, of"
+echo "2025, pass whatever the machine's clock says (in a crontab, leave it out:"
+echo "a feed that has stopped for 14 days is reported)."
 mkdir -p "$work/week/nodelist" "$work/week/nodediff" "$work/week/inbound"
 cp "$top/demo/tarnolex.cfg" "$work/week/"
 cd "$work/week"
 echo
 echo "-- Week 1: a first full nodelist, nodelist.339, arrives in inbound/"
 cp "$top/demo/nodelist/nodelist.339" inbound/
-run tarnolex-weekly -i inbound -z 2 -r 2:24 -l -b -c
+run tarnolex-weekly -i inbound -s 0 -z 2 -r 2:24 -l -b -c
 echo "-- Week 2: the week's nodediff arrives packed, inbound/NODEDIFF.Z46 (a ZIP)"
 cp "$top/demo/inbound/NODEDIFF.Z46" inbound/
-run tarnolex-weekly -i inbound -z 2 -r 2:24 -l -b -c
+run tarnolex-weekly -i inbound -s 0 -z 2 -r 2:24 -l -b -c
 echo "The files (bytes, name): the current nodelist, its reductions (zone_2,"
 echo "reg_24), its listing (.asc), binkd's node lines (.binkd), the week's"
-echo "changes (.changes); the week before in old/:"
+echo "changes (.changes); in old/, last week's files and the applied nodediff:"
 files nodelist nodediff
 echo
 echo "tarnolex.log holds what each run said, each line with its time, under a"

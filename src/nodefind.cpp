@@ -3,6 +3,7 @@
 
 #include "charset.h"
 #include "linereader.h"
+#include "linescan.h"
 #include "messages.h"
 #include "nodes.h"
 #include "numbers.h"
@@ -281,58 +282,50 @@ bool candidate(const nodequery& q, std::string_view line, const nodeplace& at, i
            (q.number < 0 || q.number == number);
 }
 
-// Which plain node lines (those with no keyword, most of a list, that leave
-// the place as it is) are worth reading: for an address those of the nets
-// it names; for words or a host those in which one of the texts that every
-// match holds begins, searched for over all the bytes already read at once.
-class prefilter {
+// The passes over the lines that cannot hold a match, by what is looked
+// for. Only Zone, Region, Host and Hub lines move the place, and the end
+// mark ends the list: a pass stops at every line that begins with one of
+// their first bytes, and, for words or a host, at every line that holds the
+// longest word, or the host or a phone number's mark (a match holds it).
+class passes {
 public:
-    explicit prefilter(const nodequery& q);
-    // Whether the line just given by `in`, at place `at`, may hold a match.
-    bool wanted(std::string_view raw, const linereader& in, const nodeplace& at);
-    // Forgets what was found: `in` has read more and moved its bytes.
-    void moved() { hit = nullptr; }
+    explicit passes(const nodequery& q);
+    // The pass for lines at place `at`; nullptr when each line is to be read.
+    const linescan* at(const nodeplace& where) const;
 
 private:
-    void search(std::string_view bytes);
     const nodequery& q;
-    std::vector<std::string> needles;  // one of them in each match
-    const char* hit = nullptr;         // where the next one begins, or the end of the bytes searched
-    bool found = false;                // whether `hit` is one
+    linescan zones, places, texts;
 };
 
-// For words the longest (every match holds each); for a host the host and
-// the phone number's mark (a match holds one of them).
-prefilter::prefilter(const nodequery& wanted) : q(wanted)
+std::vector<std::string> needles(const nodequery& q)
 {
     if (q.what == nodequery::kind::host) {
-        needles = {q.host, "000-"};
-    } else if (q.what == nodequery::kind::words) {
-        needles.push_back(
-            *std::max_element(q.words.begin(), q.words.end(),
-                              [](const std::string& a, const std::string& b) { return a.size() < b.size(); }));
+        return {q.host, "000-"};
     }
+    if (q.what == nodequery::kind::words) {
+        return {*std::max_element(q.words.begin(), q.words.end(),
+                                  [](const std::string& a, const std::string& b) { return a.size() < b.size(); })};
+    }
+    return {};
 }
 
-void prefilter::search(std::string_view bytes)
+passes::passes(const nodequery& wanted)
+    : q(wanted), zones("z:", {}), places("zrh:", {}), texts("zrh:", needles(wanted))
 {
-    std::size_t first = bytes.size();
-    for (const std::string& w : needles) {
-        first = std::min(first, ifind(bytes.substr(0, first + w.size()), w));
-    }
-    found = first < bytes.size();
-    hit = bytes.data() + first;
 }
 
-bool prefilter::wanted(std::string_view raw, const linereader& in, const nodeplace& at)
+// In another zone only a Zone line can lead to a match; in the zone, in
+// another net, a Region, Host or Zone line.
+const linescan* passes::at(const nodeplace& where) const
 {
-    if (q.what == nodequery::kind::address) {
-        return (q.zone < 0 || q.zone == at.zone) && (q.net < 0 || q.net == at.net);
+    if (q.what != nodequery::kind::address) {
+        return &texts;
     }
-    if (hit == nullptr || (found && hit < raw.data())) {
-        search(std::string_view(raw.data(), raw.size() + in.ahead().size()));  // the line and the rest read
+    if (q.zone >= 0 && q.zone != where.zone) {
+        return &zones;
     }
-    return found && hit < raw.data() + raw.size();
+    return q.net >= 0 && q.net != where.net ? &places : nullptr;
 }
 
 }  // namespace
@@ -352,36 +345,45 @@ int findnodes(const std::string& path, const std::string& what)
     umsg("Recherche dans la nodelist:", path);
     nodeplace at;
     node n;
-    long long found = 0, lineno = 0;
+    long long found = 0;
+    std::int64_t lineno = 0;
     std::string out;
-    std::string_view raw;
-    prefilter pre(q);
-    for (bool fresh = false; in.buffered(raw) || (fresh = in.next(raw)); fresh = false) {
-        if (fresh) {
-            pre.moved();
-        }
-        if (raw[0] == ',' && !pre.wanted(raw, in, at)) {
-            ++lineno;
-            continue;
-        }
+    bool ended = false;
+    // One line: the place moved on, the node shown when it matches.
+    auto take = [&](std::string_view raw, std::int64_t number) {
         std::string_view line = chomp(raw);
         nodeplace before = at;
-        int number = 0;
-        linekind k = placeline(line, at, number);
-        ++lineno;
-        if (k == linekind::end) {
-            break;
+        int num = 0;
+        linekind k = placeline(line, at, num);
+        ended = k == linekind::end;
+        if (k != linekind::node || !candidate(q, line, at, num)) {
+            return;
         }
-        if (k != linekind::node || !candidate(q, line, at, number)) {
-            continue;
-        }
-        parseline(line, lineno, before, n);  // only the lines that may match are read whole
+        parseline(line, number, before, n);  // only the lines that may match are read whole
         if (nodematches(q, n)) {
             findrow(out, n);
             ++found;
             conwrite(stdout, out);
             out.clear();
         }
+    };
+    passes skipping(q);
+    std::string_view raw;
+    while (!ended) {
+        if (const linescan* pass = skipping.at(at)) {
+            // the lines that cannot hold a match only counted, until the pass changes
+            in.skip(pass->walk(in.ahead(), lineno, [&](std::string_view l, std::int64_t number) {
+                take(l, number);
+                return ended || skipping.at(at) != pass;
+            }));
+            if (ended) {
+                break;
+            }
+        }
+        if (!in.next(raw)) {
+            break;
+        }
+        take(raw, ++lineno);
     }
     if (in.failed()) {
         return -1;

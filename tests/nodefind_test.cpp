@@ -199,6 +199,39 @@ TEST(find, the_quick_walk_finds_what_reading_every_node_finds)
     }
 }
 
+TEST(find, lines_that_the_quick_walk_passes_over_or_reads_again)
+{
+    // keywords in any case move the place; the words in a comment, a name
+    // that holds one word and not the other, a match after the end mark
+    // (not in the list), a last line without a line end
+    const std::string body = ";A crafted list\r\n"
+                             "Zone,2,Zone_Two,Here,Paula_Robison,-Unpublished-,300,CM\r\n"
+                             ",5,Robison_BBS,Here,Jo_Robison,-Unpublished-,300\r\n"
+                             "host,221,Net_221,Here,Someone,-Unpublished-,300\r\n"
+                             "HUB,100,Hub_BBS,Here,PAULA_ROBISON,-Unpublished-,300\r\n"
+                             ";S Paula Robison, a comment\r\n"
+                             ",10,Paula's,Paris,Paula_Robinson,-Unpublished-,300\r\n"
+                             "Pvt,11,Robison_Place,Paula,x,-Unpublished-,300\n"
+                             "zone,3,Zone_Three,There,Paula_Robison,-Unpublished-,300\r\n"
+                             ",10,Ten,There,paula_robison,-Unpublished-,300\r\n"
+                             "REGION,31,Region_31,There,X,-Unpublished-,300\r\n"
+                             ",10,Ten,There,Y,-Unpublished-,300\r\n";
+    const char* queries[] = {"2:221/10", "2:221/*", "2:*",           "3:*",  "3:31/10",
+                             "*:*/10",   "robison", "paula robison", "after"};
+    for (const std::string& list :
+         {body + "\x1A,12,After,There,Paula_Robison,-Unpublished-,300\r\n", body + ",12,After,There,Z,0,0"}) {
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", "");
+        sb.write("list.123", list);
+        for (const char* what : queries) {
+            SCOPED_TRACE(std::string(what) + " " + list.substr(list.size() - 10));
+            long found = 0;
+            harness::says want = slowfind(sb, "list.123", what, found);
+            harness::expectrun(sb.run({"-find", what, "list.123"}), found > 0 ? 0 : 255, want);
+        }
+    }
+}
+
 TEST(find, nothing_found_is_said_and_fails)
 {
     fidonet sb;

@@ -1,0 +1,305 @@
+// The quick way through a nodelist for binkd's node lines.
+#include "binkdfast.h"
+
+#include "textline.h"
+
+#include <charconv>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tarnolex {
+
+namespace {
+
+// binkp's port, written only where a node takes another.
+constexpr int binkpport = 24554;
+// The longest host name the quick way writes.
+constexpr std::size_t maxhost = 255;
+
+// One bit per byte for the 64 bytes from p, set where the byte is the
+// lower-case letter c in either case (the byte with 0x20 set is c).
+std::uint64_t foldmask(const char* p, char c)
+{
+    std::uint64_t mask = 0;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi8(c), low = _mm_set1_epi8(0x20);
+    for (std::size_t j = 0; j < 64; j += 16) {
+        __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)), low);
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want)))) << j;
+    }
+#else
+    for (std::size_t j = 0; j < 64; j += 8) {
+        std::uint64_t x = textbytes::load8(p + j) | (textbytes::ones * 0x20);
+        mask |= (((textbytes::bytesof(x, c) >> 7) * 0x0102040810204080ULL) >> 56) << j;
+    }
+#endif
+    return mask;
+}
+
+// A letter in lower case (ASCII only).
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a flag's name (before any ':') is this lower-case name, in any case.
+bool named(std::string_view flag, std::string_view name)
+{
+    if (flag.size() < name.size() || (flag.size() > name.size() && flag[name.size()] != ':')) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (lower(flag[i]) != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What follows a flag's first ':'; empty when it has none.
+std::string_view valueof(std::string_view flag)
+{
+    std::size_t colon = flag.find(':');
+    return colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+}
+
+// A port as the node model takes one: up to nine digits, 1-65535.
+bool portof(std::string_view s, int& port)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    long v = 0;
+    for (char c : s) {
+        v = v * 10 + (c - '0');
+    }
+    port = static_cast<int>(v);
+    return v >= 1 && v <= 65535;
+}
+
+// A host binkd takes as it is: letters, digits, '-', '_' and '.', at most
+// maxhost of them (a longer one is left to the node model).
+bool plainhost(std::string_view h)
+{
+    if (h.empty() || h.size() > maxhost) {
+        return false;
+    }
+    for (char c : h) {
+        char l = lower(c);
+        if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the flags of a line before U say to binkd: its IBN values (what
+// follows "IBN:", empty for none), its INA hosts, INO4.
+struct ibnflags {
+    static constexpr std::size_t most = 8;
+    std::string_view ibn[most], ina[most];
+    std::size_t nibn = 0, nina = 0;
+    bool ino4 = false;
+};
+
+// Takes one flag into what binkd is told; false for a form left to the node
+// model (an INA that is not a plain host, more flags than kept).
+bool takeflag(std::string_view f, ibnflags& t)
+{
+    if (lower(f[0]) != 'i') {
+        return true;
+    }
+    if (named(f, "ibn")) {
+        if (t.nibn == ibnflags::most) {
+            return false;
+        }
+        t.ibn[t.nibn++] = valueof(f);
+    } else if (named(f, "ina")) {
+        std::string_view host = valueof(f);
+        if (t.nina == ibnflags::most || !plainhost(host)) {
+            return false;
+        }
+        t.ina[t.nina++] = host;
+    } else if (named(f, "ino4")) {
+        t.ino4 = true;
+    }
+    return true;
+}
+
+// Reads the flags before U; false for a form left to the node model.
+bool readflags(std::string_view flags, ibnflags& t)
+{
+    const char* p = flags.data();
+    const char* end = p + flags.size();
+    while (p < end) {
+        const char* q = p;
+        while (q != end && *q != ',') {
+            ++q;
+        }
+        std::string_view f(p, static_cast<std::size_t>(q - p));
+        if (f == "U") {
+            return true;
+        }
+        if (!f.empty() && !takeflag(f, t)) {
+            return false;
+        }
+        p = q == end ? end : q + 1;
+    }
+    return true;
+}
+
+// Whether a line is of a Down or Hold node, which binkd's file leaves out.
+bool nomail(std::string_view line)
+{
+    std::string_view k = line.substr(0, line.find(','));
+    auto is = [k](std::string_view word) { return k.size() == word.size() && named(k, word); };
+    return !k.empty() && (is("down") || is("hold"));
+}
+
+// The flags of a data line (after its seventh comma), and whether its phone
+// is written as an IP address (000-...); false when the line has no flags.
+bool flagsof(std::string_view line, std::string_view& flags, bool& ipphone)
+{
+    const char* p = line.data();
+    int commas = 0;
+    for (std::size_t base = 0; base < line.size(); base += 64) {
+        for (std::uint64_t m = bytemask(p + base, line.size() - base, ','); m != 0; m &= m - 1) {
+            std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(m));
+            if (++commas == 5) {
+                ipphone = line.substr(at + 1, 4) == "000-";
+            } else if (commas == 7) {
+                flags = line.substr(at + 1);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Appends a number in decimal.
+void putnum(std::string& out, int v)
+{
+    char num[12];
+    out.append(num, std::to_chars(num, num + sizeof num, v).ptr);
+}
+
+// Whether `h` is already one of the ';'-separated hosts of `list`.
+bool listed(std::string_view list, std::string_view h)
+{
+    while (!list.empty()) {
+        std::size_t semi = list.find(';');
+        if (list.substr(0, semi) == h) {
+            return true;
+        }
+        list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
+    }
+    return false;
+}
+
+// Appends a host as binkd writes it, unless the list already holds it.
+void puthost(std::string& out, std::size_t start, std::string_view host, int port)
+{
+    char h[maxhost + 8];
+    std::memcpy(h, host.data(), host.size());
+    char* e = h + host.size();
+    if (port != binkpport) {
+        *e++ = ':';
+        e = std::to_chars(e, h + sizeof h, port).ptr;
+    }
+    std::string_view one(h, static_cast<std::size_t>(e - h));
+    if (!listed(std::string_view(out).substr(start), one)) {
+        out += out.size() == start ? "" : ";";
+        out += one;
+    }
+}
+
+// Appends the hosts of one IBN flag: its own, else those of INA, else "*"
+// (binkd's DNS lookup); false for a form left to the node model.
+bool ibnhosts(std::string& out, std::size_t start, std::string_view value, const ibnflags& t)
+{
+    int port = binkpport;
+    std::string_view host;
+    if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
+        if (!portof(value, port)) {
+            return false;
+        }
+    } else if (!value.empty()) {
+        std::size_t colon = value.find(':');
+        host = value.substr(0, colon);
+        std::string_view rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+        if (!plainhost(host) || (colon != std::string_view::npos &&
+                                 (rest.find(':') != std::string_view::npos || !portof(rest, port)))) {
+            return false;
+        }
+    }
+    if (!host.empty()) {
+        puthost(out, start, host, port);
+    }
+    for (std::size_t i = 0; host.empty() && i < t.nina; ++i) {
+        puthost(out, start, t.ina[i], port);
+    }
+    if (host.empty() && t.nina == 0) {
+        puthost(out, start, "*", port);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hasibn(std::string_view text)
+{
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (lower(text[i + 1]) == 'b' && lower(text[i]) == 'i' && lower(text[i + 2]) == 'n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t ibnmask(const char* p)
+{
+    return foldmask(p, 'i') & foldmask(p + 1, 'b') & foldmask(p + 2, 'n');
+}
+
+bool fastbinkd(std::string& out, std::string_view line, int zone, int net, int number, const std::string& domain,
+               bool& wrote)
+{
+    wrote = false;
+    std::string_view flags;
+    bool ipphone = false;
+    ibnflags t;
+    if (nomail(line) || !flagsof(line, flags, ipphone)) {
+        return true;
+    }
+    if (!readflags(flags, t) || (ipphone && t.nina == 0)) {
+        return false;
+    }
+    if (t.nibn == 0) {
+        return true;
+    }
+    std::size_t mark = out.size();
+    out += "node ";
+    putnum(out, zone);
+    out += ':';
+    putnum(out, net);
+    out += '/';
+    putnum(out, number);
+    out += '@';
+    out += domain;
+    out += t.ino4 ? " -6 " : " ";
+    std::size_t start = out.size();
+    for (std::size_t i = 0; i < t.nibn; ++i) {
+        if (!ibnhosts(out, start, t.ibn[i], t)) {
+            out.resize(mark);
+            return false;
+        }
+    }
+    out += " -\n";
+    wrote = true;
+    return true;
+}
+
+}  // namespace tarnolex
