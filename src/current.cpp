@@ -116,7 +116,7 @@ std::string firstof(std::string_view start)
     return nl == std::string_view::npos ? "" : std::string(start.substr(0, nl + 1));
 }
 
-bool probe(std::string_view start, long fallback, diffinfo& d)
+bool probediff(std::string_view start, long fallback, diffinfo& d)
 {
     d.expects = firstof(start);
     d.adds.clear();

@@ -51,7 +51,7 @@ std::string firstof(std::string_view start);
 // the edit loop reads them (lines that are no command are skipped, "A 0" adds
 // nothing). False when it is no nodediff. `fallback` is the key of a header
 // that states neither date nor day number.
-bool probe(std::string_view start, long fallback, diffinfo& d);
+bool probediff(std::string_view start, long fallback, diffinfo& d);
 // The day number of an entry named base.NNN (digits only after the one dot,
 // base compared regardless of letter case); 0 when it is not so named.
 int dayof(std::string_view name, std::string_view base);

@@ -65,7 +65,7 @@ bool diffsin(const std::string& dir, std::vector<diffinfo>& out)
         diffinfo d;
         d.name = name;
         d.day = day;
-        if (readstart(dir + name, probemax, start) && probe(start, day, d)) {
+        if (readstart(dir + name, probemax, start) && probediff(start, day, d)) {
             here.push_back(d);
         }
     }

@@ -122,7 +122,7 @@ std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
         std::string start;
         d.name = n;
         d.day = dayof(n, base);
-        if (d.day > 0 && readstart(prefix + n, probemax, start) && probe(start, d.day, d)) {
+        if (d.day > 0 && readstart(prefix + n, probemax, start) && probediff(start, d.day, d)) {
             out.push_back(d);
         }
     }

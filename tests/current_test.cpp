@@ -73,7 +73,7 @@ TEST(headerkey, dates_then_day_numbers_then_the_fallback)
     EXPECT_EQ(headerday(";A x -- Day number: 1 -- Day number  42"), 42);
 }
 
-TEST(probe, the_header_a_nodediff_adds_is_read_as_the_edit_loop_reads_commands)
+TEST(probediff, the_header_a_nodediff_adds_is_read_as_the_edit_loop_reads_commands)
 {
     const std::string old = header("Friday, November 21, 2025", 325);
     const std::string next = header("Friday, November 28, 2025", 332);
@@ -98,7 +98,7 @@ TEST(probe, the_header_a_nodediff_adds_is_read_as_the_edit_loop_reads_commands)
     };
     for (const auto& row : rows) {
         diffinfo d;
-        EXPECT_EQ(probe(row.bytes, 0, d), row.ok) << row.name;
+        EXPECT_EQ(probediff(row.bytes, 0, d), row.ok) << row.name;
         if (row.ok) {
             EXPECT_EQ(d.expects, old) << row.name;
             EXPECT_EQ(d.adds, row.adds) << row.name;
@@ -108,7 +108,7 @@ TEST(probe, the_header_a_nodediff_adds_is_read_as_the_edit_loop_reads_commands)
     // a real nodediff expects one real header and adds the next
     const std::string chain = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
     diffinfo d;
-    ASSERT_TRUE(probe(harness::slurp(harness::realdata(chain + "tqwnet.d02")), 2, d));
+    ASSERT_TRUE(probediff(harness::slurp(harness::realdata(chain + "tqwnet.d02")), 2, d));
     EXPECT_EQ(d.expects, harness::splitlines(harness::slurp(harness::realdata(chain + "tqwnet.360")))[0]);
     EXPECT_EQ(d.adds, harness::splitlines(harness::slurp(harness::realdata(chain + "tqwnet.002")))[0]);
     EXPECT_EQ(d.addkey, 20260102);
