@@ -1,5 +1,6 @@
 // The list that the node commands take without FILE, end to end: across a
 // year end, by date and along the chain, under any letter case.
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,10 @@ TEST(nodecommands, without_file_take_the_current_list_not_the_highest_day)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(sb.exists("lists/n.002.csv"));
     EXPECT_FALSE(sb.exists("lists/n.360.csv"));
-    EXPECT_TRUE(harness::logholds(r, msg("Generation de l'export CSV", "lists/n.002.csv")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::csvexport, "lists/n.002.csv")));
     // an export beside the list is never taken for a list
     r = sb.run({"-chk"});
-    EXPECT_TRUE(harness::logholds(r, msg("Controle de la nodelist:", "lists/n.002")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::checking, "lists/n.002")));
 }
 
 TEST(nodecommands, without_file_follow_the_chain_of_the_nodediffs)
@@ -42,12 +43,12 @@ TEST(nodecommands, without_file_follow_the_chain_of_the_nodediffs)
     sb.write("lists/n.002", ";A Day number 002 : 00000\r\nZone,2,Z,T,S,-Unpublished-,300\r\n\x1A");
     harness::result r = sb.run({"-find", "2:*"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(harness::logholds(r, msg("Recherche dans la nodelist:", "lists/n.360")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::searching, "lists/n.360")));
     sb.write("diffs/d.002", ";A Day number 360 : 00000\r\nD2\r\nA2\r\n;A Day number 002 : 00000\r\n"
                             "Zone,2,Z,T,S,-Unpublished-,300\r\n");
     r = sb.run({"-find", "2:*"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(harness::logholds(r, msg("Recherche dans la nodelist:", "lists/n.002")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::searching, "lists/n.002")));
 }
 
 TEST(nodecommands, without_file_match_the_names_regardless_of_letter_case)
@@ -68,7 +69,7 @@ TEST(nodecommands, without_file_match_the_names_regardless_of_letter_case)
         sb.copy(harness::realdata(chain + "tqwnet.360"), stored + ".360");
         sb.copy(harness::realdata(chain + "tqwnet.002"), stored + ".002");
         harness::result r = sb.run({"-chk"});
-        EXPECT_TRUE(harness::logholds(r, msg("Controle de la nodelist:", stored + ".002"))) << r.log;
+        EXPECT_TRUE(harness::logholds(r, msg(expected::checking, stored + ".002"))) << r.log;
     }
 }
 
@@ -81,8 +82,7 @@ TEST(nodecommands, without_any_list_say_so_and_fail)
         if (std::string(cmd) == "-exp") {
             av.push_back("json");
         }
-        harness::expectrun(sb.run(av), 255,
-                           command(cmd) + msg("Aucune nodelist n'a ete trouvee dans nodepath:", "n"));
+        harness::expectrun(sb.run(av), 255, command(cmd) + msg(expected::nolistinpath, "n"));
     }
 }
 

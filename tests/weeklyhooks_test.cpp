@@ -1,6 +1,7 @@
 // tarnolex-weekly's programs of -x, end to end: run with the current list's absolute path
 // after the shared locks, again until each has succeeded for the list and products as
 // they are, bounded in output and time, ended with their group at -t or when the run is.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -59,14 +60,14 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
         << r.console;
     EXPECT_NE(sb.read("tarnolex.log").find("- tarnolex-weekly: " + sb.path("compile") + ": warned\n"),
               std::string::npos);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: programme en echec: " + sb.path("broken") + " (statut 3)\n");
+    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::progfailed + sb.path("broken") + " (statut 3)\n");
     // nothing new: the one that failed runs again, the other not (-n says so first)
     std::vector<std::string> dry = args;
     dry.push_back("-n");
     r = weekly(sb, dry);
-    EXPECT_NE(r.console.find("tarnolex-weekly: lancerait: " + sb.path("broken") + " "), std::string::npos)
+    EXPECT_NE(r.console.find("tarnolex-weekly: " + expected::wouldrun + sb.path("broken") + " "), std::string::npos)
         << r.console;
-    EXPECT_EQ(r.console.find("lancerait: " + sb.path("compile")), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find(expected::wouldrun + sb.path("compile")), std::string::npos) << r.console;
     r = weekly(sb, args);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(sb.read("compiled"), list + "\n");
@@ -104,7 +105,7 @@ TEST(weeklyhooks, a_dry_run_names_the_programs_a_real_run_starts_with_every_prod
     dry.push_back("-n");
     r = weekly(sb, dry);
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(r.console.find("lancerait: "), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find(expected::wouldrun), std::string::npos) << r.console;
     r = weekly(sb, args);
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.console.find("lance: "), std::string::npos) << r.console;
@@ -179,8 +180,9 @@ TEST(weeklyhooks, a_program_that_never_ends_is_ended_with_its_group_at_the_limit
         harness::executable(sb, "forever", forever);
         harness::result r = weekly(sb, {"-i", "inbound", "-t", "1", "-x", sb.path("forever")});
         EXPECT_EQ(r.status, 4);
-        EXPECT_NE(r.errout.find("tarnolex-weekly: programme arrete apres 1 secondes (-t): " + sb.path("forever") +
-                                "\ntarnolex-weekly: programme en echec: " + sb.path("forever") + " (signal 15)\n"),
+        EXPECT_NE(r.errout.find("tarnolex-weekly: programme " + expected::stoppedafter + "1 secondes (-t): " +
+                                sb.path("forever") + "\ntarnolex-weekly: " + expected::progfailed +
+                                sb.path("forever") + " (signal 15)\n"),
                   std::string::npos)
             << r.errout;
         std::vector<pid_t> left = pids(sb, "pids");
@@ -208,7 +210,7 @@ TEST(weeklyhooks, a_program_that_never_ends_is_ended_with_its_group_at_the_limit
             }
             EXPECT_FALSE(alive(p)) << p;
         }
-        EXPECT_NE(sb.read("bg.out").find("Execution interrompue: SIGTERM"), std::string::npos);
+        EXPECT_NE(sb.read("bg.out").find(expected::interrupted + " SIGTERM"), std::string::npos);
     }
 }
 

@@ -1,5 +1,6 @@
 // tarnolex-weekly, end to end on the real data: weeks that used to be lost without a word
 // (status 0, nothing on stderr) through the headers and the names of what arrives.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -48,11 +49,10 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     sb.write("inbound/FSXNET.150", typo);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodelist datee dans le futur: nodelist/FSXNET.150 du 2032-05-29, ",
-                             0),
-              0u)
+    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: " + expected::future + "nodelist/FSXNET.150 du 2032-05-29, ", 0), 0u)
         << r.errout;
-    EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/FSXNET.150 du "),
+    EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\ntarnolex-weekly: " + expected::lastarrival +
+                            "inbound/FSXNET.150 du "),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.read("nodelist/FSXNET.150"), typo);
@@ -60,7 +60,7 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     sb.write("inbound/FSXNET.157", redated(real(fsxnet + "FSXNET.150"), "Friday, June 5, 2020", "157"));
     r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_NE(r.errout.find("nodelist datee dans le futur: nodelist/FSXNET.150 du 2032-05-29"), std::string::npos);
+    EXPECT_NE(r.errout.find(expected::future + "nodelist/FSXNET.150 du 2032-05-29"), std::string::npos);
     // -s 0 turns the check off, as it does for an old list
     EXPECT_EQ(weekly(sb, {"-i", "inbound", "-s", "0"}).status, 0);
 }
@@ -77,12 +77,11 @@ TEST(weeklyreview, a_full_list_of_another_network_under_the_same_name_is_not_mad
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
-    EXPECT_EQ(own(r.console),
-              (std::vector<std::string>{
-                  "nodelist d'un autre reseau, ignoree: inbound/NODELIST.Z53 (NODELIST.353): tqwnet",
-                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.353: tqwnet",
-                  "nodelist courante: nodelist/NODELIST.299",
-              }));
+    EXPECT_EQ(own(r.console), (std::vector<std::string>{
+                                  "nodelist " + expected::othernet + "inbound/NODELIST.Z53 (NODELIST.353): tqwnet",
+                                  "nodelist " + expected::othernet + "inbound/nodelist.353: tqwnet",
+                                  expected::current + "nodelist/NODELIST.299",
+                              }));
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"NODELIST.299"});
     EXPECT_EQ(sb.read("nodelist/NODELIST.299"), real("fidonet/2024_gossiped/NODELIST.299"));
 }
@@ -112,7 +111,8 @@ TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every
         EXPECT_EQ(r.status, 7);
         std::string why = c.zip ? std::string(" (NODEDIFF.332)\ntarnolex-weekly:   ") + c.why
                                 : std::string("\ntarnolex-weekly:   ") + c.why;
-        EXPECT_EQ(r.errout, std::string("tarnolex-weekly: archive illisible: inbound/") + c.name + why + "\n");
+        EXPECT_EQ(r.errout, std::string("tarnolex-weekly: " + expected::cantreadarchive + ": inbound/") + c.name +
+                                why + "\n");
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
     }
 }
@@ -128,10 +128,12 @@ TEST(weeklyreview, a_full_list_that_arrived_empty_is_a_problem)
         sb.write(zip ? "inbound/FSXNET.Z50" : "inbound/FSXNET.150", zip ? pack("zip", "FSXNET.150", "") : "");
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
-        EXPECT_EQ(r.errout, zip ? "tarnolex-weekly: archive illisible: inbound/FSXNET.Z50 (FSXNET.150)\n"
-                                  "tarnolex-weekly:   pas une nodelist\n"
-                                : "tarnolex-weekly: archive illisible: inbound/FSXNET.150\n"
-                                  "tarnolex-weekly:   pas une nodelist\n");
+        EXPECT_EQ(r.errout, zip ? "tarnolex-weekly: " + expected::cantreadarchive +
+                                      ": inbound/FSXNET.Z50 (FSXNET.150)\n"
+                                      "tarnolex-weekly:   pas une nodelist\n"
+                                : "tarnolex-weekly: " + expected::cantreadarchive +
+                                      ": inbound/FSXNET.150\n"
+                                      "tarnolex-weekly:   pas une nodelist\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -167,16 +169,17 @@ TEST(weeklyreview, a_dateless_full_list_of_the_new_year_comes_in)
     sb.write("inbound/NODELIST.Z02", pack("zip", "NODELIST.002", l002));
     r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "installe: inbound/NODELIST.Z02 (NODELIST.002) -> nodelist/NODELIST.002",
-                                  "nodelist courante: nodelist/NODELIST.002",
-                                  "retire: nodelist/NODELIST.360 -> nodelist/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::installed + "inbound/NODELIST.Z02 (NODELIST.002) -> nodelist/NODELIST.002",
+                  expected::current + "nodelist/NODELIST.002",
+                  expected::retired + "nodelist/NODELIST.360 -> nodelist/old/",
+              }));
     EXPECT_EQ(sb.read("nodelist/NODELIST.002"), l002);
     // the next run keeps it: last January's 009 is not taken for newer than 002 either
     r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/NODELIST.002"});
+    EXPECT_EQ(own(r.console), std::vector<std::string>{expected::current + "nodelist/NODELIST.002"});
 }
 
 TEST(weeklyreview, a_program_is_waited_for_not_what_it_leaves_running)
@@ -226,8 +229,8 @@ TEST(weeklyreview, a_failing_programs_own_words_reach_the_mail)
     EXPECT_EQ(r.status, 4);
     const std::string me = "tarnolex-weekly: " + sb.path("compile");
     EXPECT_EQ(r.errout, me + ": compiling " + sb.path("nodelist/nodelist.332") + "\n" + me +
-                            ": no room for the index\n" +
-                            "tarnolex-weekly: programme en echec: " + sb.path("compile") + " (statut 3)\n");
+                            ": no room for the index\n" + "tarnolex-weekly: " + expected::progfailed +
+                            sb.path("compile") + " (statut 3)\n");
     EXPECT_EQ(r.console.find(": compiling"), std::string::npos);
 }
 
@@ -250,10 +253,11 @@ TEST(weeklyreview, a_full_list_contradicting_last_runs_nodediff_result_is_report
     ASSERT_TRUE(age(sb, "inbound/NODELIST.Z32", -3600));  // it arrived after the run
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout,
-              "tarnolex-weekly: nodelist complete differente de celle qu'a faite la nodediff: inbound/NODELIST.Z32 "
-              "(NODELIST.332)\n"
-              "tarnolex-weekly: gardee: nodelist/nodelist.332\n");
+    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::differentfull +
+                            "inbound/NODELIST.Z32 "
+                            "(NODELIST.332)\n"
+                            "tarnolex-weekly: " +
+                            expected::kept + "nodelist/nodelist.332\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), list);
     EXPECT_FALSE(sb.exists("nodelist/old/nodelist.332"));
 }
@@ -333,8 +337,10 @@ TEST(weeklyreview, a_full_list_over_the_limit_is_too_big_for_a_nodelist)
     ASSERT_EQ(::truncate(sb.path("inbound/FSXNET.150").c_str(), (64L << 20) + 1), 0);  // a sparse tail
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: trop gros pour une nodelist: inbound/FSXNET.150\n"
-                        "tarnolex-weekly:   67108865 octets ; une nodelist en a au plus 67108864\n");
+    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::toobig +
+                            "une nodelist: inbound/FSXNET.150\n"
+                            "tarnolex-weekly:   67108865 octets ; " +
+                            expected::atmost("une nodelist", 67108864) + "\n");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
 }
 
