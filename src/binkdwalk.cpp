@@ -8,7 +8,6 @@
 #include "nodes.h"
 #include "textline.h"
 
-
 namespace tarnolex {
 
 namespace {
