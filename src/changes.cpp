@@ -591,6 +591,28 @@ int chgjson(const std::string& oldpath, const std::string& newpath, changecount&
     return out.commit();
 }
 
+// Writes the changes as text on the console, a block at a time; a piece
+// longer than a block (a long line) is written as it is, not copied.
+int chgtext(const std::string& oldpath, const std::string& newpath, changecount& count)
+{
+    std::string text;
+    auto put = [&text](std::string_view s) {
+        if (text.size() + s.size() > blocksize) {
+            conwrite(stdout, text);
+            text.clear();
+        }
+        if (s.size() > blocksize) {
+            conwrite(stdout, s);
+        } else {
+            text += s;
+        }
+    };
+    int r = listchanges(
+        oldpath, newpath, [&put](const change& c) { textpieces(c, put); }, count);
+    conwrite(stdout, text);
+    return r;
+}
+
 }  // namespace
 
 bool change::ip() const
@@ -688,9 +710,7 @@ int chgparse(const args& av)
     } else if (json) {
         r = chgjson(av[first], av[first + 1], count);
     } else {
-        r = listchanges(
-            av[first], av[first + 1],
-            [](const change& c) { textpieces(c, [](std::string_view s) { conwrite(stdout, s); }); }, count);
+        r = chgtext(av[first], av[first + 1], count);
     }
     if (r == 0) {
         umsg("Changements:", changesum(count));
