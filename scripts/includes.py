@@ -46,7 +46,7 @@ DECLS = [
     re.compile(r"^extern\s[^(;]*\(\s*\*\s*(\w+)\s*\)"),
     re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum class|enum)\s+(\w+)\s*(?:\{|:(?!:)|final)"),
     re.compile(r"^using\s+(\w+)\s*="),
-    re.compile(r"^(?:extern|constexpr|inline constexpr)\s[^;(=]*?\b(\w+)\s*(?:\[[^\]]*\])?\s*(?:=[^;]*)?;"),
+    re.compile(r"^(?:extern|constexpr|inline constexpr|inline const)\s[^;(=]*?\b(\w+)\s*(?:\[[^\]]*\])?\s*(?:=[^;]*)?;"),
     re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:\[\[\w+\]\]\s*)?(?:inline\s+|static\s+|extern\s+)*"
                r"[\w:<>,*&\s]+?[\s*&](\w+)\s*\("),
 ]

@@ -2,6 +2,7 @@
 // the node lines (binkd -d) and real binkp sessions on the loopback address.
 #include "binkd.h"
 #include "binkdkit.h"
+#include "expected.h"
 #include "harness.h"
 #include "nodes.h"
 
@@ -321,7 +322,7 @@ TEST(binkdnode, what_the_file_says_for_one_line)
 {
     struct Case {
         const char* line;
-        const char* says;  // comment and node lines
+        std::string says;  // comment and node lines
     };
     const Case cases[] = {
         {",5555,A,B,C,-Unpublished-,300,IBN:fido.vlist.eu,IBN:fido4to6.vlist.eu,PING,TRACE,U,ENC",
@@ -347,9 +348,10 @@ TEST(binkdnode, what_the_file_says_for_one_line)
          "# 2:221/5 : IBN:host.example:port : port illisible, 24554 pris\n"
          "node 2:221/5@fidonet host.example -\n"},
         {",6,A,B,C,-Unpublished-,300,IBN:bad;host,IBN:ok.example",
-         "# 2:221/6 : hote inutilisable par binkd, ignore: bad;host\nnode 2:221/6@fidonet ok.example -\n"},
-        {",7,A,B,C,-Unpublished-,300,IBN:bad#host", "# 2:221/7 : hote inutilisable par binkd, ignore: bad#host\n"
-                                                    "# 2:221/7 : injoignable par binkp, pas de ligne node\n"},
+         "# 2:221/6 : " + expected::badhost + "bad;host\nnode 2:221/6@fidonet ok.example -\n"},
+        {",7,A,B,C,-Unpublished-,300,IBN:bad#host", "# 2:221/7 : " + expected::badhost +
+                                                        "bad#host\n"
+                                                        "# 2:221/7 : injoignable par binkp, pas de ligne node\n"},
         {"Down,8,A,B,C,-Unpublished-,300,IBN:down.example", ""},
         {"Hold,9,A,B,C,-Unpublished-,300,IBN:hold.example", ""},
         {",10,A,B,C,-Unpublished-,300,CM,INA:telnet.example,ITN", ""},
@@ -390,56 +392,51 @@ TEST(bnk, the_domain_from_the_header_or_given_else_refused)
         harness::says msgs;
         std::string first;  // the file's first line, "" for no file
     };
-    const std::string made = "Generation des lignes node de binkd";
+    const std::string made = expected::binkdlines;
     const Case cases[] = {
         {"the network's name in lower case",
          fido,
          {"-bnk", "nodelist.002"},
          0,
          harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
-             harness::msg("Noeuds joignables par binkp:", "2"),
+             harness::msg(expected::binkpnodes, "2"),
          "# Lignes node de binkd du reseau FidoNet (domaine fidonet), faites par tarnolex -bnk."},
         {"a domain given",
          fido,
          {"-bnk", "nodelist.002", "fido"},
          0,
          harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
-             harness::msg("Noeuds joignables par binkp:", "2"),
+             harness::msg(expected::binkpnodes, "2"),
          "# Lignes node de binkd du reseau FidoNet (domaine fido), faites par tarnolex -bnk."},
         {"no network, a domain given",
          none,
          {"-bnk", "nodelist.002", "othernet"},
          0,
          harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
-             harness::msg("Noeuds joignables par binkp:", "2"),
+             harness::msg(expected::binkpnodes, "2"),
          "# Lignes node de binkd du domaine othernet, faites par tarnolex -bnk."},
         {"no network, no domain",
          none,
          {"-bnk", "nodelist.002"},
          255,
          harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
-             harness::msg("Pas de reseau dans l'en-tete, donnez le domaine binkd:", "nodelist.002"),
+             harness::msg(expected::nonetwork, "nodelist.002"),
          ""},
         {"a domain binkd cannot take",
          fido,
          {"-bnk", "nodelist.002", "fido net"},
          255,
          harness::command("-bnk") + harness::msg(made, "nodelist.002.binkd") +
-             harness::msg("Domaine binkd invalide:", "fido net"),
+             harness::msg(expected::baddomain, "fido net"),
          ""},
         {"the newest list of nodename",
          fido,
          {"-bnk"},
          0,
          harness::command("-bnk") + harness::msg(made, "./nodelist.002.binkd") +
-             harness::msg("Noeuds joignables par binkp:", "2"),
+             harness::msg(expected::binkpnodes, "2"),
          "# Lignes node de binkd du reseau FidoNet (domaine fidonet), faites par tarnolex -bnk."},
-        {"no list at all",
-         "",
-         {"-bnk"},
-         0,
-         harness::command("-bnk") + harness::msg("Aucune nodelist pour binkd n'a ete trouvee"),
-         ""},
+        {"no list at all", "", {"-bnk"}, 0, harness::command("-bnk") + harness::msg(expected::nobinkdlist), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

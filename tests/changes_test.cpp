@@ -1,6 +1,7 @@
 // -chg: what changed between two nodelists, against a comparison of the two
 // lists written here apart from the program, on real weeks.
 #include "changes.h"
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -219,10 +220,11 @@ TEST(chg, an_address_listed_twice_is_paired_in_the_order_of_its_lines)
              zone21("Region,21,RC,Dunedin,Paul,-Unpublished-,300,ICM,IBN:24556\r\n,1,One,X,Y,-Unpublished-,300\r\n"
                     "Host,2,Net,X,Y,-Unpublished-,300\r\n"));
     harness::result r = sb.run({"-chg", "old", "new"});
-    EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
-                                       "ajoute 21:2/0: Host,2,Net,X,Y,-Unpublished-,300\n"
-                                       "change 21:21/0 IBN (IP): IBN -> IBN:24556\n"
-                                       "Changements: 1 ajoutes, 0 supprimes, 1 changes (1 en IP)\n");
+    EXPECT_EQ(harness::afterbanner(r), expected::command +
+                                           " -chg\n"
+                                           "ajoute 21:2/0: Host,2,Net,X,Y,-Unpublished-,300\n"
+                                           "change 21:21/0 IBN (IP): IBN -> IBN:24556\n"
+                                           "Changements: 1 ajoutes, 0 supprimes, 1 changes (1 en IP)\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -236,14 +238,15 @@ TEST(chg, a_net_renumbered_moves_each_of_its_nodes_though_their_lines_stay)
     sb.write("new", zone21("Host,3,Net,X,Y,-Unpublished-,300\r\n" + nodes +
                            "Host,5,Net,X,Y,-Unpublished-,300\r\n" + nodes));
     harness::result r = sb.run({"-chg", "old", "new"});
-    EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
-                                       "supprime 21:4/0: Host,4,Net,X,Y,-Unpublished-,300\n"
-                                       "supprime 21:4/1: ,1,One,X,Y,-Unpublished-,300\n"
-                                       "supprime 21:4/2: ,2,Two,X,Y,-Unpublished-,300\n"
-                                       "ajoute 21:5/0: Host,5,Net,X,Y,-Unpublished-,300\n"
-                                       "ajoute 21:5/1: ,1,One,X,Y,-Unpublished-,300\n"
-                                       "ajoute 21:5/2: ,2,Two,X,Y,-Unpublished-,300\n"
-                                       "Changements: 3 ajoutes, 3 supprimes, 0 changes (0 en IP)\n");
+    EXPECT_EQ(harness::afterbanner(r), expected::command +
+                                           " -chg\n"
+                                           "supprime 21:4/0: Host,4,Net,X,Y,-Unpublished-,300\n"
+                                           "supprime 21:4/1: ,1,One,X,Y,-Unpublished-,300\n"
+                                           "supprime 21:4/2: ,2,Two,X,Y,-Unpublished-,300\n"
+                                           "ajoute 21:5/0: Host,5,Net,X,Y,-Unpublished-,300\n"
+                                           "ajoute 21:5/1: ,1,One,X,Y,-Unpublished-,300\n"
+                                           "ajoute 21:5/2: ,2,Two,X,Y,-Unpublished-,300\n"
+                                           "Changements: 3 ajoutes, 3 supprimes, 0 changes (0 en IP)\n");
 }
 
 TEST(chg, json_one_object_per_change_beside_the_new_list)
@@ -254,8 +257,7 @@ TEST(chg, json_one_object_per_change_beside_the_new_list)
     sb.copy(harness::realdata("othernets/fsxnet_2020/FSXNET.150"), "FSXNET.150");
     harness::result r = sb.run({"-chg", "json", "FSXNET.143", "FSXNET.150"});
     harness::expectrun(r, 0,
-                       harness::command("-chg") +
-                           harness::msg("Generation du fichier des changements", "FSXNET.150.changes.json") +
+                       harness::command("-chg") + harness::msg(expected::changesfile, "FSXNET.150.changes.json") +
                            harness::msg("Changements:", "2 ajoutes, 5 supprimes, 5 changes (4 en IP)"));
     std::vector<std::string> lines = harness::splitlines(sb.read("FSXNET.150.changes.json"));
     ASSERT_EQ(lines.size(), 12u);
@@ -278,19 +280,15 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
         harness::says msgs;
     };
     const Case cases[] = {
-        {"one list only",
-         {"-chg", "old"},
-         harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
-        {"json and one list",
-         {"-chg", "json", "old"},
-         harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")},
+        {"one list only", {"-chg", "old"}, harness::msg(expected::twolists, expected::chgusage)},
+        {"json and one list", {"-chg", "json", "old"}, harness::msg(expected::twolists, expected::chgusage)},
         {"no such old list",
          {"-chg", "absent", "old"},
-         harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory")},
+         harness::msg(expected::cantopen, "No such file or directory")},
         {"no such new list, json",
          {"-chg", "json", "old", "absent"},
-         harness::msg("Generation du fichier des changements", "absent.changes.json") +
-             harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory")},
+         harness::msg(expected::changesfile, "absent.changes.json") +
+             harness::msg(expected::cantopen, "No such file or directory")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

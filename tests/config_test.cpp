@@ -1,5 +1,6 @@
 // Start-up and the configuration file, end to end.
 #include "config.h"
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(startup, missing_configuration_stops_before_the_banner)
     harness::sandbox sb;
     harness::result r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, "Erreur a l'ouverture de la configuration: No such file or directory\n");
+    EXPECT_EQ(r.console, expected::cantopencfg + " No such file or directory\n");
     EXPECT_FALSE(sb.exists("tarnolex.log"));
 }
 
@@ -91,7 +92,7 @@ TEST(startup, configuration_that_is_a_directory_is_a_read_error)
     sb.mkdir("tarnolex.cfg");
     harness::result r = sb.run({"-lis"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console, "Erreur de lecture de la configuration: Is a directory\n");
+    EXPECT_EQ(r.console, expected::cantreadcfg + " Is a directory\n");
     EXPECT_FALSE(sb.exists("tarnolex.log"));
 }
 
@@ -181,8 +182,7 @@ TEST(startup, configuration_or_log_that_is_a_pipe_does_not_hold_the_run)
         ASSERT_EQ(::mkfifo(sb.path("tarnolex.cfg").c_str(), 0644), 0);
         harness::result r = sb.run({"-lis"}, watchdog);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.console,
-                  std::string("Erreur de lecture de la configuration: ") + std::strerror(EINVAL) + "\n");
+        EXPECT_EQ(r.console, std::string(expected::cantreadcfg + " ") + std::strerror(EINVAL) + "\n");
         EXPECT_FALSE(sb.exists("tarnolex.log"));
     }
     // A log that is a pipe: started in the background, as a run's own reading

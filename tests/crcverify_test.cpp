@@ -2,6 +2,7 @@
 // written, the same value as the CRC of the whole file however the bytes are
 // cut into pieces.
 #include "crcverify.h"
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -81,23 +82,23 @@ TEST(ver, verdicts)
     struct Case {
         const char* name;
         std::string file;
-        const char* verdict;
+        std::string verdict;
     } cases[] = {
-        {"stated CRC, CR LF", ";A Net Nodelist -- Day number 005 : 12739\r\n" + rest, "Test CRC Ok"},
-        {"stated CRC, LF only", ";A Net Nodelist -- Day number 005 : 12739\n" + rest, "Test CRC Ok"},
-        {"one byte changed", ";A Net Nodelist -- Day number 005 : 12739\r\n123456780", "Mauvais CRC"},
-        {"leading zero", ";A h : 01234\r\n" + std::string("x"), "Mauvais CRC"},
-        {"fewer than five digits read from the colon", ";A h : 123\r\nabc", "Mauvais CRC"},
-        {"fewer digits pass only a CRC of 0", ";A h : 123\r\n", "Test CRC Ok"},
-        {"day number and one digit give 5", ";A h 005 : 0\r\n", "Mauvais CRC"},
-        {"above 65535 never matches", ";A h : 78275\r\n" + rest, "Mauvais CRC"},
-        {"negative never matches", ";A h :-0000\r\n", "Test CRC Ok"},
-        {"short first line read whole", "0\r\n", "Test CRC Ok"},
-        {"empty file", "", "Mauvais CRC"},
-        {"no line feed", "abc", "Mauvais CRC"},
-        {"only 0x1A bytes", "\x1A\x1A\x1A", "Mauvais CRC"},
-        {"0x1A ends the covered bytes", ";A h : 12739\r\n" + rest + "\x1Agarbage\r\n", "Test CRC Ok"},
-        {"long first line", std::string(400, 'h') + " : 12739\r\n" + rest, "Test CRC Ok"},
+        {"stated CRC, CR LF", ";A Net Nodelist -- Day number 005 : 12739\r\n" + rest, expected::crcok},
+        {"stated CRC, LF only", ";A Net Nodelist -- Day number 005 : 12739\n" + rest, expected::crcok},
+        {"one byte changed", ";A Net Nodelist -- Day number 005 : 12739\r\n123456780", expected::badcrc},
+        {"leading zero", ";A h : 01234\r\n" + std::string("x"), expected::badcrc},
+        {"fewer than five digits read from the colon", ";A h : 123\r\nabc", expected::badcrc},
+        {"fewer digits pass only a CRC of 0", ";A h : 123\r\n", expected::crcok},
+        {"day number and one digit give 5", ";A h 005 : 0\r\n", expected::badcrc},
+        {"above 65535 never matches", ";A h : 78275\r\n" + rest, expected::badcrc},
+        {"negative never matches", ";A h :-0000\r\n", expected::crcok},
+        {"short first line read whole", "0\r\n", expected::crcok},
+        {"empty file", "", expected::badcrc},
+        {"no line feed", "abc", expected::badcrc},
+        {"only 0x1A bytes", "\x1A\x1A\x1A", expected::badcrc},
+        {"0x1A ends the covered bytes", ";A h : 12739\r\n" + rest + "\x1Agarbage\r\n", expected::crcok},
+        {"long first line", std::string(400, 'h') + " : 12739\r\n" + rest, expected::crcok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +107,7 @@ TEST(ver, verdicts)
         sb.write("nodelist.005", c.file);
         harness::result r = sb.run({"-ver", "nodelist.005", "ignored"});
         EXPECT_EQ(r.status, 0);
-        expectsays(r, command("-ver") + verification("nodelist.005", std::string(c.verdict) == "Test CRC Ok"));
+        expectsays(r, command("-ver") + verification("nodelist.005", std::string(c.verdict) == expected::crcok));
     }
 }
 
@@ -117,12 +118,11 @@ TEST(ver, open_and_read_failures_give_255_and_no_verdict)
     harness::result r = sb.run({"-ver", "missing.005"});
     EXPECT_EQ(r.status, 255);
     expectsays(r, command("-ver") + harness::verifying("missing.005") +
-                      msg("Erreur a l'ouverture de la nodelist:", "No such file or directory"));
+                      msg(expected::cantopen, "No such file or directory"));
     sb.mkdir("dir.005");
     r = sb.run({"-ver", "dir.005"});
     EXPECT_EQ(r.status, 255);
-    expectsays(r,
-               command("-ver") + harness::verifying("dir.005") + msg("Erreur de lecture du fichier:", "dir.005"));
+    expectsays(r, command("-ver") + harness::verifying("dir.005") + msg(expected::cantread, "dir.005"));
 }
 
 TEST(ver, capitalised_file_is_found)
@@ -132,7 +132,7 @@ TEST(ver, capitalised_file_is_found)
     sb.write("NODELIST.005", harness::stamped(";A h : ", "Zone,2,Z\r\n\x1A"));
     harness::result r = sb.run({"-ver", "nodelist.005"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find(harness::msg("Test CRC Ok").console()), std::string::npos);
+    EXPECT_NE(r.console.find(harness::msg(expected::crcok).console()), std::string::npos);
 }
 
 TEST(ver, real_nodelists_pass_and_altered_copies_fail)

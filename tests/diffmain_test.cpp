@@ -1,4 +1,5 @@
 // -diff end to end: nodediff application, the automatic update, real chains, odd inputs.
+#include "expected.h"
 #include "harness.h"
 #include "scans.h"
 
@@ -130,8 +131,8 @@ TEST(diff, command_lines)
 
 TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
 {
-    const says damaged = generation("nodelist.012") + msg("Nodediff incomplete ou incorrecte:", "nodediff.012");
-    const says differ = msg("Nodediff et Nodelist ne se correspondent pas");
+    const says damaged = generation("nodelist.012") + msg(expected::baddiff, "nodediff.012");
+    const says differ = msg(expected::mismatch);
     struct Case {
         const char* name;
         std::string old, diff;
@@ -161,27 +162,27 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
          "h\n",
          "",
          {"-diff", "nodediff.099", "nodelist.005"},
-         msg("Erreur a l'ouverture de la nodediff:", "No such file or directory")},
+         msg(expected::cantopendiff, "No such file or directory")},
         {"missing nodelist",
          "h\n",
          "h\n",
          {"-diff", "nodediff.012", "nodelist.004"},
-         msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")},
+         msg(expected::cantopenlist, "No such file or directory")},
         {"nodediff that is a directory",
          "h\n",
          "",
          {"-diff", "dir.012", "nodelist.005"},
-         msg("Erreur de lecture du fichier:", "dir.012")},
+         msg(expected::cantread, "dir.012")},
         {"same day number",
          "h\n",
          "h\nC1\n",
          {"-diff", "nodediff.005", "nodelist.005"},
-         msg("Nodediff et Nodelist ont le meme numero:", "nodelist.005")},
+         msg(expected::samenumber, "nodelist.005")},
         {"same file through another spelling",
          "h\n",
          "h\nC1\n",
          {"-diff", "nodediff.005", "./nodelist.005"},
-         msg("Nodediff et Nodelist ont le meme numero:", "./nodelist.005")},
+         msg(expected::samenumber, "./nodelist.005")},
         {"a nodediff that would be its own result",
          "h\n",
          "h\nC1\n",
@@ -191,7 +192,7 @@ TEST(diff, refusals_leave_nothing_and_keep_the_old_list)
          "h\n",
          "h\nC1\n",
          {"-diff", "tqwnet.d32", "nodelist.005"},
-         msg("Numero de jour absent du nom:", "tqwnet.d32")},
+         msg(expected::nodaynumber, "tqwnet.d32")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +365,7 @@ TEST(autodiff, a_failure_stops_the_run)
     sb.write("nd/nodediff.112", diffto(105));
     harness::result r = sb.run({"-diff"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.log.find("Nodediff et Nodelist ne se correspondent pas \n"), std::string::npos);
+    EXPECT_NE(r.log.find(expected::mismatch + " \n"), std::string::npos);
     EXPECT_FALSE(logholds(r, generated()));
     EXPECT_FALSE(sb.exists("nl/nodelist.012"));
     EXPECT_FALSE(sb.exists("nl/nodelist.112"));
@@ -448,7 +449,7 @@ TEST(realdata, a_cut_nodediff_never_gives_a_wrong_nodelist)
     const std::string next = harness::slurp(harness::realdata(dir + "nodelist.003"));
     const std::size_t a1 = nd.find("\r\nA1\r\n") + 6, a8 = nd.find("\r\nA8\r\n") + 6;
     const std::size_t c3988 = nd.find("\r\nC3988\r\n") + 2;
-    const says cut = msg("Nodediff incomplete ou incorrecte:", "nodediff.003");
+    const says cut = msg(expected::baddiff, "nodediff.003");
     struct Case {
         const char* name;
         std::size_t length;        // bytes of the nodediff kept
@@ -556,7 +557,7 @@ TEST(robustness, an_old_nodelist_that_cannot_be_read_twice_is_refused)
     };
     harness::result r = sb.run({"-diff", "nodediff.012", "/dev/stdin"}, piped);
     EXPECT_EQ(r.status, 255);
-    expectsays(r, command("-diff") + msg("Erreur de lecture du fichier:", "/dev/stdin"));
+    expectsays(r, command("-diff") + msg(expected::cantread, "/dev/stdin"));
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"nodediff.012", "tarnolex.cfg", "tarnolex.log"}));
 }
 
@@ -606,5 +607,5 @@ TEST(robustness, running_out_of_memory_is_a_message)
     };
     harness::result r = sb.run({"-ver", "noline.005"}, small);
     EXPECT_EQ(r.status, 255);
-    expectsays(r, command("-ver") + harness::verifying("noline.005") + msg("Memoire insuffisante"));
+    expectsays(r, command("-ver") + harness::verifying("noline.005") + msg(expected::nomemory));
 }

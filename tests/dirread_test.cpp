@@ -2,6 +2,7 @@
 // and times.
 #include "common.h"
 #include "dirscan.h"
+#include "expected.h"
 #include "grammar.h"
 #include "harness.h"
 #include "lookup.h"
@@ -177,7 +178,7 @@ TEST(dirread, a_scan_cut_short_by_a_failure_is_a_read_error)
         scanned cut = scan(dir);
         EXPECT_EQ(cut.names.size(), static_cast<std::size_t>(after));
         EXPECT_EQ(cut.end, -1);
-        EXPECT_EQ(cut.said, harness::msg("Erreur de lecture du fichier:", dir).console());
+        EXPECT_EQ(cut.said, harness::msg(expected::cantread, dir).console());
     }
     // a directory that is not there has no entries, and that is no error
     scanned none = scan(sb.path("none/"));
@@ -245,9 +246,8 @@ TEST(dirread, commands_stop_when_a_directory_cannot_be_read)
             console = testing::internal::GetCapturedStdout();
         }
         EXPECT_EQ(status, -1);
-        EXPECT_EQ(
-            console,
-            (harness::command(c.av[1]) + harness::msg("Erreur de lecture du fichier:", sb.path(c.dir))).console());
+        EXPECT_EQ(console,
+                  (harness::command(c.av[1]) + harness::msg(expected::cantread, sb.path(c.dir))).console());
         EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.005"});
         resetglobals();
     }

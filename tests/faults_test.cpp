@@ -4,6 +4,7 @@
 // result stands whole under its name or not at all, and the program says why.
 #include "harness.h"
 
+#include "expected.h"
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -132,8 +133,8 @@ TEST(fulldisk, every_writer_fails_whole_and_keeps_the_old_nodelist)
 {
     const std::string old = bignodelist(3 << 20, 1);
     const update u = makeupdate(old, 4);
-    const std::string earlier = "--- Tarnolex ! Mon 01 January 2024\n10:00:00- Commande -ver\n";
-    const harness::says error = harness::msg("Erreur d'ecriture du fichier:", std::strerror(EFBIG));
+    const std::string earlier = "--- Tarnolex ! Mon 01 January 2024\n10:00:00- " + expected::command + " -ver\n";
+    const harness::says error = harness::msg(expected::cantwrite, std::strerror(EFBIG));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -225,8 +226,7 @@ TEST(fulldisk, a_log_already_past_the_limit_stays_as_it_was)
     harness::result r = sb.run({"-diff"}, opts);
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.console.find(harness::generation("nl/nodelist.008").console()), std::string::npos);
-    EXPECT_NE(r.console.find(harness::msg("Erreur d'ecriture du fichier:", std::strerror(EFBIG)).console()),
-              std::string::npos)
+    EXPECT_NE(r.console.find(harness::msg(expected::cantwrite, std::strerror(EFBIG)).console()), std::string::npos)
         << r.console;
     EXPECT_TRUE(samebytes(sb.read("tarnolex.log"), earlier + "\n"));
     EXPECT_EQ(sb.list("nl"), std::vector<std::string>{"nodelist.001"});
@@ -573,7 +573,7 @@ TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
     const std::string old = bignodelist(20000, 1);
     const update u = makeupdate(old, 2);
     const std::string denied = std::strerror(EACCES);
-    const harness::says noopen = harness::msg("Erreur a l'ouverture de la nodelist:", denied);
+    const harness::says noopen = harness::msg(expected::cantopen, denied);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -605,12 +605,12 @@ TEST(permissions, refusals_of_the_system_are_reported_and_lose_nothing)
          {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nd/nodediff.008", 0000); },
          255,
-         harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodediff:", denied)},
+         harness::command("-diff") + harness::msg(expected::cantopendiff, denied)},
         {"unreadable nodelist, explicit -diff",
          {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); },
          255,
-         harness::command("-diff") + harness::msg("Erreur a l'ouverture de la nodelist :", denied)},
+         harness::command("-diff") + harness::msg(expected::cantopenlist, denied)},
         {"unreadable nodelist, -ver",
          {"-ver", "nl/nodelist.001"},
          [](const harness::sandbox& sb) { own(sb, "nl/nodelist.001", 0200); },
@@ -667,8 +667,7 @@ TEST(permissions, unreadable_configuration_and_unwritable_log)
     ASSERT_EQ(::chmod(sb.path("tarnolex.cfg").c_str(), 0600), 0);  // root's alone
     harness::result r = runasnobody(sb, {"-ver", "nl/nodelist.001"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.console,
-              harness::untimed("Erreur a l'ouverture de la configuration:", std::strerror(EACCES)).console());
+    EXPECT_EQ(r.console, harness::untimed(expected::cantopencfg, std::strerror(EACCES)).console());
     EXPECT_EQ(sb.read("tarnolex.log"), "earlier\n");
 
     // The log is root's and read-only to nobody: the run goes on, on the console only.
@@ -725,7 +724,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          true,
          {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          255,
-         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(),
+         (harness::command("-diff") + harness::msg(expected::cantread, "nd/nodediff.008")).log(),
          "",
          ""},
         {"nodediff that is a directory, automatic",
@@ -734,7 +733,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          true,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg("Erreur de lecture du fichier:", "nd/nodediff.008")).log(),
+         (harness::command("-diff") + harness::msg(expected::cantread, "nd/nodediff.008")).log(),
          "",
          ""},
         {"empty nodelist, -diff",
@@ -743,7 +742,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
          "",
          ""},
         {"empty nodelist, -ver",
@@ -763,7 +762,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          0,
          (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
          "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+         expected::asciihead},
         {"empty nodelist, -red",
          "",
          u.nodediff,
@@ -771,7 +770,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-red", "-z", "2"},
          255,
          (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+          harness::msg(expected::badheader, "nl/nodelist.001"))
              .log(),
          "",
          ""},
@@ -782,7 +781,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-diff"},
          255,
          (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+          harness::msg(expected::baddiff, "nd/nodediff.008"))
              .log(),
          "",
          ""},
@@ -793,7 +792,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-diff"},
          255,
          (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+          harness::msg(expected::baddiff, "nd/nodediff.008"))
              .log(),
          "",
          ""},
@@ -804,7 +803,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-diff"},
          255,
          (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+          harness::msg(expected::baddiff, "nd/nodediff.008"))
              .log(),
          "",
          ""},
@@ -814,7 +813,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
          "",
          ""},
         {"garbage nodelist, -ver",
@@ -834,7 +833,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          0,
          (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
          "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+         expected::asciihead},
         {"garbage nodelist, -ans",
          garbage(65536, 1),
          u.nodediff,
@@ -843,7 +842,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          0,
          (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log(),
          "nodelist.ans",
-         "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n\033[0m\n"},
+         expected::ansihead + "\033[0m\n"},
         {"garbage nodelist, -red",
          garbage(65536, 1),
          u.nodediff,
@@ -851,7 +850,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-red", "-z", "2"},
          255,
          (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+          harness::msg(expected::badheader, "nl/nodelist.001"))
              .log(),
          "",
          ""},
@@ -861,7 +860,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
          "",
          ""},
         {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "", ""},
@@ -880,7 +879,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg("Nodediff et Nodelist ne se correspondent pas")).log(),
+         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
          "",
          ""},
         {"nodelist of 0x1A bytes, -lis",
@@ -891,7 +890,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          0,
          (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
          "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n"},
+         expected::asciihead},
         {"nodelist of 0x1A bytes, -red",
          std::string(4096, '\x1A'),
          u.nodediff,
@@ -899,7 +898,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-red", "-z", "2"},
          255,
          (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg("Entete de nodelist invalide:", "nl/nodelist.001"))
+          harness::msg(expected::badheader, "nl/nodelist.001"))
              .log(),
          "",
          ""},
@@ -910,7 +909,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          {"-diff"},
          255,
          (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008"))
+          harness::msg(expected::baddiff, "nd/nodediff.008"))
              .log(),
          "",
          ""},
@@ -940,7 +939,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          0,
          (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
          "nodelist.asc",
-         "*** Nodelist ASCII extraite par Tarnolex ***\n\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
+         expected::asciihead + "\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
              "|City           |Sysop               |49-1-1      |\n"
              "|2   |Two                 |City           |Sysop               |49-1-2      |\n"},
         {"lines of 1 MB, -red",
@@ -971,8 +970,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
         if (!c.log.empty()) {
             EXPECT_EQ(logged(r), c.log);
         } else if (r.status == 255) {
-            EXPECT_NE(logged(r).find(harness::msg("Nodediff incomplete ou incorrecte:", "nd/nodediff.008").log()),
-                      std::string::npos)
+            EXPECT_NE(logged(r).find(harness::msg(expected::baddiff, "nd/nodediff.008").log()), std::string::npos)
                 << r.log;
         }
         EXPECT_EQ(r.errout, "");

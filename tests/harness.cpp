@@ -1,6 +1,7 @@
 // End-to-end harness: sandboxes and runs of the built program.
 #include "harness.h"
 
+#include "expected.h"
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -254,12 +255,12 @@ says untimed(const std::string& text, const std::string& detail)
 
 says command(const std::string& option)
 {
-    return msg("Commande", option);
+    return msg(expected::command, option);
 }
 
 says generation(const std::string& list)
 {
-    return msg("Generation de la nodelist:", list) + says(says::how::console, "Veuillez patienter...");
+    return msg(expected::generating, list) + says(says::how::console, expected::pleasewait);
 }
 
 says generated()
@@ -274,12 +275,12 @@ says packing(const std::string& archive)
 
 says verifying(const std::string& file)
 {
-    return msg("Verification du fichier", file);
+    return msg(expected::verifying, file);
 }
 
 says verification(const std::string& file, bool ok)
 {
-    return verifying(file) + msg(ok ? "Test CRC Ok" : "Mauvais CRC");
+    return verifying(file) + msg(ok ? expected::crcok : expected::badcrc);
 }
 
 says rejected(const std::string& list)
@@ -333,12 +334,12 @@ says nolist(const std::string& option)
 
 says nocommand()
 {
-    return msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+    return msg(expected::badparams, expected::seedoc);
 }
 
 says interrupted(const std::string& signal)
 {
-    return msg("Execution interrompue:", signal);
+    return msg(expected::interrupted, signal);
 }
 
 void expectsays(const result& r, const says& msgs)

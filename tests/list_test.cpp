@@ -1,6 +1,7 @@
 // The node listings end to end: the walk, the two forms byte for byte, the
 // -lis and -ans command forms, failures, and every bundled real nodelist.
 #include "common.h"
+#include "expected.h"
 #include "harness.h"
 #include "list.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 using harness::banner;
 
-const std::string asciihead = "*** Nodelist ASCII extraite par Tarnolex ***\n";
-const std::string ansihead = "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n";
+const std::string asciihead = expected::asciihead;
+const std::string ansihead = expected::ansihead;
 const std::string closing = "\033[0m\n";
 
 // The colour sequences of the ANSI rows.
@@ -63,7 +64,7 @@ harness::says lists(const form& f, const std::string& file, const harness::says&
 }
 
 // The message with which the listing of a file that cannot be opened stops.
-const harness::says noopen = harness::msg("Erreur a l'ouverture de la nodelist:", "No such file or directory");
+const harness::says noopen = harness::msg(expected::cantopen, "No such file or directory");
 
 // Lists a nodelist stored as n.123 in a fresh sandbox; checks the run's status,
 // messages and that nothing but the listing was added; returns the listing.
@@ -369,7 +370,7 @@ TEST(listing, both_forms_of_one_nodelist_byte_for_byte)
         "Host,640,Sydney_Net,Sydney,H640,61-2-2,9600\r\n"
         ",1,Oz,Sydney,Bruce,61-2-9999-0000,9600\r\n"
         "\x1A";
-    const std::string ascii = "*** Nodelist ASCII extraite par Tarnolex ***\n"
+    const std::string ascii = expected::asciihead +
                               "\n"
                               "Net 2:320/* (Paris_Net)\n"
                               "***\n"
@@ -386,7 +387,7 @@ TEST(listing, both_forms_of_one_nodelist_byte_for_byte)
                               "***\n"
                               "|1   |Oz                  |Sydney         |Bruce               |61-2-9999-00|\n";
     const std::string ansi =
-        "\033[1;33;44m*** Nodelist ANSI extraite par Tarnolex ***\n"
+        expected::ansihead +
         "\n"
         "\033[1;31;44mNet 2:320/* (Paris_Net)\n"
         "***\n"
@@ -643,8 +644,7 @@ TEST(lis, a_failed_run_leaves_no_half_listing)
             sb.mkdir("dir.123");
             sb.write("dir." + ext, old);
             harness::result r = sb.run({f->option, "dir.123"});
-            harness::expectrun(r, 255,
-                               lists(*f, "dir." + ext, harness::msg("Erreur de lecture du fichier:", "dir.123")));
+            harness::expectrun(r, 255, lists(*f, "dir." + ext, harness::msg(expected::cantread, "dir.123")));
             EXPECT_EQ(sb.read("dir." + ext), old);
             EXPECT_EQ(sb.list(),
                       (std::vector<std::string>{"dir.123", "dir." + ext, "tarnolex.cfg", "tarnolex.log"}));
@@ -667,8 +667,7 @@ TEST(lis, a_failed_run_leaves_no_half_listing)
             harness::result r = sb.run({f->option, "ro/n.123"}, opts);
             ::chmod(sb.path("ro").c_str(), 0755);
             harness::expectrun(r, 255,
-                               lists(*f, "ro/n." + ext,
-                                     harness::msg("Erreur a l'ouverture de la nodelist:", "Permission denied")));
+                               lists(*f, "ro/n." + ext, harness::msg(expected::cantopen, "Permission denied")));
             EXPECT_EQ(sb.read("ro/n." + ext), old);
             EXPECT_EQ(sb.list("ro"), (std::vector<std::string>{"n.123", "n." + ext}));
         }

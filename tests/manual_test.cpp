@@ -10,6 +10,7 @@
 // below).
 #include "harness.h"
 
+#include "expected.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -762,7 +763,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-bnk"},
          0,
          {"\n  Aucune nodelist pour binkd n'a ete trouvee\n"},
-         said(harness::command("-bnk") + harness::msg("Aucune nodelist pour binkd n'a ete trouvee"))},
+         said(harness::command("-bnk") + harness::msg(expected::nobinkdlist))},
         {"binkd's node lines of a list that names no network",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -773,8 +774,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          255,
          {"Pas de reseau dans l'en-tete, donnez le domaine binkd: FICHIER (E)"},
          said(harness::command("-bnk") +
-              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
-              harness::msg("Pas de reseau dans l'en-tete, donnez le domaine binkd:", "nodelist/nodelist.325")),
+              harness::msg(expected::binkdlines, "nodelist/nodelist.325.binkd") +
+              harness::msg(expected::nonetwork, "nodelist/nodelist.325")),
          {"nodelist.325"}},
         {"binkd's node lines of a network whose name is no domain",
          [](const harness::sandbox& sb) {
@@ -786,7 +787,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          255,
          {"Reseau inutilisable comme domaine binkd, donnez-le: RESEAU (E)"},
          said(harness::command("-bnk") +
-              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
+              harness::msg(expected::binkdlines, "nodelist/nodelist.325.binkd") +
               harness::msg("Reseau inutilisable comme domaine binkd, donnez-le:", "Fido Net")),
          {"nodelist.325"}},
         {"binkd's node lines for a domain binkd cannot take",
@@ -795,8 +796,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          255,
          {"Domaine binkd invalide: DOMAINE (E)"},
          said(harness::command("-bnk") +
-              harness::msg("Generation des lignes node de binkd", "nodelist/nodelist.325.binkd") +
-              harness::msg("Domaine binkd invalide:", "tqw/net")),
+              harness::msg(expected::binkdlines, "nodelist/nodelist.325.binkd") +
+              harness::msg(expected::baddomain, "tqw/net")),
          {"nodelist.325"}},
         {"an export of a real list",
          [](const harness::sandbox& sb) {
@@ -811,8 +812,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-exp", "csv", "nodelist/nodelist.325"},
          0,
          {"Generation de l'export CSV FICHIER"},
-         said(harness::command("-exp") + harness::msg("Generation de l'export CSV", "nodelist/nodelist.325.csv") +
-              harness::msg("Noeuds exportes:", "142"))},
+         said(harness::command("-exp") + harness::msg(expected::csvexport, "nodelist/nodelist.325.csv") +
+              harness::msg(expected::exported, "142"))},
         {"a node command without any list",
          [](const harness::sandbox& sb) {
              sb.copy(source + "/examples/tarnolex.cfg", "tarnolex.cfg");
@@ -821,20 +822,20 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-find", "2:*"},
          255,
          {"Aucune nodelist n'a ete trouvee dans nodepath: NOM (E)"},
-         said(harness::command("-find") + harness::msg("Aucune nodelist n'a ete trouvee dans nodepath:", "nodelist"))},
+         said(harness::command("-find") + harness::msg(expected::nolistinpath, "nodelist"))},
         {"a lookup that finds nothing",
          week325,
          {"-find", "2:2/2"},
          255,
          {"Aucun noeud ne correspond a: TEXTE (E)"},
-         said(harness::command("-find") + harness::msg("Recherche dans la nodelist:", "nodelist/nodelist.325") +
-              harness::msg("Aucun noeud ne correspond a:", "2:2/2"))},
+         said(harness::command("-find") + harness::msg(expected::searching, "nodelist/nodelist.325") +
+              harness::msg(expected::nomatch, "2:2/2"))},
         {"a lookup of nothing",
          week325,
          {"-find", "_"},
          255,
          {"Rien a chercher: TEXTE (E)"},
-         said(harness::command("-find") + harness::msg("Rien a chercher:", "_"))},
+         said(harness::command("-find") + harness::msg(expected::nothingtofind, "_"))},
         {"a check that finds nothing",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -844,8 +845,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-chk"},
          0,
          {"Controle termine: TEXTE"},
-         said(harness::command("-chk") + harness::msg("Controle de la nodelist:", "nodelist/nodelist.325") +
-              harness::msg("Controle termine:", "1 noeuds, 0 defauts, 0 notes"))},
+         said(harness::command("-chk") + harness::msg(expected::checking, "nodelist/nodelist.325") +
+              harness::msg(expected::checked, "1 noeuds, 0 defauts, 0 notes"))},
         {"what changed in a week of fsxNet, as JSON",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -862,7 +863,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          255,
          {"Deux nodelists attendues: -chg [json] ANCIENNE NOUVELLE (E)"},
          said(harness::command("-chg") +
-              harness::msg("Deux nodelists attendues:", "-chg [json] ANCIENNE NOUVELLE")),
+              harness::msg(expected::twolists, expected::chgusage)),
          {"nodelist.325"}},
         {"no command",
          week325,
@@ -879,13 +880,13 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-lis"},
          255,
          {"\n    Erreur a l'ouverture de la configuration: No such file or directory\n"},
-         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory"))},
+         said(harness::untimed(expected::cantopencfg, "No such file or directory"))},
         {"a configuration that is a directory",
          [](const harness::sandbox& sb) { sb.mkdir("tarnolex.cfg"); },
          {"-lis"},
          255,
          {"(\"Is a directory\" pour un repertoire"},
-         said(harness::untimed("Erreur de lecture de la configuration:", "Is a directory"))},
+         said(harness::untimed(expected::cantreadcfg, "Is a directory"))},
     };
     const std::vector<entry> list = messagelist();
     ASSERT_GT(list.size(), 30u);
@@ -929,9 +930,8 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
     // of -ver, memory that runs out, and the signals of the interrupt tests.
     // A -find that succeeds shows its nodes, which are no messages, between
     // these two: the sessions run it.
-    const std::vector<std::string> elsewhere = {"Erreur a l'ouverture du fichier:", "Memoire insuffisante",
-                                                "Execution interrompue:", "Noeuds trouves:",
-                                                "Recherche dans la nodelist:"};
+    const std::vector<std::string> elsewhere = {"Erreur a l'ouverture du fichier:", expected::nomemory,
+                                                expected::interrupted, expected::nodesfound, expected::searching};
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].text);
         if (std::find(elsewhere.begin(), elsewhere.end(), list[i].text) != elsewhere.end()) {
@@ -989,7 +989,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
          {"-lis"},
          "    ",
          0,
-         said(harness::untimed("Erreur a l'ouverture de la configuration:", "No such file or directory")),
+         said(harness::untimed(expected::cantopencfg, "No such file or directory")),
          255,
          ""},
         {"a nodepath without its slash",
@@ -1001,8 +1001,7 @@ TEST(manual, examples_of_setup_configuration_and_listings)
          {"-diff"},
          "          ",
          1,
-         said(harness::command("-diff") +
-              harness::msg("Erreur a l'ouverture de la nodelist :", "No such file or directory")),
+         said(harness::command("-diff") + harness::msg(expected::cantopenlist, "No such file or directory")),
          255,
          ""},
         {"a remark that holds keywords",

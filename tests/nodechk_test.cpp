@@ -1,6 +1,7 @@
 // The check of a nodelist's entries end to end: a list made to break each
 // rule, the CRC, a list with notes only, and the real lists' defects with
 // their lines.
+#include "expected.h"
 #include "harness.h"
 #include "nodechk.h"
 
@@ -22,8 +23,7 @@ harness::says console(const std::string& block)
 
 harness::says checked(const std::string& file, const std::string& block, const std::string& summary)
 {
-    return command("-chk") + msg("Controle de la nodelist:", file) + console(block) +
-           msg("Controle termine:", summary);
+    return command("-chk") + msg(expected::checking, file) + console(block) + msg(expected::checked, summary);
 }
 
 const std::string head = ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : ";
@@ -60,17 +60,29 @@ TEST(chk, each_rule_broken_is_found_with_its_line)
                                "ligne 9 (1:100/40000): defaut numero: numero hors de 1-32767: 40000\n"
                                "ligne 10 (1:100/3): defaut mot-cle: mot-cle inconnu: Boss\n"
                                "ligne 11 (1:100/4): defaut port: port hors de 1-65535: IBN:e.example:0\n"
-                               "ligne 12 (1:100/5): defaut ina-port: port colle a INA: INA:f.example:24556\n"
-                               "ligne 13 (1:100/6): defaut ina-colle: protocole ou texte colle a INA: "
-                               "INA:g.example:IBN\n"
-                               "ligne 14 (1:100/7): defaut ina-vide: INA sans nom d'hote: INA\n"
-                               "ligne 14 (1:100/7): note dns-seul: hote a trouver par le DNS seul: ITN:2323\n"
-                               "ligne 15 (1:100/8): note longueur: ligne de 160 caracteres (157 au plus)\n"
-                               "ligne 16 (1:100/9): note drapeau-inconnu: drapeau inconnu: BEER:lager\n"
-                               "ligne 17 (1:100/10): note drapeau-utilisateur: drapeau utilisateur hors de la "
-                               "section U: ENC\n"
-                               "ligne 18 (1:100/11): note dns-seul: hote a trouver par le DNS seul: IBN\n"
-                               "ligne 19 (1:100/0): defaut double: reseau deja vu: 1:100\n",
+                               "ligne 12 (1:100/5): defaut ina-port: " +
+                                   expected::inaport +
+                                   "INA:f.example:24556\n"
+                                   "ligne 13 (1:100/6): defaut ina-colle: " +
+                                   expected::inaproto +
+                                   "INA:g.example:IBN\n"
+                                   "ligne 14 (1:100/7): defaut ina-vide: INA sans nom d'hote: INA\n"
+                                   "ligne 14 (1:100/7): note dns-seul: " +
+                                   expected::dnsonly +
+                                   "ITN:2323\n"
+                                   "ligne 15 (1:100/8): note longueur: " +
+                                   expected::longline(160) +
+                                   "\n"
+                                   "ligne 16 (1:100/9): note drapeau-inconnu: " +
+                                   expected::unknownflag +
+                                   "BEER:lager\n"
+                                   "ligne 17 (1:100/10): note drapeau-utilisateur: drapeau utilisateur hors de la "
+                                   "section U: ENC\n"
+                                   "ligne 18 (1:100/11): note dns-seul: " +
+                                   expected::dnsonly +
+                                   "IBN\n"
+                                   "ligne 19 (1:100/0): defaut double: " +
+                                   expected::seennet + "1:100\n",
                                "17 noeuds, 9 defauts, 5 notes"));
 }
 
@@ -82,8 +94,7 @@ TEST(chk, the_crc_is_a_defect_and_notes_alone_pass)
                                         "Zone,1,Z,T,S,-Unpublished-,300,CM\r\n" + nodeline("1", "IBN") + "\x1A");
     sb.write("notes.122", list);
     harness::expectrun(sb.run({"-chk", "notes.122"}), 0,
-                       checked("notes.122",
-                               "ligne 3 (1:1/1): note dns-seul: hote a trouver par le DNS seul: IBN\n",
+                       checked("notes.122", "ligne 3 (1:1/1): note dns-seul: " + expected::dnsonly + "IBN\n",
                                "2 noeuds, 0 defauts, 1 notes"));
     std::string bad = list;
     bad[bad.find(" : ") + 3] = bad[bad.find(" : ") + 3] == '9' ? '0' : '9';
@@ -117,22 +128,35 @@ TEST(chk, the_real_lists_defects_are_found_with_their_lines)
     sb.copy(harness::realdata("fidonet/2024_gossiped/NODELIST.299"), "NODELIST.299");
     harness::result r = sb.run({"-chk", "NODELIST.299"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(kindlines(r, ": defaut "),
-              "ligne 290 (1:128/260): defaut ina-colle: protocole ou texte colle a INA: INA:bbs.8bitboyz.com:IBN\n"
-              "ligne 292 (1:128/263): defaut ina-colle: protocole ou texte colle a INA: INA:deadbeatz.org:IBN\n"
-              "ligne 479 (1:105/1): defaut ina-port: port colle a INA: INA:hub.awesomenet.us:24556\n");
+    EXPECT_EQ(kindlines(r, ": defaut "), "ligne 290 (1:128/260): defaut ina-colle: " + expected::inaproto +
+                                             "INA:bbs.8bitboyz.com:IBN\n"
+                                             "ligne 292 (1:128/263): defaut ina-colle: " +
+                                             expected::inaproto +
+                                             "INA:deadbeatz.org:IBN\n"
+                                             "ligne 479 (1:105/1): defaut ina-port: " +
+                                             expected::inaport + "INA:hub.awesomenet.us:24556\n");
     EXPECT_EQ(kindlines(r, "IP\n") + kindlines(r, " longueur"),
-              "ligne 369 (1:109/264): note drapeau-inconnu: drapeau inconnu: IP\n"
-              "ligne 372 (1:109/560): note drapeau-inconnu: drapeau inconnu: IP\n"
-              "ligne 994 (2:4641/265): note drapeau-inconnu: drapeau inconnu: IP\n"
-              "ligne 446 (1:16/0): note longueur: ligne de 162 caracteres (157 au plus)\n"
-              "ligne 951 (2:46/0): note longueur: ligne de 161 caracteres (157 au plus)\n"
-              "ligne 1254 (2:5030/1000): note longueur: ligne de 158 caracteres (157 au plus)\n");
-    EXPECT_TRUE(harness::logholds(r, msg("Controle termine:", "1216 noeuds, 3 defauts, 81 notes")));
+              "ligne 369 (1:109/264): note drapeau-inconnu: " + expected::unknownflag +
+                  "IP\n"
+                  "ligne 372 (1:109/560): note drapeau-inconnu: " +
+                  expected::unknownflag +
+                  "IP\n"
+                  "ligne 994 (2:4641/265): note drapeau-inconnu: " +
+                  expected::unknownflag +
+                  "IP\n"
+                  "ligne 446 (1:16/0): note longueur: " +
+                  expected::longline(162) +
+                  "\n"
+                  "ligne 951 (2:46/0): note longueur: " +
+                  expected::longline(161) +
+                  "\n"
+                  "ligne 1254 (2:5030/1000): note longueur: " +
+                  expected::longline(158) + "\n");
+    EXPECT_TRUE(harness::logholds(r, msg(expected::checked, "1216 noeuds, 3 defauts, 81 notes")));
     // fsxNet: Zone,21 and Region,21 are both 21:21/0
     sb.copy(harness::realdata("othernets/fsxnet_2020/FSXNET.150"), "FSXNET.150");
     r = sb.run({"-chk", "FSXNET.150"});
-    EXPECT_EQ(kindlines(r, ": defaut "), "ligne 135 (21:21/0): defaut double: reseau deja vu: 21:21\n");
+    EXPECT_EQ(kindlines(r, ": defaut "), "ligne 135 (21:21/0): defaut double: " + expected::seennet + "21:21\n");
 }
 
 TEST(chk, a_long_finding_is_shown_by_its_first_hundred_bytes)
@@ -143,9 +167,10 @@ TEST(chk, a_long_finding_is_shown_by_its_first_hundred_bytes)
     sb.write("long.122", harness::stamped(head, "Zone,1,Z,T,S,-Unpublished-,300," + flag + "\r\n\x1A"));
     harness::expectrun(sb.run({"-chk", "long.122"}), 0,
                        checked("long.122",
-                               "ligne 2 (1:1/0): note longueur: ligne de 182 caracteres (157 au plus)\n"
-                               "ligne 2 (1:1/0): note drapeau-inconnu: drapeau inconnu: " +
-                                   flag.substr(0, 100) + "...\n",
+                               "ligne 2 (1:1/0): note longueur: " + expected::longline(182) +
+                                   "\n"
+                                   "ligne 2 (1:1/0): note drapeau-inconnu: " +
+                                   expected::unknownflag + flag.substr(0, 100) + "...\n",
                                "1 noeuds, 0 defauts, 2 notes"));
 }
 
@@ -153,10 +178,25 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
 {
     // the command checks pieces of the list on several processors; the check
     // fed line by line is the reference
+    // a made list: many pieces, the same addresses twice across them (a node,
+    // a net heading in any case) on lines with findings of their own, a
+    // long comment, lines after the end mark
+    std::string made = head + "00000\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        int net = 100 + i / 40 % 30;
+        if (i % 40 == 0) {
+            made += std::string(i % 80 ? "host," : "HOST,") + std::to_string(net) + ",H,T,S,-Unpublished-,300\r\n";
+        }
+        made += nodeline(std::to_string(i % 40 + 1 - (i % 97 == 5)), i % 7 ? "CM,IBN" : "XX,U,ENC");
+        if (i % 500 == 3) {
+            made += ";" + std::string(200, 'c') + "\r\n";
+        }
+    }
+    made += "\x1A" + nodeline("1", "IBN") + "Host,1,H,T,S,-Unpublished-,300\r\n";
     for (const char* rel : {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
-                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362"}) {
+                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", ""}) {
         SCOPED_TRACE(rel);
-        std::string bytes = harness::slurp(harness::realdata(rel)), want;
+        std::string bytes = *rel ? harness::slurp(harness::realdata(rel)) : made, want;
         tarnolex::nodecheck chk([&](const tarnolex::chkfinding& f) { want += tarnolex::chkline(f); });
         for (const std::string& l : harness::splitlines(bytes)) {
             if (!chk.feed(l)) {
@@ -169,9 +209,9 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
         sb.write("list.123", bytes);
         harness::result r = sb.run({"-chk", "list.123"});
         EXPECT_EQ(kindlines(r, "ligne "), want);
-        EXPECT_TRUE(harness::logholds(r, msg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " +
-                                                                      std::to_string(chk.defects) + " defauts, " +
-                                                                      std::to_string(chk.notes) + " notes")));
+        EXPECT_TRUE(harness::logholds(r, msg(expected::checked, std::to_string(chk.nodes) + " noeuds, " +
+                                                                    std::to_string(chk.defects) + " defauts, " +
+                                                                    std::to_string(chk.notes) + " notes")));
     }
 }
 

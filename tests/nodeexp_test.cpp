@@ -1,6 +1,7 @@
 // The node export: rows byte for byte (JSON and CSV, text as UTF-8), and end
 // to end: real lists exported and read back by jq and Python's csv module,
 // the name beside the list, the atomic writer, the failures.
+#include "expected.h"
 #include "harness.h"
 #include "nodeexp.h"
 #include "nodes.h"
@@ -115,8 +116,8 @@ std::string lines(const std::vector<std::string>& v)
 // What an export run says.
 harness::says exported(const std::string& file, bool json, long long count)
 {
-    return command("-exp") + msg(json ? "Generation de l'export JSON" : "Generation de l'export CSV", file) +
-           msg("Noeuds exportes:", std::to_string(count));
+    return command("-exp") + msg(json ? expected::jsonexport : expected::csvexport, file) +
+           msg(expected::exported, std::to_string(count));
 }
 
 TEST(exp, real_lists_read_back_by_jq_and_python_csv)
@@ -165,8 +166,8 @@ TEST(exp, failures_leave_nothing_and_are_said)
     harness::sandbox sb;
     sb.write("tarnolex.cfg", "");
     harness::expectrun(sb.run({"-exp", "json", "missing.123"}), -1 & 255,
-                       command("-exp") + msg("Erreur a l'ouverture de la nodelist:", "No such file or directory"));
-    harness::says wrong = command("-exp") + msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)");
+                       command("-exp") + msg(expected::cantopen, "No such file or directory"));
+    harness::says wrong = command("-exp") + msg(expected::badparams, expected::seedoc);
     harness::expectrun(sb.run({"-exp", "xml", "n.123"}), 255, wrong);
     harness::expectrun(sb.run({"-exp"}), 255, wrong);
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"tarnolex.cfg", "tarnolex.log"}));

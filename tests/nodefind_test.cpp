@@ -1,5 +1,6 @@
 // The lookup of nodes: what WHAT asks for (a table), and end to end on the
 // real FidoNet list: an address, a pattern, a host, words, nothing found.
+#include "expected.h"
 #include "harness.h"
 #include "nodefind.h"
 #include "nodes.h"
@@ -73,7 +74,7 @@ struct fidonet : harness::sandbox {
 
 harness::says searched()
 {
-    return command("-find") + msg("Recherche dans la nodelist:", "NODELIST.299");
+    return command("-find") + msg(expected::searching, "NODELIST.299");
 }
 
 harness::says shown(const std::string& block)
@@ -89,7 +90,7 @@ harness::says shown(const std::string& block)
 std::string foundcount(const harness::result& r)
 {
     std::string log = harness::logged(r);
-    std::size_t at = log.rfind("Noeuds trouves: ");
+    std::size_t at = log.rfind(expected::nodesfound + " ");
     return at == std::string::npos ? "" : log.substr(at + 16, log.find('\n', at) - at - 16);
 }
 
@@ -114,7 +115,7 @@ TEST(find, an_address_shows_every_field_and_how_to_reach_the_node)
                                  "  Courriel    : IMI fido@dossche.org\n"
                                  "  binkp       : many-glacier.dyndns.org:24554 (INA)\n"
                                  "  ftp         : many-glacier.dyndns.org:21 (INA)\n") +
-                           msg("Noeuds trouves:", "1"));
+                           msg(expected::nodesfound, "1"));
 }
 
 TEST(find, a_host_names_who_it_is_and_what_the_line_breaks)
@@ -135,7 +136,7 @@ TEST(find, a_host_names_who_it_is_and_what_the_line_breaks)
                                  "  Horaires    : CM\n"
                                  "  binkp       : bbs.8bitboyz.com:24554 (INA)\n"
                                  "  Defaut      : ina-colle: INA:bbs.8bitboyz.com:IBN\n") +
-                           msg("Noeuds trouves:", "1"));
+                           msg(expected::nodesfound, "1"));
 }
 
 TEST(find, words_and_patterns_find_every_match)
@@ -173,8 +174,8 @@ harness::says slowfind(const harness::sandbox& sb, const std::string& list, cons
             tarnolex::findrow(rows, n);
         }
     }
-    harness::says s = command("-find") + msg("Recherche dans la nodelist:", list) + shown(rows);
-    return s + (found ? msg("Noeuds trouves:", std::to_string(found)) : msg("Aucun noeud ne correspond a:", what));
+    harness::says s = command("-find") + msg(expected::searching, list) + shown(rows);
+    return s + (found ? msg(expected::nodesfound, std::to_string(found)) : msg(expected::nomatch, what));
 }
 
 TEST(find, the_quick_walk_finds_what_reading_every_node_finds)
@@ -236,11 +237,10 @@ TEST(find, nothing_found_is_said_and_fails)
 {
     fidonet sb;
     harness::expectrun(sb.run({"-find", "2:292/9999", "NODELIST.299"}), 255,
-                       searched() + msg("Aucun noeud ne correspond a:", "2:292/9999"));
+                       searched() + msg(expected::nomatch, "2:292/9999"));
     harness::expectrun(sb.run({"-find", "_", "NODELIST.299"}), 255,
-                       command("-find") + msg("Rien a chercher:", "_"));
-    harness::expectrun(sb.run({"-find"}), 255,
-                       command("-find") + msg("Mauvais format des parametres !", "(voir TARNOLEX.DOC)"));
+                       command("-find") + msg(expected::nothingtofind, "_"));
+    harness::expectrun(sb.run({"-find"}), 255, command("-find") + msg(expected::badparams, expected::seedoc));
 }
 
 }  // namespace

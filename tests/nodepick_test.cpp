@@ -1,6 +1,7 @@
 // The list that the node commands take without FILE: the keys of headers,
 // the probe of nodediffs, the choice (tables), and end to end across a year
 // end, by date and along the chain.
+#include "expected.h"
 #include "harness.h"
 #include "nodepick.h"
 
@@ -80,10 +81,10 @@ TEST(nodecommands, without_file_take_the_current_list_not_the_highest_day)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(sb.exists("lists/n.002.csv"));
     EXPECT_FALSE(sb.exists("lists/n.360.csv"));
-    EXPECT_TRUE(harness::logholds(r, msg("Generation de l'export CSV", "lists/n.002.csv")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::csvexport, "lists/n.002.csv")));
     // an export beside the list is never taken for a list
     r = sb.run({"-chk"});
-    EXPECT_TRUE(harness::logholds(r, msg("Controle de la nodelist:", "lists/n.002")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::checking, "lists/n.002")));
 }
 
 TEST(nodecommands, without_file_follow_the_chain_of_the_nodediffs)
@@ -93,12 +94,12 @@ TEST(nodecommands, without_file_follow_the_chain_of_the_nodediffs)
     sb.write("lists/n.002", ";A Day number 002 : 00000\r\nZone,2,Z,T,S,-Unpublished-,300\r\n\x1A");
     harness::result r = sb.run({"-find", "2:*"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(harness::logholds(r, msg("Recherche dans la nodelist:", "lists/n.360")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::searching, "lists/n.360")));
     sb.write("diffs/d.002", ";A Day number 360 : 00000\r\nD2\r\nA2\r\n;A Day number 002 : 00000\r\n"
                             "Zone,2,Z,T,S,-Unpublished-,300\r\n");
     r = sb.run({"-find", "2:*"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(harness::logholds(r, msg("Recherche dans la nodelist:", "lists/n.002")));
+    EXPECT_TRUE(harness::logholds(r, msg(expected::searching, "lists/n.002")));
 }
 
 TEST(nodecommands, without_any_list_say_so_and_fail)
@@ -110,8 +111,7 @@ TEST(nodecommands, without_any_list_say_so_and_fail)
         if (std::string(cmd) == "-exp") {
             av.push_back("json");
         }
-        harness::expectrun(sb.run(av), 255,
-                           command(cmd) + msg("Aucune nodelist n'a ete trouvee dans nodepath:", "n"));
+        harness::expectrun(sb.run(av), 255, command(cmd) + msg(expected::nolistinpath, "n"));
     }
 }
 

@@ -1,4 +1,5 @@
 // End to end: -red, the reduced nodelist writer and its command line.
+#include "expected.h"
 #include "harness.h"
 #include "reduct.h"
 
@@ -162,15 +163,15 @@ TEST(reduct, zones_and_regions_of_the_newest_nodelist)
         {{"-z", "2", "-r", "24"}, "nl/reg_24.005", "Region_24", Z2HEAD + R24 + A9 + A10, ""},
         // the last region runs to the end: two 0x1A
         {{"-z", "2", "-r", "25"}, "nl/reg_25.005", "Region_25", Z2HEAD + R25 + A11 + K1 + "\x1A", ""},
-        {{"-z", "9"}, "nl/zone_9.005", "", "", "Zone absente de la nodelist: 9"},
+        {{"-z", "9"}, "nl/zone_9.005", "", "", expected::nozone + " 9"},
         // a region of a later zone is not taken for one of this zone
-        {{"-z", "1", "-r", "24"}, "nl/reg_24.005", "", "", "Region absente de la nodelist: 24"},
+        {{"-z", "1", "-r", "24"}, "nl/reg_24.005", "", "", expected::noregion + " 24"},
         // a zone without Region lines: the head stops at the next Zone line
-        {{"-z", "3", "-r", "24"}, "nl/reg_24.005", "", "", "Region absente de la nodelist: 24"},
-        {{"-z", "3", "-r", "30"}, "nl/reg_30.005", "", "", "Region absente de la nodelist: 30"},
+        {{"-z", "3", "-r", "24"}, "nl/reg_24.005", "", "", expected::noregion + " 24"},
+        {{"-z", "3", "-r", "30"}, "nl/reg_30.005", "", "", expected::noregion + " 30"},
         // a region of an earlier zone, and a search that reaches the end
-        {{"-z", "2", "-r", "10"}, "nl/reg_10.005", "", "", "Region absente de la nodelist: 10"},
-        {{"-z", "2", "-r", "26"}, "nl/reg_26.005", "", "", "Region absente de la nodelist: 26"},
+        {{"-z", "2", "-r", "10"}, "nl/reg_10.005", "", "", expected::noregion + " 10"},
+        {{"-z", "2", "-r", "26"}, "nl/reg_26.005", "", "", expected::noregion + " 26"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " -r " + c.args[3] : ""));
@@ -249,8 +250,7 @@ TEST(reduct, no_day_number_in_the_name)
         sb.mkdir("nl.d");
         sb.write(input, fixture);
         std::set<std::string> before = files(sb);
-        expectrun(sb.run({"-red", "-z", "2", input}), 255,
-                  command("-red") + msg("Numero de jour absent du nom:", input));
+        expectrun(sb.run({"-red", "-z", "2", input}), 255, command("-red") + msg(expected::nodaynumber, input));
         EXPECT_EQ(files(sb), before);
     }
 }
@@ -300,8 +300,7 @@ TEST(reduct, first_line_and_network_name)
         std::set<std::string> before = files(sb);
         harness::result r = sb.run({"-red", "-z", "2", "in.005"});
         if (c.result.empty()) {
-            expectrun(r, 255,
-                      command("-red") + reducing("zone_2.005") + msg("Entete de nodelist invalide:", "in.005"));
+            expectrun(r, 255, command("-red") + reducing("zone_2.005") + msg(expected::badheader, "in.005"));
             EXPECT_EQ(files(sb), before);
             continue;
         }
@@ -340,7 +339,7 @@ TEST(reduct, long_lines)
     EXPECT_EQ(sb.read("zone_2.005"), reduced(first("Zone_2"), body + "\x1A"));
     expectver(sb, "zone_2.005");
     std::set<std::string> before = files(sb);
-    expectrun(sb.run({"-red", "-z", "9", "in.005"}), 255, failed("zone_9.005", "Zone absente de la nodelist: 9"));
+    expectrun(sb.run({"-red", "-z", "9", "in.005"}), 255, failed("zone_9.005", expected::nozone + " 9"));
     expectrun(sb.run({"-red", "-z", "2", "-r", "24", "in.005"}), 0, ok("reg_24.005"));
     EXPECT_EQ(sb.read("reg_24.005"), reduced(first("Region_24"), Z2 + huge + keep8 + split + R24 + A9 + "\x1A"));
     EXPECT_EQ(files(sb), plus(before, {"reg_24.005"}));
@@ -356,9 +355,8 @@ TEST(reduct, replaces_only_when_complete)
     sb.write("nl/zone_9.005", "old\r\n");
     sb.write("nl/reg_26.005", "old\r\n");
     std::set<std::string> before = files(sb);
-    expectrun(sb.run({"-red", "-z", "9"}), 255, failed("nl/zone_9.005", "Zone absente de la nodelist: 9"));
-    expectrun(sb.run({"-red", "-z", "2", "-r", "26"}), 255,
-              failed("nl/reg_26.005", "Region absente de la nodelist: 26"));
+    expectrun(sb.run({"-red", "-z", "9"}), 255, failed("nl/zone_9.005", expected::nozone + " 9"));
+    expectrun(sb.run({"-red", "-z", "2", "-r", "26"}), 255, failed("nl/reg_26.005", expected::noregion + " 26"));
     EXPECT_EQ(sb.read("nl/zone_9.005"), "old\r\n");
     EXPECT_EQ(sb.read("nl/reg_26.005"), "old\r\n");
     expectrun(sb.run({"-red", "-z", "2"}), 0, ok("nl/zone_2.005"));
@@ -390,17 +388,16 @@ TEST(reduct, open_failures)
     harness::sandbox sb;
     setup(sb);
     std::set<std::string> before = files(sb);
-    const says noopen = msg("Erreur a l'ouverture de la nodelist:", "No such file or directory");
+    const says noopen = msg(expected::cantopen, "No such file or directory");
     expectrun(sb.run({"-red", "-z", "2", "missing.005"}), 255, command("-red") + noopen);
     expectrun(sb.run({"-red", "-z", "2", ""}), 255, command("-red") + noopen);
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(5)), 255,
-              command("-red") + reducing("nl/zone_2.005") +
-                  msg("Erreur a l'ouverture de la nodelist:", "Too many open files"));
+              command("-red") + reducing("nl/zone_2.005") + msg(expected::cantopen, "Too many open files"));
     EXPECT_EQ(files(sb), before);
     // commit holds the temporary's lock through the rename with a second
     // descriptor: without it the result is refused whole
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(6)), 255,
-              failed("nl/zone_2.005", "Erreur d'ecriture du fichier: Too many open files"));
+              failed("nl/zone_2.005", expected::cantwrite + " Too many open files"));
     EXPECT_EQ(files(sb), before);
     // the CRC is taken as the output is written: no further descriptor
     expectrun(sb.run({"-red", "-z", "2"}, fdlimit(7)), 0, ok("nl/zone_2.005"));
@@ -461,7 +458,7 @@ TEST(reduct, packred_archives_each_reduced_nodelist)
          "",
          {},
          255,
-         "Region absente de la nodelist: 26"},
+         expected::noregion + " 26"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cfg + " " + c.args.back());
@@ -598,8 +595,7 @@ TEST(reduct, command_line_grammar)
     // letter case on disk: its path shows in the refusal of its header
     sb.write("nl/NODELIST.012", "no header\r\n" + Z2 + "\x1A");
     expectrun(sb.run({"-red", "-z", "2"}), 255,
-              command("-red") + reducing("nl/zone_2.012") +
-                  msg("Entete de nodelist invalide:", "nl/nodelist.012"));
+              command("-red") + reducing("nl/zone_2.012") + msg(expected::badheader, "nl/nodelist.012"));
 }
 
 // ---- real nodelists ----------------------------------------------------------

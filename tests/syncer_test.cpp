@@ -1,6 +1,7 @@
 // The result writer's flushes beside the work: the bytes of a large result,
 // patched while a flush may run, the flushes running in a thread of their
 // own, and a failed flush kept for commit(), which then fails.
+#include "expected.h"
 #include "harness.h"
 #include "outfile.h"
 #include "syncer.h"
@@ -125,6 +126,6 @@ TEST(syncer, a_failed_flush_fails_the_commit)
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, -1);
     EXPECT_GE(flushes.load(), 1);
-    EXPECT_EQ(console, "Erreur d'ecriture du fichier: Input/output error\n");
+    EXPECT_EQ(console, expected::cantwrite + " Input/output error\n");
     EXPECT_EQ(sb.list(), std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 // nodelists, damaged archives, missing and oversized members, names that are
 // only data, and private temporaries that never stay behind, not even after a
 // signal or a SIGKILL.
+#include "expected.h"
 #include "harness.h"
 #include "messages.h"
 #include "outfile.h"
@@ -408,7 +409,7 @@ TEST(member, a_member_over_the_limit_is_refused)
             ASSERT_EQ(o.status, early ? 7 : 0) << o.why;
             EXPECT_EQ(o.last, early ? 0 : -1);
             EXPECT_LE(static_cast<std::int64_t>(o.bytes.size()), limit);
-            EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(limit) + " octets");
+            EXPECT_EQ(o.why, expected::stoppedat + std::to_string(limit) + " octets");
         }
         harness::sandbox sb;
         outcome o = unpack(sb, archive, "nodediff", size);
@@ -434,7 +435,7 @@ TEST(member, what_is_unpacked_before_the_member_counts_against_the_limit)
         outcome o = unpack(sb, sevenz, "nodediff", limit);
         if (limit < 5000) {
             EXPECT_EQ(o.status, 7);
-            EXPECT_EQ(o.why, "extraction arretee a 4999 octets");
+            EXPECT_EQ(o.why, expected::stoppedat + "4999 octets");
         } else {
             ASSERT_EQ(o.status, 0) << o.why;
             EXPECT_TRUE(o.bytes == d53);
@@ -458,7 +459,7 @@ TEST(member, what_unar_writes_in_all_is_held_to_the_limit)
         outcome o = unpack(sb, arj, "nodediff", limit);
         if (limit < 9000) {
             EXPECT_EQ(o.status, 7);
-            EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+            EXPECT_EQ(o.why, expected::stoppedat + "5000 octets");
         } else {
             ASSERT_EQ(o.status, 0) << o.why;
             EXPECT_EQ(o.name, "NODEDIFF.001");
@@ -478,7 +479,7 @@ TEST(member, what_unar_writes_in_all_is_held_to_the_limit)
     outcome o = unpack(sb, arj, "nodediff", 5000);
     ::setenv("PATH", old.c_str(), 1);
     EXPECT_EQ(o.status, 7);
-    EXPECT_EQ(o.why, "extraction arretee a 5000 octets");
+    EXPECT_EQ(o.why, expected::stoppedat + "5000 octets");
     EXPECT_FALSE(sb.exists("unar.finished"));
 }
 
@@ -682,7 +683,7 @@ TEST(member, an_archive_past_the_limit_is_not_copied)
     outcome o = unpack(sb, arj, "nodediff", static_cast<std::int64_t>(arj.size()) - 1);
     ::setenv("PATH", old.c_str(), 1);
     EXPECT_EQ(o.status, 7);
-    EXPECT_EQ(o.why, "extraction arretee a " + std::to_string(arj.size() - 1) + " octets");
+    EXPECT_EQ(o.why, expected::stoppedat + std::to_string(arj.size() - 1) + " octets");
     EXPECT_FALSE(sb.exists("unar.ran"));
 }
 

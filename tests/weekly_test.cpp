@@ -1,5 +1,6 @@
 // tarnolex-weekly end to end: the real tqwNet and FidoNet weeks, named and packed as they
 // arrive in a file echo.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -83,43 +84,44 @@ std::string arriving(const std::string& format, const std::string& member, const
 // What the runner says it did in the year-end week (the nodediff of 2 January applied to the
 // list of 26 December by content) and in the next year's first week.
 const std::vector<std::string> yearend = {
-    "extrait: inbound/NODEDIFF.Z02 (NODEDIFF.002) -> nodediff/nodediff.002",
-    "applique: nodediff/nodediff.002 -> nodelist/nodelist.002",
-    "nodelist courante: nodelist/nodelist.002",
-    "retire: nodelist/nodelist.360 -> nodelist/old/",
-    "retire: nodelist/reg_1337.360 -> nodelist/old/",
-    "retire: nodelist/zone_1337.360 -> nodelist/old/",
-    "retire: nodediff/nodediff.002 -> nodediff/old/",
-    "supprime: nodelist/old/nodelist.332",
-    "supprime: nodelist/old/reg_1337.332",
-    "supprime: nodelist/old/zone_1337.332",
-    "supprime: nodediff/old/nodediff.339",
+    expected::extracted + "inbound/NODEDIFF.Z02 (NODEDIFF.002) -> nodediff/nodediff.002",
+    expected::applied + "nodediff/nodediff.002 -> nodelist/nodelist.002",
+    expected::current + "nodelist/nodelist.002",
+    expected::retired + "nodelist/nodelist.360 -> nodelist/old/",
+    expected::retired + "nodelist/reg_1337.360 -> nodelist/old/",
+    expected::retired + "nodelist/zone_1337.360 -> nodelist/old/",
+    expected::retired + "nodediff/nodediff.002 -> nodediff/old/",
+    expected::removed + "nodelist/old/nodelist.332",
+    expected::removed + "nodelist/old/reg_1337.332",
+    expected::removed + "nodelist/old/zone_1337.332",
+    expected::removed + "nodediff/old/nodediff.339",
 };
 const std::vector<std::string> nextyear = {
-    "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
-    "applique: nodediff/nodediff.233 -> nodelist/nodelist.233",
-    "nodelist courante: nodelist/nodelist.233",
-    "retire: nodelist/nodelist.002 -> nodelist/old/",
-    "retire: nodelist/nodelist.226 -> nodelist/old/",
-    "retire: nodelist/reg_1337.002 -> nodelist/old/",
-    "retire: nodelist/zone_1337.002 -> nodelist/old/",
-    "retire: nodediff/nodediff.233 -> nodediff/old/",
-    "supprime: nodelist/old/nodelist.339",
-    "supprime: nodelist/old/nodelist.346",
-    "supprime: nodelist/old/reg_1337.339",
-    "supprime: nodelist/old/reg_1337.346",
-    "supprime: nodelist/old/zone_1337.339",
-    "supprime: nodelist/old/zone_1337.346",
-    "supprime: nodediff/old/nodediff.346",
+    expected::extracted + "inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
+    expected::applied + "nodediff/nodediff.233 -> nodelist/nodelist.233",
+    expected::current + "nodelist/nodelist.233",
+    expected::retired + "nodelist/nodelist.002 -> nodelist/old/",
+    expected::retired + "nodelist/nodelist.226 -> nodelist/old/",
+    expected::retired + "nodelist/reg_1337.002 -> nodelist/old/",
+    expected::retired + "nodelist/zone_1337.002 -> nodelist/old/",
+    expected::retired + "nodediff/nodediff.233 -> nodediff/old/",
+    expected::removed + "nodelist/old/nodelist.339",
+    expected::removed + "nodelist/old/nodelist.346",
+    expected::removed + "nodelist/old/reg_1337.339",
+    expected::removed + "nodelist/old/reg_1337.346",
+    expected::removed + "nodelist/old/zone_1337.339",
+    expected::removed + "nodelist/old/zone_1337.346",
+    expected::removed + "nodediff/old/nodediff.346",
 };
 
 // What the runner says, week after week, when the sysop has the first compile of tqwnet.360
 // (CRC 21869) and the real d02 was made on the second one (43096).
-const std::string reissued =
-    "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.002\n"
-    "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\n"
-    "tarnolex-weekly: nodelist/nodelist.360 commence par: ;A tqwnet Nodelist for Friday, December 26, 2025 -- "
-    "Day number 360 : 21869\n";
+const std::string reissued = expected::runner + expected::notapplied + "nodediff/nodediff.002\n" +
+                             expected::runner + expected::expects +
+                             ";A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\n" +
+                             expected::runner + "nodelist/nodelist.360 " + expected::startswith +
+                             ";A tqwnet Nodelist for Friday, December 26, 2025 -- "
+                             "Day number 360 : 21869\n";
 
 // The nodelist directory in the week of a day: the current list, its listing and its reduced
 // lists, and old/ with the four generations before it.
@@ -163,8 +165,9 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
     // nothing new in the first week: the list is checked and reduced all the same
     harness::result r = weekly(sb, args);
     ASSERT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.325"});
-    EXPECT_NE(r.console.find("Verification du fichier nodelist/nodelist.325\nTest CRC Ok"), std::string::npos);
+    EXPECT_EQ(own(r.console), std::vector<std::string>{expected::current + "nodelist/nodelist.325"});
+    EXPECT_NE(r.console.find(expected::verifying + " nodelist/nodelist.325\n" + expected::crcok),
+              std::string::npos);
 
     std::vector<std::string> days{"325"}, diffs;
     std::map<std::string, std::string> inbound;
@@ -179,12 +182,13 @@ TEST(weekly, a_year_of_real_weeks_from_the_inbound_and_across_the_year_end)
         std::vector<std::string> lines = own(r.console);
         ASSERT_FALSE(lines.empty());
         std::string from = std::string("inbound/") + w.name;
-        EXPECT_EQ(lines[0], *w.format == '\0'
-                                ? "copie: " + from + " -> nodediff/nodediff." + w.day
-                                : "extrait: " + from + " (" + w.member + ") -> nodediff/nodediff." + w.day);
+        EXPECT_EQ(lines[0], *w.format == '\0' ? expected::copied + from + " -> nodediff/nodediff." + w.day
+                                              : expected::extracted + from + " (" + w.member +
+                                                    ") -> nodediff/nodediff." + w.day);
         if (std::string(w.day) == "002") {
             EXPECT_EQ(lines, yearend);
-            EXPECT_NE(r.console.find("Commande -diff\nGeneration de la nodelist: nodelist/nodelist.002\n"),
+            EXPECT_NE(r.console.find(expected::command + " -diff\n" + expected::generating +
+                                     " nodelist/nodelist.002\n"),
                       std::string::npos);
         }
         checkweek(sb, w.day, tqwnet + "tqwnet." + w.day, days);
@@ -233,13 +237,14 @@ TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
     ASSERT_GE(lines.size(), 3u);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"extrait: inbound/NODEDIFF.R32 (NODEDIFF.332) -> nodediff/nodediff.332",
-                                        "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
-                                        "extrait: inbound/NODEDIFF.Z39 (nodediff.339) -> nodediff/nodediff.339",
-                                        "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
-                                        "extrait: inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346",
-                                        "applique: nodediff/nodediff.346 -> nodelist/nodelist.346"}));
-    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.346\n"), std::string::npos);
+              (std::vector<std::string>{
+                  expected::extracted + "inbound/NODEDIFF.R32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                  expected::applied + "nodediff/nodediff.332 -> nodelist/nodelist.332",
+                  expected::extracted + "inbound/NODEDIFF.Z39 (nodediff.339) -> nodediff/nodediff.339",
+                  expected::applied + "nodediff/nodediff.339 -> nodelist/nodelist.339",
+                  expected::extracted + "inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346",
+                  expected::applied + "nodediff/nodediff.346 -> nodelist/nodelist.346"}));
+    EXPECT_NE(r.console.find(expected::runner + expected::current + "nodelist/nodelist.346\n"), std::string::npos);
     EXPECT_EQ(sb.read("nodelist/nodelist.346"), real(tqwnet + "tqwnet.346"));
     EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.339"});
 }
@@ -261,11 +266,11 @@ TEST(weekly, fidonet_year_end_362_to_003_from_another_directory)
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "copie: " + sb.path("inbound/NODEDIFF.003") + " -> nodediff/nodediff.003",
-                                  "applique: nodediff/nodediff.003 -> nodelist/nodelist.003",
-                                  "nodelist courante: nodelist/nodelist.003",
-                                  "retire: nodelist/nodelist.362 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.003 -> nodediff/old/",
+                                  expected::copied + sb.path("inbound/NODEDIFF.003") + " -> nodediff/nodediff.003",
+                                  expected::applied + "nodediff/nodediff.003 -> nodelist/nodelist.003",
+                                  expected::current + "nodelist/nodelist.003",
+                                  expected::retired + "nodelist/nodelist.362 -> nodelist/old/",
+                                  expected::retired + "nodediff/nodediff.003 -> nodediff/old/",
                               }));
     EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.003", "old", "reg_24.003", "zone_2.003"}));
@@ -343,33 +348,35 @@ TEST(weekly, the_reduced_lists_of_another_network_in_the_same_nodepath_are_left_
     sb.write("inbound/NODEDIFF.Z32", z32);
     harness::result r = weekly(sb, args);
     ASSERT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
-                                  "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
-                                  "nodelist courante: nodelist/nodelist.332",
-                                  "retire: nodelist/nodelist.325 -> nodelist/old/",
-                                  "retire: nodelist/reg_1337.325 -> nodelist/old/",
-                                  "retire: nodelist/reg_1337.z25 -> nodelist/old/",
-                                  "retire: nodelist/zone_1337.z25 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.332 -> nodediff/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::extracted + "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                  expected::applied + "nodediff/nodediff.332 -> nodelist/nodelist.332",
+                  expected::current + "nodelist/nodelist.332",
+                  expected::retired + "nodelist/nodelist.325 -> nodelist/old/",
+                  expected::retired + "nodelist/reg_1337.325 -> nodelist/old/",
+                  expected::retired + "nodelist/reg_1337.z25 -> nodelist/old/",
+                  expected::retired + "nodelist/zone_1337.z25 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.332 -> nodediff/old/",
+              }));
     sb.write("inbound/NODEDIFF.Z39", z39);
     r = weekly(sb, args);
     ASSERT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: inbound/NODEDIFF.Z39 (NODEDIFF.339) -> nodediff/nodediff.339",
-                                  "applique: nodediff/nodediff.339 -> nodelist/nodelist.339",
-                                  "nodelist courante: nodelist/nodelist.339",
-                                  "retire: nodelist/nodelist.332 -> nodelist/old/",
-                                  "retire: nodelist/reg_1337.332 -> nodelist/old/",
-                                  "retire: nodelist/zone_1337.332 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.339 -> nodediff/old/",
-                                  "supprime: nodelist/old/nodelist.325",
-                                  "supprime: nodelist/old/reg_1337.325",
-                                  "supprime: nodelist/old/reg_1337.z25",
-                                  "supprime: nodelist/old/zone_1337.z25",
-                                  "supprime: nodediff/old/nodediff.332",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::extracted + "inbound/NODEDIFF.Z39 (NODEDIFF.339) -> nodediff/nodediff.339",
+                  expected::applied + "nodediff/nodediff.339 -> nodelist/nodelist.339",
+                  expected::current + "nodelist/nodelist.339",
+                  expected::retired + "nodelist/nodelist.332 -> nodelist/old/",
+                  expected::retired + "nodelist/reg_1337.332 -> nodelist/old/",
+                  expected::retired + "nodelist/zone_1337.332 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.339 -> nodediff/old/",
+                  expected::removed + "nodelist/old/nodelist.325",
+                  expected::removed + "nodelist/old/reg_1337.325",
+                  expected::removed + "nodelist/old/reg_1337.z25",
+                  expected::removed + "nodelist/old/zone_1337.z25",
+                  expected::removed + "nodediff/old/nodediff.332",
+              }));
     EXPECT_EQ(fsx(), theirs);
     EXPECT_EQ(sb.list("nodelist/old"), (std::vector<std::string>{"FSXNET.143", "nodelist.332", "reg_1337.332",
                                                                  "zone_1337.332", "zone_21.143", "zone_21.z43"}));
@@ -390,13 +397,14 @@ TEST(weekly, names_that_begin_with_a_dash_are_never_taken_for_options)
     harness::result r = weekly(sb, {"-i", "-in", "-z", "1337"}, {}, "-work");
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: ./-in/NODEDIFF.Z32 (NODEDIFF.332) -> ./-diffs/nodediff.332",
-                                  "applique: ./-diffs/nodediff.332 -> ./-lists/nodelist.332",
-                                  "nodelist courante: ./-lists/nodelist.332",
-                                  "retire: ./-lists/nodelist.325 -> ./-lists/old/",
-                                  "retire: ./-diffs/nodediff.332 -> ./-diffs/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::extracted + "./-in/NODEDIFF.Z32 (NODEDIFF.332) -> ./-diffs/nodediff.332",
+                  expected::applied + "./-diffs/nodediff.332 -> ./-lists/nodelist.332",
+                  expected::current + "./-lists/nodelist.332",
+                  expected::retired + "./-lists/nodelist.325 -> ./-lists/old/",
+                  expected::retired + "./-diffs/nodediff.332 -> ./-diffs/old/",
+              }));
     EXPECT_EQ(sb.read("-work/-lists/nodelist.332"), real(tqwnet + "tqwnet.332"));
     EXPECT_TRUE(crcholds(sb.read("-work/-lists/zone_1337.332")));
     // from outside, the working directory given by -d
@@ -406,7 +414,8 @@ TEST(weekly, names_that_begin_with_a_dash_are_never_taken_for_options)
     EXPECT_EQ(r.errout, "");
     std::vector<std::string> lines = own(r.console);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "extrait: " + sb.path("-in/NODEDIFF.Z39") + " (NODEDIFF.339) -> ./-diffs/nodediff.339");
+    EXPECT_EQ(lines[0],
+              expected::extracted + sb.path("-in/NODEDIFF.Z39") + " (NODEDIFF.339) -> ./-diffs/nodediff.339");
     EXPECT_EQ(sb.read("-work/-lists/nodelist.339"), real(tqwnet + "tqwnet.339"));
     EXPECT_EQ(sb.list("-work/-lists"), (std::vector<std::string>{"nodelist.339", "old", "zone_1337.339"}));
 }
@@ -450,13 +459,14 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
         std::vector<std::string> nodediffs;  // nodediff/ afterwards: no cut member, no scratch
         long grow = 0;                       // the file of the case made this long (a sparse tail)
     };
-    const std::string ver = "tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n";
+    const std::string ver = expected::runner + "tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n";
     std::string damaged = real(tqwnet + "tqwnet.325");
     damaged[5000] ^= 0x01;
-    const std::string illegible =
-        "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
-    const std::string stated = illegible + "83886080 octets annonces ; une nodediff en a au plus 67108864\n";
-    const std::string stopped = illegible + "extraction arretee a 67108864 octets\n";
+    const std::string illegible = expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n" +
+                                  expected::runner + "  NODEDIFF.332 : ";
+    const std::string stated = illegible + "83886080 octets annonces ; " +
+                               expected::atmost("une nodediff", 67108864) + "\n";
+    const std::string stopped = illegible + expected::stoppedat + "67108864 octets\n";
     const std::vector<std::string> reduced = {"nodelist.325", "zone_1337.325"};
     const Case cases[] = {
         {"a member larger than a nodediff may be is refused, unextracted",
@@ -483,8 +493,8 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: trop gros pour une nodediff: inbound/nodediff.d32\n"
-         "tarnolex-weekly:   67108865 octets ; une nodediff en a au plus 67108864\n",
+         expected::runner + expected::toobig + "une nodediff: inbound/nodediff.d32\n" + expected::runner +
+             "  67108865 octets ; " + expected::atmost("une nodediff", 67108864) + "\n",
          reduced,
          {},
          limit + 1},
@@ -494,7 +504,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
+         expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
          {"nodelist.325", "zone_1337.325"},
          {}},
         {"a damaged archive and a nodediff for the week after it: 8 over 7",
@@ -503,7 +513,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          8,
-         "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n**",
+         expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
          {"nodelist.325", "zone_1337.325"},
          {"nodediff.339"}},
         {"without unar, ZIP is still read and ARC is reported",
@@ -512,7 +522,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          true,
          7,
-         "tarnolex-weekly: pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
+         expected::runner + "pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
          {"nodelist.332", "old", "zone_1337.332"},
          {"old"}},
         {"a nodediff under next week's name made on another list",
@@ -522,10 +532,11 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          false,
          8,
          // named after the list it makes, whatever its own name says
-         "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.339\n"
-         "tarnolex-weekly: elle attend: ;A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
-         "tarnolex-weekly: nodelist/nodelist.325 commence par: ;A tqwnet Nodelist for Friday, November 21, 2025 -- "
-         "Day number 325 : 20798\n",
+         expected::runner + expected::notapplied + "nodediff/nodediff.339\n" + expected::runner +
+             expected::expects + ";A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n" +
+             expected::runner + "nodelist/nodelist.325 " + expected::startswith +
+             ";A tqwnet Nodelist for Friday, November 21, 2025 -- "
+             "Day number 325 : 20798\n",
          {"nodelist.325", "zone_1337.325"},
          {"nodediff.339"}},
         {"a nodediff that takes more lines than the list has is refused before it is applied",
@@ -534,8 +545,8 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: nodediff incomplete: inbound/NODEDIFF.Z32 (NODEDIFF.332): elle prend 383 lignes, la "
-         "nodelist en a 378\n",
+         expected::runner + "nodediff incomplete: inbound/NODEDIFF.Z32 (NODEDIFF.332): elle prend 383 lignes, la "
+                            "nodelist en a 378\n",
          {"nodelist.325", "zone_1337.325"},
          {}},
         {"a damaged current list stops before the reduction",
@@ -553,7 +564,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          4,
-         "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n",
+         "**" + expected::runner + expected::failed("-red -z 2", "nodelist/nodelist.325") + "\n",
          {"nodelist.325"},
          {}},
         {"no nodelist",
@@ -562,7 +573,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          5,
-         "tarnolex-weekly: aucune nodelist nodelist dans inbound/\n",
+         expected::runner + expected::nolist + "nodelist dans inbound/\n",
          {"nodelist.325"},
          {}},
         {"an unknown option",
@@ -571,7 +582,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: option inconnue: -y\n" + usage + "**",
+         expected::runner + "option inconnue: -y\n" + usage + "**",
          {"nodelist.325"},
          {}},
         {"a region without its zone",
@@ -580,7 +591,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**",
+         expected::runner + "region invalide (ZONE:REGION): 24\n" + usage + "**",
          {"nodelist.325"},
          {}},
         {"a diffpath with a typo",
@@ -589,7 +600,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: repertoire illisible: nodedif/: No such file or directory\n",
+         expected::runner + "repertoire illisible: nodedif/: No such file or directory\n",
          {"nodelist.325"},
          {}},
         {"a missing inbound",
@@ -598,7 +609,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: repertoire d'arrivee illisible: inbond/: No such file or directory\n",
+         expected::runner + expected::cantreadinbound + "inbond/: No such file or directory\n",
          {"nodelist.325"},
          {}},
     };
@@ -644,8 +655,8 @@ TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
     sb.write("inbound/NODEDIFF.Z32", bad);
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 7);  // told by its bytes, before any application: never copied in
-    EXPECT_EQ(r.errout, "tarnolex-weekly: nodediff abimee: inbound/NODEDIFF.Z32 (NODEDIFF.332): coupee (sa "
-                        "derniere ligne n'a pas de fin de ligne)\n");
+    EXPECT_EQ(r.errout, expected::runner + "nodediff abimee: inbound/NODEDIFF.Z32 (NODEDIFF.332): coupee (sa "
+                                           "derniere ligne n'a pas de fin de ligne)\n");
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.325", "zone_1337.325"}));
     EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
 
@@ -654,7 +665,7 @@ TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
     EXPECT_EQ(r.status, 0) << r.errout;
     std::vector<std::string> lines = own(r.console);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+    EXPECT_EQ(lines[0], expected::extracted + "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
@@ -678,7 +689,7 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
     ASSERT_TRUE(appears(sb, "started"));
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
+    EXPECT_EQ(r.errout, expected::runner + "deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
     EXPECT_EQ(r.console, "");
     sb.write("go", "");
     EXPECT_EQ(waitfor(first), 0) << sb.read("bg.err");
@@ -725,17 +736,17 @@ TEST(weekly, help_and_version_and_the_new_options_errors)
         std::vector<std::string> args;
         std::string says;
     } bad[] = {
-        {{"-s", "2w"}, "tarnolex-weekly: nombre de jours invalide: 2w\n"},
-        {{"-x"}, "tarnolex-weekly: valeur manquante apres -x\n"},
-        {{"-x", ""}, "tarnolex-weekly: programme vide apres -x\n"},
-        {{"-k", "-1"}, "tarnolex-weekly: nombre de generations invalide: -1\n"},
-        {{"extra"}, "tarnolex-weekly: argument en trop: extra\n"},
+        {{"-s", "2w"}, expected::runner + "nombre de jours invalide: 2w\n"},
+        {{"-x"}, expected::runner + "valeur manquante apres -x\n"},
+        {{"-x", ""}, expected::runner + "programme vide apres -x\n"},
+        {{"-k", "-1"}, expected::runner + "nombre de generations invalide: -1\n"},
+        {{"extra"}, expected::runner + "argument en trop: extra\n"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.says);
         harness::result r = weekly(sb, b.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.errout, b.says + h.console.substr(0, h.console.find("codes de sortie :\n")));
+        EXPECT_EQ(r.errout, b.says + h.console.substr(0, h.console.find(expected::exitcodes)));
         EXPECT_EQ(r.console, "");
     }
 }
@@ -749,7 +760,7 @@ TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
     ASSERT_NE(r.console, "");
     std::string yearlines;
     for (const std::string& line : yearend) {
-        yearlines += "tarnolex-weekly: " + line + "\n";
+        yearlines += expected::runner + line + "\n";
     }
     std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
     for (const std::string& quoted : {r.console, yearlines, reissued}) {

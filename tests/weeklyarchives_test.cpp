@@ -1,5 +1,6 @@
 // tarnolex-weekly on archives as the hubs pack them, end to end: an ARJ member kept in a
 // directory is found as a ZIP's is; one volume of a multi-volume archive is said as such.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -23,8 +24,8 @@ TEST(weeklyarchives, an_arj_member_in_a_directory_is_found_as_a_zips_is)
     sb.write("inbound/NODEDIFF.A32", sb.read("pack/a.arj"));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_NE(r.console.find(
-                  "tarnolex-weekly: extrait: inbound/NODEDIFF.A32 (NODEDIFF.332) -> nodediff/nodediff.332\n"),
+    EXPECT_NE(r.console.find(expected::runner + expected::extracted +
+                             "inbound/NODEDIFF.A32 (NODEDIFF.332) -> nodediff/nodediff.332\n"),
               std::string::npos)
         << r.console;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
@@ -70,7 +71,8 @@ TEST(weeklyarchives, an_unar_that_never_ends_is_stopped_at_the_time_limit)
     harness::result r = weeklykit::weekly(sb, {"-i", "inbound", "-t", "1"},
                                           {{"PATH", sb.path("bin") + ":" + (path != nullptr ? path : "")}});
     EXPECT_EQ(r.status, 7);
-    EXPECT_NE(r.errout.find("  unar arrete apres 1 secondes (-t)\n"), std::string::npos) << r.errout;
+    EXPECT_NE(r.errout.find("  unar " + expected::stoppedafter + "1 secondes (-t)\n"), std::string::npos)
+        << r.errout;
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
 }
 

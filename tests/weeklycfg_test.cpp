@@ -2,6 +2,7 @@
 // after a '#' token, as a table; the example configuration draws none; end to end once.
 #include "weeklycfg.h"
 
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -19,22 +20,22 @@ TEST(cfgremarks, near_keywords_and_keywords_behind_a_hash_are_named_with_their_l
     };
     const Case cases[] = {
         {"nodepath nodelist/\ndifpath nodediff/\n",
-         {"tarnolex.cfg ligne 2: difpath n'est pas un mot-cle, ignore (diffpath ?)"}},
+         {expected::cfgline + "2: difpath n'est pas un mot-cle, ignore (diffpath ?)"}},
         {"nodenam nodelist\nAUTOCHEK\n",
-         {"tarnolex.cfg ligne 1: nodenam n'est pas un mot-cle, ignore (nodename ?)",
-          "tarnolex.cfg ligne 2: AUTOCHEK n'est pas un mot-cle, ignore (autocheck ?)"}},
+         {expected::cfgline + "1: nodenam n'est pas un mot-cle, ignore (nodename ?)",
+          expected::cfgline + "2: AUTOCHEK n'est pas un mot-cle, ignore (autocheck ?)"}},
         {"# zippack is unset and packnew off\n",
-         {"tarnolex.cfg ligne 1: zippack apres un # est lu quand meme (collez-le au #: #zippack)",
-          "tarnolex.cfg ligne 1: packnew apres un # est lu quand meme (collez-le au #: #packnew)"}},
+         {expected::cfgline + "1: zippack apres un # est lu quand meme (collez-le au #: #zippack)",
+          expected::cfgline + "1: packnew apres un # est lu quand meme (collez-le au #: #packnew)"}},
         {"#packnew\n#zippack /usr/bin/zip\n", {}},           // the documented way to switch off
         {"diffname difpath\nzippack packrd\n", {}},          // values are never keywords
         {"# a remark: packed weekly, difpath aside\n", {}},  // near-keywords in remarks
         {"packnew # packred\npackred\n",                     // the '#' of its own line only
-         {"tarnolex.cfg ligne 1: packred apres un # est lu quand meme (collez-le au #: #packred)"}},
+         {expected::cfgline + "1: packred apres un # est lu quand meme (collez-le au #: #packred)"}},
         {"\xEF\xBB\xBFnodepath x/ packnwe\n",
-         {"tarnolex.cfg ligne 1: packnwe n'est pas un mot-cle, ignore (packnew ?)"}},
+         {expected::cfgline + "1: packnwe n'est pas un mot-cle, ignore (packnew ?)"}},
         {"nodepaths x/ noindicator\n",
-         {"tarnolex.cfg ligne 1: nodepaths n'est pas un mot-cle, ignore (nodepath ?)"}},
+         {expected::cfgline + "1: nodepaths n'est pas un mot-cle, ignore (nodepath ?)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,10 +56,11 @@ TEST(cfgremarks, the_runner_says_them_on_stderr_once_and_runs_as_before)
     sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "difpath elsewhere/\n# autocheck is on\n");
     harness::result r = weeklykit::weekly(sb, {"-z", "1337"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errout,
-              "tarnolex-weekly: tarnolex.cfg ligne 24: difpath n'est pas un mot-cle, ignore (diffpath ?)\n"
-              "tarnolex-weekly: tarnolex.cfg ligne 25: autocheck apres un # est lu quand meme (collez-le au "
-              "#: #autocheck)\n");
+    EXPECT_EQ(r.errout, expected::runner + expected::cfgline +
+                            "24: difpath n'est pas un mot-cle, ignore (diffpath ?)\n" + expected::runner +
+                            expected::cfgline +
+                            "25: autocheck apres un # est lu quand meme (collez-le au "
+                            "#: #autocheck)\n");
 }
 
 }  // namespace

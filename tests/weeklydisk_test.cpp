@@ -2,6 +2,7 @@
 // that fails is named with its path and the system's text, 1 for a nodediff or a
 // nodelist, 4 for a product (the run goes on). A small file system is mounted where that
 // is allowed; elsewhere a preloaded write fault stands for it.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -90,17 +91,17 @@ TEST(weeklydisk, a_nodediff_or_nodelist_that_cannot_be_written_is_1_with_its_pat
         const char* dir;  // the directory that fails
         int err;
         bool zipped;  // the nodediff arrives in the inbound, else it waits in diffpath
-        const char* said;
+        std::string said;
     };
     const Case cases[] = {
         {"diffpath full", "nodediff", ENOSPC, true,
-         "impossible d'ecrire dans nodediff/: nodediff/nodediff.332: No space left on device"},
+         expected::cantwritein + "nodediff/: nodediff/nodediff.332: No space left on device"},
         {"diffpath read-only", "nodediff", EROFS, true,
-         "impossible d'ecrire dans nodediff/: nodediff/nodediff.332: Read-only file system"},
+         expected::cantwritein + "nodediff/: nodediff/nodediff.332: Read-only file system"},
         {"nodepath full", "nodelist", ENOSPC, false,
-         "impossible d'ecrire dans nodelist/: nodelist/nodelist.332: No space left on device"},
+         expected::cantwritein + "nodelist/: nodelist/nodelist.332: No space left on device"},
         {"nodepath read-only", "nodelist", EROFS, false,
-         "impossible d'ecrire dans nodelist/: nodelist/nodelist.332: Read-only file system"},
+         expected::cantwritein + "nodelist/: nodelist/nodelist.332: Read-only file system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +119,7 @@ TEST(weeklydisk, a_nodediff_or_nodelist_that_cannot_be_written_is_1_with_its_pat
         SCOPED_TRACE(f.how);
         harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"}, f.arm());
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.errout.find("tarnolex-weekly: " + std::string(c.said) + "\n"), std::string::npos) << r.errout;
+        EXPECT_NE(r.errout.find(expected::runner + std::string(c.said) + "\n"), std::string::npos) << r.errout;
         EXPECT_EQ(r.errout.find("ouverture de la nodelist"), std::string::npos) << r.errout;
         EXPECT_EQ(sb.read("nodelist/nodelist.325"), real(tqwnet + "tqwnet.325"));
         EXPECT_FALSE(sb.exists("nodelist/nodelist.332"));
@@ -143,9 +144,9 @@ TEST(weeklydisk, a_product_that_cannot_be_written_is_4_and_the_run_goes_on_to_re
     sb.write("nodediff/old/nodediff.325", "retired next\n");  // an old nodediff: retire still runs
     harness::result r = weekly(sb, {"-z", "1337", "-x", sb.path("compile")}, f.arm());
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find(
-                  "tarnolex-weekly: impossible d'ecrire dans nodelist/: nodelist/zone_1337.332: No space "
-                  "left on device\n"),
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein +
+                            "nodelist/: nodelist/zone_1337.332: No space "
+                            "left on device\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.read("compiled"), sb.path("nodelist/nodelist.332") + "\n");
@@ -167,10 +168,10 @@ TEST(weeklydisk, unar_meeting_a_full_diffpath_is_named_as_such)
     }
     harness::result r = weekly(sb, {"-i", "inbound"}, f.arm());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: impossible d'ecrire dans nodediff/: No space left on device\n"),
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein + "nodediff/: No space left on device\n"),
               std::string::npos)
         << r.errout;
-    EXPECT_EQ(r.errout.find("archive illisible"), std::string::npos) << r.errout;
+    EXPECT_EQ(r.errout.find(expected::cantreadarchive), std::string::npos) << r.errout;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The examples of TARNOLEX.DOC chapter 9 that the other tests do not run: the quick start
 // (a first install, the failing crontab line that checks cron mail), line ends, a stale
 // feed, and a re-issued list mended by the network's full list.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -55,7 +56,7 @@ std::string prefixed(const std::vector<std::string>& own)
 {
     std::string text;
     for (const std::string& l : own) {
-        text += "tarnolex-weekly: " + l + "\n";
+        text += expected::runner + l + "\n";
     }
     return text;
 }
@@ -151,21 +152,22 @@ TEST(weeklydoc, a_reissued_list_is_mended_by_the_networks_full_list)
     sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.002\n", 0), 0u)
+    EXPECT_EQ(r.errout.rfind(expected::runner + expected::notapplied + "nodediff/nodediff.002\n", 0), 0u)
         << r.errout;
     sb.write("inbound/NODELIST.Z60", pack("zip", "nodelist.360", real(tqwnet + "tqwnet.360")));
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "retire: nodelist/nodelist.360 -> nodelist/old/",
-                                  "installe: inbound/NODELIST.Z60 (nodelist.360) -> nodelist/nodelist.360",
-                                  "applique: nodediff/nodediff.002 -> nodelist/nodelist.002",
-                                  "nodelist courante: nodelist/nodelist.002",
-                                  "retire: nodelist/nodelist.360 -> nodelist/old/",
-                                  "retire: nodelist/zone_1337.360 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.002 -> nodediff/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::retired + "nodelist/nodelist.360 -> nodelist/old/",
+                  expected::installed + "inbound/NODELIST.Z60 (nodelist.360) -> nodelist/nodelist.360",
+                  expected::applied + "nodediff/nodediff.002 -> nodelist/nodelist.002",
+                  expected::current + "nodelist/nodelist.002",
+                  expected::retired + "nodelist/nodelist.360 -> nodelist/old/",
+                  expected::retired + "nodelist/zone_1337.360 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.002 -> nodediff/old/",
+              }));
     EXPECT_EQ(sb.read("nodelist/nodelist.002"), real(tqwnet + "tqwnet.002"));
     EXPECT_EQ(sb.read("nodelist/old/nodelist.360"), real(tqwnet + "tqwnet.360"));
 }

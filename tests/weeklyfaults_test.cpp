@@ -2,6 +2,7 @@
 // that cannot be read, full disks, line ends, lists of an earlier year, stale damaged
 // archives, killed runs, nodediffs that make a list not newer by its header, files swapped
 // in the inbound, signals, names with line feeds, and the run's record in the log.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -212,8 +213,8 @@ TEST(weeklyfaults, a_run_waits_for_another_that_changes_the_same_directory_and_s
         ::kill(pid, sig);
         EXPECT_EQ(bounded(pid, 20), 128 + sig);
         const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-        EXPECT_NE(sb.read("out").find(std::string("Execution interrompue: ") + name + "\n"), std::string::npos);
-        EXPECT_NE(sb.read("tarnolex.log").find(std::string("- Execution interrompue: ") + name + "\n"),
+        EXPECT_NE(sb.read("out").find(expected::interrupted + " " + name + "\n"), std::string::npos);
+        EXPECT_NE(sb.read("tarnolex.log").find("- " + expected::interrupted + " " + name + "\n"),
                   std::string::npos);
         // released, the next run does the week
         ::close(held);
@@ -248,8 +249,7 @@ TEST(weeklyfaults, an_inbound_the_mailer_keeps_to_itself_is_status_1_with_its_ca
         }
     });
     EXPECT_EQ(bounded(pid, 20), 1);
-    EXPECT_NE(sb.read("out").find(
-                  "tarnolex-weekly: repertoire d'arrivee illisible: inbound/: Permission denied\n"),
+    EXPECT_NE(sb.read("out").find(expected::runner + expected::cantreadinbound + "inbound/: Permission denied\n"),
               std::string::npos)
         << sb.read("out");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
@@ -268,11 +268,12 @@ TEST(weeklyfaults, a_full_diffpath_is_status_1_with_the_systems_text_never_a_dam
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errout.find("No space left on device"), std::string::npos) << r.errout;
-    EXPECT_NE(r.errout.find("tarnolex-weekly: impossible d'ecrire dans nodediff/: nodediff/nodediff.332: No space "
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein +
+                            "nodediff/: nodediff/nodediff.332: No space "
                             "left on device\n"),
               std::string::npos)
         << r.errout;
-    EXPECT_EQ(r.errout.find("archive illisible"), std::string::npos);
+    EXPECT_EQ(r.errout.find(expected::cantreadarchive), std::string::npos);
     EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{"filler"});
 }
 
@@ -288,7 +289,7 @@ TEST(weeklyfaults, a_full_tmpdir_does_not_hide_a_bad_crc)
     std::string tmpdir = full.ok ? full.dir : sb.path("nodelist/nodelist.325");
     harness::result r = weekly(sb, {"-z", "1337"}, {{"TMPDIR", tmpdir}});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: Mauvais CRC\n"),
+    EXPECT_NE(r.errout.find(expected::runner + "tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n"),
               std::string::npos);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
 }
@@ -304,10 +305,10 @@ TEST(weeklyfaults, line_ends_that_lost_their_cr_are_named)
         std::string first, says;
     } cases[] = {
         // the copy at fault named where it arrived, never copied in
-        {"an LF-only nodediff", false, 8, "tarnolex-weekly: nodediff non appliquee: inbound/NODEDIFF.003\n",
-         "tarnolex-weekly: fins de ligne differentes: LF seul dans inbound/NODEDIFF.003\n"},
-        {"an LF-only nodelist", true, 3, "tarnolex-weekly: nodediff non appliquee: nodediff/nodediff.003\n",
-         "tarnolex-weekly: fins de ligne differentes: LF seul dans nodelist/nodelist.362\n"},
+        {"an LF-only nodediff", false, 8, expected::runner + expected::notapplied + "inbound/NODEDIFF.003\n",
+         expected::runner + expected::lfonly + "inbound/NODEDIFF.003\n"},
+        {"an LF-only nodelist", true, 3, expected::runner + expected::notapplied + "nodediff/nodediff.003\n",
+         expected::runner + expected::lfonly + "nodelist/nodelist.362\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,14 +338,15 @@ TEST(weeklyfaults, a_list_of_an_earlier_year_under_the_results_name_goes_to_old_
     sb.write("inbound/NODEDIFF.Z32", z32());
     harness::result r = weekly(sb, {"-i", "inbound"});
     ASSERT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
-                                  "retire: nodelist/nodelist.332 -> nodelist/old/",
-                                  "applique: nodediff/nodediff.332 -> nodelist/nodelist.332",
-                                  "nodelist courante: nodelist/nodelist.332",
-                                  "retire: nodelist/nodelist.325 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.332 -> nodediff/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::extracted + "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332",
+                  expected::retired + "nodelist/nodelist.332 -> nodelist/old/",
+                  expected::applied + "nodediff/nodediff.332 -> nodelist/nodelist.332",
+                  expected::current + "nodelist/nodelist.332",
+                  expected::retired + "nodelist/nodelist.325 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.332 -> nodediff/old/",
+              }));
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
@@ -358,13 +360,14 @@ TEST(weeklyfaults, a_damaged_archive_beside_a_good_copy_is_reported_once_then_no
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1),
-              "tarnolex-weekly: archive illisible: inbound/NODEDIFF.Z32\n");
+              expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
     for (int week = 0; week < 2; ++week) {
         r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("archive illisible, sans objet: inbound/NODEDIFF.Z32\n"), std::string::npos);
+        EXPECT_NE(r.console.find(expected::cantreadarchive + ", sans objet: inbound/NODEDIFF.Z32\n"),
+                  std::string::npos);
     }
 }
 
@@ -407,7 +410,7 @@ TEST(weeklyfaults, a_list_made_by_a_nodediff_is_current_whatever_its_header_stat
         for (int week = 0; week < 2; ++week) {  // and the week after, with the archive still there
             pid_t pid = start(sb, "", {"-i", "inbound", "-z", "1337"}, "out");
             EXPECT_EQ(bounded(pid, 30), 0) << sb.read("out");
-            EXPECT_NE(sb.read("out").find(std::string("nodelist courante: nodelist/nodelist.") + c.day + "\n"),
+            EXPECT_NE(sb.read("out").find(std::string(expected::current + "nodelist/nodelist.") + c.day + "\n"),
                       std::string::npos)
                 << sb.read("out");
             EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{std::string("nodelist.") + c.day, "old",
@@ -475,8 +478,8 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
         EXPECT_EQ(bounded(pid, 30), 7);
         EXPECT_NE(one.read("out").find(
                       std::string(kind) == "fifo"
-                          ? "tarnolex-weekly: pas un fichier ordinaire, ignore: inbound/NODEDIFF.Z32\n"
-                          : "tarnolex-weekly: trop gros pour une nodediff: inbound/NODEDIFF.Z32\n"),
+                          ? expected::runner + expected::notregular + ", ignore: inbound/NODEDIFF.Z32\n"
+                          : expected::runner + expected::toobig + "une nodediff: inbound/NODEDIFF.Z32\n"),
                   std::string::npos)
             << one.read("out");
     }
@@ -500,9 +503,8 @@ TEST(weeklyfaults, names_with_line_feeds_are_only_data)
     std::vector<std::string> lines = own(r.console);
     ASSERT_GE(lines.size(), 2u);
     // a name is said on one line, whatever it holds
-    EXPECT_EQ(lines[0],
-              "ni nodelist ni nodediff, ignore: inbound/NODEDIFF.Z39?NODEDIFF.Z46 (pas d'en-tete de nodelist)");
-    EXPECT_EQ(lines[1], "extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
+    EXPECT_EQ(lines[0], expected::neither + "inbound/NODEDIFF.Z39?NODEDIFF.Z46 (" + expected::noheader + ")");
+    EXPECT_EQ(lines[1], expected::extracted + "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> nodediff/nodediff.332");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
@@ -563,23 +565,24 @@ TEST(weeklyfaults, the_run_is_recorded_in_the_log_under_one_header_with_one_bann
     // the console's lines, each in the log with its time stamp, in the same order
     std::string expected = harness::header;
     for (const std::string& line : harness::splitlines(r.console.substr(harness::banner.size()))) {
-        if (line != "Veuillez patienter...\n") {
+        if (line != expected::pleasewait + "\n") {
             expected += "hh:mm:ss- " + line;
         }
     }
-    expected += "hh:mm:ss- tarnolex-weekly: fin, statut 0\n";  // its last line, in the log only
+    expected += "hh:mm:ss- " + expected::runner + expected::endstatus + "0\n";  // its last line, in the log only
     EXPECT_EQ(log, expected);
-    EXPECT_NE(log.find("hh:mm:ss- tarnolex-weekly: extrait: inbound/NODEDIFF.Z32 (NODEDIFF.332) -> "
+    EXPECT_NE(log.find("hh:mm:ss- " + expected::runner + expected::extracted +
+                       "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> "
                        "nodediff/nodediff.332\n"),
               std::string::npos);
     // a problem goes to stderr, and to the log beside the rest
     r = weekly(sb, {"-i", "inbound", "-z", "2"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(
-        harness::stamps(sb.read("tarnolex.log"))
-            .find("hh:mm:ss- tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.332 a echoue (statut 255)\n"),
-        std::string::npos);
-    const std::string log2 = sb.read("tarnolex.log"), end = "- tarnolex-weekly: fin, statut 4\n";
+    EXPECT_NE(harness::stamps(sb.read("tarnolex.log"))
+                  .find("hh:mm:ss- " + expected::runner + expected::failed("-red -z 2", "nodelist/nodelist.332") +
+                        "\n"),
+              std::string::npos);
+    const std::string log2 = sb.read("tarnolex.log"), end = "- " + expected::runner + expected::endstatus + "4\n";
     EXPECT_EQ(log2.compare(log2.size() - end.size(), end.size(), end), 0) << log2;
 }
 

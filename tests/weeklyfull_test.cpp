@@ -1,6 +1,7 @@
 // tarnolex-weekly beyond nodediffs, end to end on the real data: full nodelists from the
 // inbound, a missed week mended, a first install, refused and contradicting full lists, a
 // stale feed, products that survive each other or do not change.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -44,11 +45,11 @@ TEST(weeklyfull, fsxnet_sends_full_lists_only)
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
     EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "installe: inbound/FSXNET.150 -> nodelist/FSXNET.150",
-                                  "nodelist courante: nodelist/FSXNET.150",
-                                  "retire: nodelist/FSXNET.143 -> nodelist/old/",
+                                  expected::installed + "inbound/FSXNET.150 -> nodelist/FSXNET.150",
+                                  expected::current + "nodelist/FSXNET.150",
+                                  expected::retired + "nodelist/FSXNET.143 -> nodelist/old/",
                               }));
-    EXPECT_NE(r.console.find("Verification du fichier nodelist/FSXNET.150\nTest CRC Ok"), std::string::npos);
+    EXPECT_NE(r.console.find(expected::verifying + " nodelist/FSXNET.150\n" + expected::crcok), std::string::npos);
     EXPECT_EQ(sb.read("nodelist/FSXNET.150"), real(fsxnet + "FSXNET.150"));
     EXPECT_TRUE(crcholds(sb.read("nodelist/zone_21.150")));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"FSXNET.150", "old", "zone_21.150"}));
@@ -56,7 +57,7 @@ TEST(weeklyfull, fsxnet_sends_full_lists_only)
     // the next week, nothing new: nothing is installed again
     r = weekly(sb, {"-i", "inbound", "-z", "21"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/FSXNET.150"});
+    EXPECT_EQ(own(r.console), std::vector<std::string>{expected::current + "nodelist/FSXNET.150"});
 }
 
 TEST(weeklyfull, a_missed_week_is_mended_by_a_full_list_and_the_chain_resumes)
@@ -71,15 +72,16 @@ TEST(weeklyfull, a_missed_week_is_mended_by_a_full_list_and_the_chain_resumes)
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     ASSERT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "installe: inbound/NODELIST.Z46 (NODELIST.346) -> nodelist/NODELIST.346",
-                                  "extrait: inbound/NODEDIFF.Z53 (NODEDIFF.353) -> nodediff/nodediff.353",
-                                  "applique: nodediff/nodediff.353 -> nodelist/NODELIST.353",
-                                  "nodelist courante: nodelist/NODELIST.353",
-                                  "retire: nodelist/NODELIST.346 -> nodelist/old/",
-                                  "retire: nodelist/nodelist.332 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.353 -> nodediff/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::installed + "inbound/NODELIST.Z46 (NODELIST.346) -> nodelist/NODELIST.346",
+                  expected::extracted + "inbound/NODEDIFF.Z53 (NODEDIFF.353) -> nodediff/nodediff.353",
+                  expected::applied + "nodediff/nodediff.353 -> nodelist/NODELIST.353",
+                  expected::current + "nodelist/NODELIST.353",
+                  expected::retired + "nodelist/NODELIST.346 -> nodelist/old/",
+                  expected::retired + "nodelist/nodelist.332 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.353 -> nodediff/old/",
+              }));
     EXPECT_EQ(sb.read("nodelist/NODELIST.353"), real(tqwnet + "tqwnet.353"));
     EXPECT_EQ(sb.read("nodelist/old/NODELIST.346"), real(tqwnet + "tqwnet.346"));
 }
@@ -97,15 +99,16 @@ TEST(weeklyfull, a_list_renamed_weekly_is_installed_by_its_header_and_its_nodedi
     sb.write("inbound/NODEDIFF.Z33", pack("zip", "NODEDIFF.233", real(head + "tqwnet.d33")));
     harness::result r = weekly(sb, {"-i", "inbound"});
     ASSERT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), (std::vector<std::string>{
-                                  "installe: inbound/nodelist.226 -> nodelist/nodelist.226",
-                                  "extrait: inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
-                                  "applique: nodediff/nodediff.233 -> nodelist/nodelist.233",
-                                  "nodelist courante: nodelist/nodelist.233",
-                                  "retire: nodelist/nodelist.002 -> nodelist/old/",
-                                  "retire: nodelist/nodelist.226 -> nodelist/old/",
-                                  "retire: nodediff/nodediff.233 -> nodediff/old/",
-                              }));
+    EXPECT_EQ(own(r.console),
+              (std::vector<std::string>{
+                  expected::installed + "inbound/nodelist.226 -> nodelist/nodelist.226",
+                  expected::extracted + "inbound/NODEDIFF.Z33 (NODEDIFF.233) -> nodediff/nodediff.233",
+                  expected::applied + "nodediff/nodediff.233 -> nodelist/nodelist.233",
+                  expected::current + "nodelist/nodelist.233",
+                  expected::retired + "nodelist/nodelist.002 -> nodelist/old/",
+                  expected::retired + "nodelist/nodelist.226 -> nodelist/old/",
+                  expected::retired + "nodediff/nodediff.233 -> nodediff/old/",
+              }));
     EXPECT_EQ(sb.read("nodelist/nodelist.233"), real(head + "tqwnet.233"));
 }
 
@@ -129,8 +132,8 @@ TEST(weeklyfull, a_first_install_from_a_full_list)
         EXPECT_EQ(r.errout, "");
         std::vector<std::string> lines = own(r.console);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0],
-                  std::string("installe: inbound/") + c.name + " (" + c.list + ") -> nodelist/" + c.list);
+        EXPECT_EQ(lines[0], std::string(expected::installed + "inbound/") + c.name + " (" + c.list +
+                                ") -> nodelist/" + c.list);
         std::string dir = std::string(c.archive).substr(0, std::string(c.archive).rfind('/') + 1);
         EXPECT_EQ(sb.read(std::string("nodelist/") + c.list), real(dir + c.list));
         EXPECT_TRUE(crcholds(sb.read(std::string("nodelist/zone_2.") + (c.list + 9))));
@@ -140,7 +143,7 @@ TEST(weeklyfull, a_first_install_from_a_full_list)
     empty(none);
     harness::result r = weekly(none, {"-i", "inbound"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: aucune nodelist nodelist dans nodelist/\n");
+    EXPECT_EQ(r.errout, expected::runner + expected::nolist + "nodelist dans nodelist/\n");
 }
 
 TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
@@ -153,7 +156,7 @@ TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 3);
     const std::string refused =
-        "tarnolex-weekly: nodelist complete refusee, mauvais CRC (fins de ligne: LF seul): inbound/FSXNET.150\n";
+        expected::runner + "nodelist complete refusee, mauvais CRC (fins de ligne: LF seul): inbound/FSXNET.150\n";
     EXPECT_EQ(r.errout, refused);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
 
@@ -161,7 +164,7 @@ TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
     ::unlink(sb.path("nodelist/FSXNET.143").c_str());
     r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.errout, refused + "tarnolex-weekly: aucune nodelist FSXNET dans nodelist/\n");
+    EXPECT_EQ(r.errout, refused + expected::runner + expected::nolist + "FSXNET dans nodelist/\n");
 }
 
 TEST(weeklyfull, a_full_list_that_contradicts_the_nodediffs_result_is_reported_and_the_chains_kept)
@@ -180,10 +183,10 @@ TEST(weeklyfull, a_full_list_that_contradicts_the_nodediffs_result_is_reported_a
     sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", other));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout,
-              "tarnolex-weekly: nodelist complete differente de celle qu'a faite la nodediff: inbound/NODELIST.Z32 "
-              "(NODELIST.332)\n"
-              "tarnolex-weekly: gardee: nodelist/nodelist.332\n");
+    EXPECT_EQ(r.errout, expected::runner + expected::differentfull +
+                            "inbound/NODELIST.Z32 "
+                            "(NODELIST.332)\n" +
+                            expected::runner + expected::kept + "nodelist/nodelist.332\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), list);
 }
 
@@ -202,12 +205,13 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     backdate(sb, 30);  // and nothing since, for 30 days
     r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind(
-                  "tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.003 du 1997-01-03, arrivee le ", 0),
-              0u)
+    EXPECT_EQ(
+        r.errout.rfind(expected::runner + expected::stale + "nodelist/nodelist.003 du 1997-01-03, arrivee le ", 0),
+        0u)
         << r.errout;
     EXPECT_NE(r.errout.find(", 30 jours (-s 14)\n"), std::string::npos) << r.errout;
-    EXPECT_NE(r.errout.find(" jours (-s 14)\ntarnolex-weekly: derniere arrivee: inbound/NODEDIFF.003 du "),
+    EXPECT_NE(r.errout.find(" jours (-s 14)\n" + expected::runner + expected::lastarrival +
+                            "inbound/NODEDIFF.003 du "),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.read("nodelist/nodelist.003"), real(fidonet + "nodelist.003"));  // the week is done all the same
@@ -223,8 +227,8 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     ASSERT_TRUE(age(dateless, "nodelist/nodelist.325", 86400L * 20));
     r = weekly(dateless, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_NE(r.errout.find("nodelist trop ancienne: nodelist/nodelist.325 du "), std::string::npos);
-    EXPECT_NE(r.errout.find("derniere arrivee: aucune dans inbound/\n"), std::string::npos);
+    EXPECT_NE(r.errout.find(expected::stale + "nodelist/nodelist.325 du "), std::string::npos);
+    EXPECT_NE(r.errout.find(expected::lastarrival + "aucune dans inbound/\n"), std::string::npos);
 }
 
 TEST(weeklyfull, a_list_renamed_each_week_is_alive_while_it_arrives)
@@ -241,9 +245,9 @@ TEST(weeklyfull, a_list_renamed_each_week_is_alive_while_it_arrives)
     backdate(sb, 15);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind(
-                  "tarnolex-weekly: nodelist trop ancienne: nodelist/nodelist.226 du 2026-07-17, arrivee le ", 0),
-              0u)
+    EXPECT_EQ(
+        r.errout.rfind(expected::runner + expected::stale + "nodelist/nodelist.226 du 2026-07-17, arrivee le ", 0),
+        0u)
         << r.errout;
     // the next week's name, the same bytes: the feed is alive again
     sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "inbound/nodelist.233");
@@ -262,8 +266,8 @@ TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)
     // a region that tqwNet does not have, before its zone
     harness::result r = weekly(sb, {"-i", "inbound", "-r", "1337:7", "-z", "1337", "-l", "-a"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find(
-                  "tarnolex-weekly: tarnolex -red -z 1337 -r 7 nodelist/nodelist.332 a echoue (statut 255)\n"),
+    EXPECT_NE(r.errout.find(expected::runner + expected::failed("-red -z 1337 -r 7", "nodelist/nodelist.332") +
+                            "\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.list("nodelist"),

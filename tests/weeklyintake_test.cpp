@@ -1,5 +1,6 @@
 // tarnolex-weekly end to end: what arrived told by its bytes, one rule for the next list,
 // the current list never missing, every network's names; on the real data.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -172,7 +173,7 @@ TEST(weeklyintake, two_compiles_of_a_nodediff_reach_the_list_the_next_nodediff_c
             EXPECT_EQ(sb.read("nodelist/nodelist.002"), real(tqwnet + "tqwnet.002"));
             r = weekly(sb, {"-i", "inbound"});
             EXPECT_EQ(r.status, 0) << r.errout;
-            EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/nodelist.002"});
+            EXPECT_EQ(own(r.console), std::vector<std::string>{expected::current + "nodelist/nodelist.002"});
         }
     }
 }
@@ -191,7 +192,7 @@ TEST(weeklyintake, a_chain_from_old_that_fails_leaves_the_newest_list_current)
     sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 2) << r.errout;
-    EXPECT_NE(r.console.find("tarnolex-weekly: nodelist courante: nodelist/nodelist.360\n"), std::string::npos)
+    EXPECT_NE(r.console.find(expected::runner + expected::current + "nodelist/nodelist.360\n"), std::string::npos)
         << r.console;
     EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.360", "old"}));
@@ -279,10 +280,10 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
     const std::string l150 = real("othernets/fsxnet_2020/FSXNET.150");
     const struct {
         const char* date;
-        const char* why;
+        std::string why;
     } cases[] = {
-        {"Friday, January 999999999, 2020 -- Day number 150 : ", "date impossible: January 999999999, 2020"},
-        {"Friday, February 30, 2020 -- Day number 061 : ", "date impossible: February 30, 2020"},
+        {"Friday, January 999999999, 2020 -- Day number 150 : ", expected::badday + "January 999999999, 2020"},
+        {"Friday, February 30, 2020 -- Day number 061 : ", expected::badday + "February 30, 2020"},
         {"Friday, May 29, 2020 -- Day number 151 : ", "Day number 151 pour le May 29, 2020 (jour 150)"},
     };
     for (const auto& c : cases) {
@@ -300,7 +301,7 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
         EXPECT_EQ(r.errout,
-                  std::string("tarnolex-weekly: en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
+                  std::string(expected::runner + "en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -387,10 +388,9 @@ TEST(weeklyintake, another_networks_nodediff_is_said_each_run_and_never_copied)
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_EQ(own(r.console),
-                  (std::vector<std::string>{
-                      "nodediff d'un autre reseau, ignoree: inbound/NODEDIFF.Z32 (NODEDIFF.332): tqwnet",
-                      "nodelist courante: nodelist/nodelist.362"}));
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{"nodediff " + expected::othernet +
+                                                                "inbound/NODEDIFF.Z32 (NODEDIFF.332): tqwnet",
+                                                            expected::current + "nodelist/nodelist.362"}));
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
     }
 }
@@ -410,8 +410,9 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     // one base name for both: three directories, else said and refused
     harness::result r = weekly(sb, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et "
-                        "le repertoire d'arrivee doivent etre trois repertoires\n");
+    EXPECT_EQ(r.errout, expected::runner +
+                            "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et "
+                            "le repertoire d'arrivee doivent etre trois repertoires\n");
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
@@ -419,7 +420,7 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"old", "tqwnet.002", "zone_1337.002"}));
     r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_EQ(own(r.console), std::vector<std::string>{"nodelist courante: nodelist/tqwnet.002"});
+    EXPECT_EQ(own(r.console), std::vector<std::string>{expected::current + "nodelist/tqwnet.002"});
 }
 
 TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
@@ -445,8 +446,8 @@ TEST(weeklyintake, fidonets_nodelist_zip_and_fsxnets_list_as_first_installs)
         sb.write("inbound/" + c.arrival, c.bytes);
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
-        EXPECT_EQ(own(r.console),
-                  (std::vector<std::string>{"installe: " + c.from + " -> " + c.to, "nodelist courante: " + c.to}));
+        EXPECT_EQ(own(r.console), (std::vector<std::string>{expected::installed + c.from + " -> " + c.to,
+                                                            expected::current + c.to}));
         EXPECT_EQ(sb.read(c.to), c.installed);
     }
 }
@@ -464,10 +465,10 @@ TEST(weeklyintake, a_first_install_takes_the_network_of_the_newest_verified_full
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(own(r.console),
-              (std::vector<std::string>{
-                  "nodelist d'un autre reseau, ignoree: inbound/nodelist.zip (NODELIST.122): FidoNet",
-                  "installe: inbound/NODELIST.325 -> nodelist/NODELIST.325",
-                  "nodelist courante: nodelist/NODELIST.325"}));
+              (std::vector<std::string>{"nodelist " + expected::othernet +
+                                            "inbound/nodelist.zip (NODELIST.122): FidoNet",
+                                        expected::installed + "inbound/NODELIST.325 -> nodelist/NODELIST.325",
+                                        expected::current + "nodelist/NODELIST.325"}));
 }
 
 // ---- the current list deleted by hand --------------------------------------------------------
@@ -495,7 +496,8 @@ TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_or
     sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
+    EXPECT_NE(r.errout.find(expected::runner + "registre des arrivees non ecrit: "), std::string::npos)
+        << r.errout;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
@@ -521,7 +523,8 @@ TEST(weeklyintake, a_record_that_is_not_a_small_regular_file_is_said_and_never_r
         argv.insert(argv.begin(), {"timeout", "20"});
         harness::result r = tool(sb, argv, runnerenv(sb));
         EXPECT_EQ(r.status, 0) << kind << r.errout;
-        EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees ignore (pas un fichier ordinaire, ou trop "
+        EXPECT_NE(r.errout.find(expected::runner + "registre des arrivees ignore (" + expected::notregular +
+                                ", ou trop "
                                 "grand): "),
                   std::string::npos)
             << kind << r.errout;
@@ -590,34 +593,35 @@ TEST(weeklyintake, a_dry_run_says_what_each_file_is_and_what_would_be_done_and_c
     EXPECT_EQ(snapshot(sb, "."), before);
     std::vector<std::string> lines = own(r.console);
     ASSERT_EQ(lines.size(), 30u) << r.console;
-    EXPECT_EQ(lines[0], "ni nodelist ni nodediff, ignore: inbound/tqwnet.txt (pas d'en-tete de nodelist)");
-    EXPECT_EQ(lines[1], "arrivee: inbound/tqwnet.325: nodelist complete, " + firstof(real(tqwnet + "tqwnet.325")));
-    EXPECT_EQ(lines[3], "arrivee: inbound/tqwnet.d32: nodediff de " + firstof(real(tqwnet + "tqwnet.325")) +
-                            " a " + firstof(real(tqwnet + "tqwnet.332")));
+    EXPECT_EQ(lines[0], expected::neither + "inbound/tqwnet.txt (" + expected::noheader + ")");
+    EXPECT_EQ(lines[1], expected::arrival + "inbound/tqwnet.325: nodelist complete, " +
+                            firstof(real(tqwnet + "tqwnet.325")));
+    EXPECT_EQ(lines[3], expected::arrival + "inbound/tqwnet.d32: nodediff de " +
+                            firstof(real(tqwnet + "tqwnet.325")) + " a " + firstof(real(tqwnet + "tqwnet.332")));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
               (std::vector<std::string>{
                   "installerait: inbound/tqwnet.325 -> nodelist/tqwnet.325",
-                  "appliquerait: inbound/tqwnet.d32 -> nodelist/tqwnet.332",
-                  "appliquerait: inbound/tqwnet.d39 -> nodelist/tqwnet.339",
-                  "appliquerait: inbound/tqwnet.d46 -> nodelist/tqwnet.346",
-                  "appliquerait: inbound/tqwnet.d53 -> nodelist/tqwnet.353",
-                  "appliquerait: inbound/tqwnet.d60 -> nodelist/tqwnet.360",
-                  "appliquerait: inbound/tqwnet.d02 -> nodelist/tqwnet.002",
+                  expected::wouldapply + "inbound/tqwnet.d32 -> nodelist/tqwnet.332",
+                  expected::wouldapply + "inbound/tqwnet.d39 -> nodelist/tqwnet.339",
+                  expected::wouldapply + "inbound/tqwnet.d46 -> nodelist/tqwnet.346",
+                  expected::wouldapply + "inbound/tqwnet.d53 -> nodelist/tqwnet.353",
+                  expected::wouldapply + "inbound/tqwnet.d60 -> nodelist/tqwnet.360",
+                  expected::wouldapply + "inbound/tqwnet.d02 -> nodelist/tqwnet.002",
                   "serait courante: nodelist/tqwnet.002",
-                  "ferait: nodelist/zone_1337.002",
-                  "rangerait: nodelist/tqwnet.325 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.332 -> nodediff/old/",
-                  "rangerait: nodelist/tqwnet.332 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.339 -> nodediff/old/",
-                  "rangerait: nodelist/tqwnet.339 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.346 -> nodediff/old/",
-                  "rangerait: nodelist/tqwnet.346 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.353 -> nodediff/old/",
-                  "rangerait: nodelist/tqwnet.353 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.360 -> nodediff/old/",
-                  "rangerait: nodelist/tqwnet.360 -> nodelist/old/",
-                  "rangerait: nodediff/tqwnet.002 -> nodediff/old/",
-                  "lancerait: /bin/true nodelist/tqwnet.002",
+                  expected::wouldmake + "nodelist/zone_1337.002",
+                  expected::wouldretire + "nodelist/tqwnet.325 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.332 -> nodediff/old/",
+                  expected::wouldretire + "nodelist/tqwnet.332 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.339 -> nodediff/old/",
+                  expected::wouldretire + "nodelist/tqwnet.339 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.346 -> nodediff/old/",
+                  expected::wouldretire + "nodelist/tqwnet.346 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.353 -> nodediff/old/",
+                  expected::wouldretire + "nodelist/tqwnet.353 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.360 -> nodediff/old/",
+                  expected::wouldretire + "nodelist/tqwnet.360 -> nodelist/old/",
+                  expected::wouldretire + "nodediff/tqwnet.002 -> nodediff/old/",
+                  expected::wouldrun + "/bin/true nodelist/tqwnet.002",
               }));
 }
 

@@ -2,6 +2,7 @@
 // candidates in, the steps and what is said out; and the header check beneath it.
 #include "weeklyplan.h"
 
+#include "expected.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -185,7 +186,7 @@ TEST(weeklyplan, headers_are_checked_date_day_number_and_weekday)
         const char* line;
         long key;
         bool ok, weekday;
-        const char* why;
+        std::string why;
     } rows[] = {
         {";A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\r\n", 20251226, true, true,
          ""},
@@ -194,9 +195,9 @@ TEST(weeklyplan, headers_are_checked_date_day_number_and_weekday)
         {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 1\r\n", 19961227, true, true, ""},
         {";A x Nodelist for Monday, December 26, 2025 -- Day number 360 : 1\r\n", 20251226, true, false, ""},
         {";A x Nodelist for Friday, January 999999999, 2020 -- Day number 001 : 1\r\n", 0, false, true,
-         "date impossible: January 999999999, 2020"},
+         expected::badday + "January 999999999, 2020"},
         {";A x Nodelist for Friday, February 29, 2026 -- Day number 060 : 1\r\n", 0, false, true,
-         "date impossible: February 29, 2026"},
+         expected::badday + "February 29, 2026"},
         {";A x Nodelist for Friday, February 29, 2024 -- Day number 060 : 1\r\n", 20240229, true, false, ""},
         {";A x Nodelist for Friday, May 29, 2030 -- Day number 150 : 1\r\n", 0, false, true,
          "Day number 150 pour le May 29, 2030 (jour 149)"},

@@ -1,6 +1,7 @@
 // tarnolex-weekly's products for the mailer and the sysop's mail (-b, -c, -j)
 // on the real tqwNet weeks.
 #include "binkdkit.h"
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -53,7 +54,7 @@ TEST(weeklyproducts, each_week_of_tqwnet_its_binkd_file_changes_and_the_record)
         for (const std::string& l : harness::splitlines(harness::afterbanner(chg))) {
             if (l.rfind("Changements: ", 0) == 0) {
                 summary = l.substr(13, l.size() - 14);
-            } else if (l.rfind("Commande", 0) != 0) {
+            } else if (l.rfind(expected::command, 0) != 0) {
                 told += l;
             }
         }
@@ -75,7 +76,7 @@ TEST(weeklyproducts, each_week_of_tqwnet_its_binkd_file_changes_and_the_record)
             nodes += !l.empty() && l[0] != ';' && l[0] != '\x1A' && l != "\r\n" ? 1 : 0;
         }
         EXPECT_EQ(harness::splitlines(sb.read("nodelist/nodelist.json")).size(), nodes);
-        EXPECT_NE(r.console.find("Generation de l'export JSON nodelist/nodelist.json"), std::string::npos);
+        EXPECT_NE(r.console.find(expected::jsonexport + " nodelist/nodelist.json"), std::string::npos);
         prevlist = day;
     }
     EXPECT_EQ(rewritten, 6);  // each real week changed some node's way to be reached
@@ -127,11 +128,11 @@ TEST(weeklyproducts, a_dry_run_names_their_files_and_makes_none)
     const Case cases[] = {
         {"a new list: all three",
          true,
-         {"ferait: nodelist/nodelist.binkd", "ferait: nodelist/nodelist.changes",
-          "ferait: nodelist/nodelist.json"}},
+         {expected::wouldmake + "nodelist/nodelist.binkd", expected::wouldmake + "nodelist/nodelist.changes",
+          expected::wouldmake + "nodelist/nodelist.json"}},
         {"nothing new: no changes to tell",
          false,
-         {"ferait: nodelist/nodelist.binkd", "ferait: nodelist/nodelist.json"}},
+         {expected::wouldmake + "nodelist/nodelist.binkd", expected::wouldmake + "nodelist/nodelist.json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +145,7 @@ TEST(weeklyproducts, a_dry_run_names_their_files_and_makes_none)
         EXPECT_EQ(r.status, 0) << r.errout;
         std::vector<std::string> would;
         for (const std::string& l : weeklykit::own(r.console)) {
-            if (l.rfind("ferait: ", 0) == 0) {
+            if (l.rfind(expected::wouldmake, 0) == 0) {
                 would.push_back(l);
             }
         }

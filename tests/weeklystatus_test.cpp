@@ -1,6 +1,7 @@
 // The runner's statuses: the end's choice among those noted, and every
 // document that lists them (--help, the man page's EXIT STATUS, the manual's
 // chapter 9.5) listing each number of the table and the order at the end.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 #include "weeklystatus.h"
@@ -127,7 +128,7 @@ TEST(weeklystatus, help_man_page_and_manual_list_every_status_and_the_order)
     harness::sandbox sb;
     harness::result h = weekly(sb, {"--help"});
     ASSERT_EQ(h.status, 0);
-    const std::string help = between(h.console, "codes de sortie :\n", "\n\n");
+    const std::string help = between(h.console, expected::exitcodes, "\n\n");
     const std::string man = between(harness::slurp(source + "/tarnolex-weekly.1"), ".SH EXIT STATUS", "\n.SH ");
     const std::string doc = between(harness::slurp(source + "/TARNOLEX.DOC"), "\n9.5 Codes de sortie", "\n9.6 ");
     const std::set<int> signals = {129, 130, 143};

@@ -2,6 +2,7 @@
 // are regular files opened without following a link or waiting, the log is taken under
 // the lock (one run's record is never cut by another's), ends with the run's status and
 // starts anew past 1 MiB.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -41,15 +42,15 @@ TEST(weeklywork, a_lock_or_log_that_is_no_regular_file_is_status_1_and_said_neve
         const char* name;
         const char* file;
         bool fifo;  // else a symlink to a file outside
-        const char* said;
+        std::string said;
     };
     const Case cases[] = {
         {"a fifo lock", "tarnolex-weekly.lock", true,
-         "verrou impossible: DIR/tarnolex-weekly.lock: pas un fichier ordinaire"},
+         expected::nolock + ": DIR/tarnolex-weekly.lock: " + expected::notregular},
         {"a symlinked lock", "tarnolex-weekly.lock", false,
-         "verrou impossible: DIR/tarnolex-weekly.lock: lien symbolique"},
-        {"a fifo log", "tarnolex.log", true, "journal impossible: DIR/tarnolex.log: pas un fichier ordinaire"},
-        {"a symlinked log", "tarnolex.log", false, "journal impossible: DIR/tarnolex.log: lien symbolique"},
+         expected::nolock + ": DIR/tarnolex-weekly.lock: " + expected::symlinked},
+        {"a fifo log", "tarnolex.log", true, expected::nolog + ": DIR/tarnolex.log: " + expected::notregular},
+        {"a symlinked log", "tarnolex.log", false, expected::nolog + ": DIR/tarnolex.log: " + expected::symlinked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,8 +66,7 @@ TEST(weeklywork, a_lock_or_log_that_is_no_regular_file_is_status_1_and_said_neve
         EXPECT_EQ(within(pid), 1);
         std::string said = c.said;
         said.replace(said.find("DIR"), 3, sb.dir());
-        EXPECT_NE(sb.read("bg.err").find("tarnolex-weekly: " + said + "\n"), std::string::npos)
-            << sb.read("bg.err");
+        EXPECT_NE(sb.read("bg.err").find(expected::runner + said + "\n"), std::string::npos) << sb.read("bg.err");
         EXPECT_EQ(sb.read("elsewhere.log"), "another program's log\n");
         EXPECT_FALSE(sb.exists("nodelist/zone_1337.325"));
     }
@@ -87,7 +87,7 @@ TEST(weeklywork, a_second_run_writes_nothing_into_the_first_runs_record)
     EXPECT_NE(r.errout.find("deja en cours"), std::string::npos) << r.errout;
     EXPECT_EQ(sb.read("tarnolex.log"), before);
     std::string stamped = harness::stamps(before);
-    EXPECT_EQ(stamped.substr(stamped.size() - 41), "hh:mm:ss- tarnolex-weekly: fin, statut 0\n");
+    EXPECT_EQ(stamped.substr(stamped.size() - 41), "hh:mm:ss- " + expected::runner + expected::endstatus + "0\n");
 }
 
 TEST(weeklywork, the_log_past_one_mebibyte_starts_anew_and_the_old_one_is_kept)
