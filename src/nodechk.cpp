@@ -4,12 +4,14 @@
 #include "charset.h"
 #include "linereader.h"
 #include "messages.h"
-#include "names.h"
 #include "nodes.h"
+#include "linescan.h"
 #include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
 #include "texts.h"
+
+#include <charconv>
 
 namespace tarnolex {
 
@@ -30,44 +32,65 @@ bool testset(std::vector<std::uint64_t>& bits, int v)
     return was;
 }
 
-// What a line's finding is about, as much of it as a person reads: a flag
-// of a thousand bytes is shown by its first hundred.
-std::string shortened(std::string_view text)
+// Appends a number in decimal.
+void decimal(std::string& out, std::int64_t v)
 {
-    std::string_view cut = textprefix(text, 100);
-    return std::string(cut) + (cut.size() < text.size() ? "..." : "");
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
-// What a line's finding says, in words.
-std::string described(const finding& f, const node& n)
+// Appends what a line's finding says, in words, and what it is about: as
+// much of it as a person reads (a flag of a thousand bytes by its first
+// hundred).
+void describe(std::string& out, const finding& f, const node& n)
 {
-    std::string t = shortened(f.text);
-    switch (f.what) {
-    case rule::fields:
-        return "moins de sept champs";
-    case rule::number:
-        return "numero hors de 1-32767: " + t;
-    case rule::keyword:
-        return "mot-cle inconnu: " + t;
-    case rule::port:
-        return "port hors de 1-65535: " + t;
-    case rule::inaport:
-        return "port colle a INA: " + t;
-    case rule::inaglued:
-        return "protocole ou texte colle a INA: " + t;
-    case rule::inaempty:
-        return "INA sans nom d'hote: " + t;
-    case rule::longline:
-        return texts::longline(n.raw.size());
-    case rule::unknownflag:
-        return "drapeau inconnu: " + t;
-    case rule::userflag:
-        return "drapeau utilisateur hors de la section U: " + t;
-    case rule::dnsonly:
-        return "hote a trouver par le DNS seul: " + t;
-    default:
-        return t;
+    static constexpr std::string_view said[] = {
+        "moins de sept champs",
+        "numero hors de 1-32767: ",
+        "mot-cle inconnu: ",
+        "",
+        "port hors de 1-65535: ",
+        "port colle a INA: ",
+        "protocole ou texte colle a INA: ",
+        "INA sans nom d'hote: ",
+        "",
+        "",
+        "drapeau inconnu: ",
+        "drapeau utilisateur hors de la section U: ",
+        "hote a trouver par le DNS seul: ",
+    };
+    if (f.what == rule::longline) {
+        out += texts::longline(n.raw.size());
+        return;
     }
+    out += said[static_cast<std::size_t>(f.what)];
+    if (f.what != rule::fields) {
+        std::string_view cut = textprefix(f.text, 100);
+        out += cut;
+        if (cut.size() < f.text.size()) {
+            out += "...";
+        }
+    }
+}
+
+// Appends a node's finding as the check shows it, from "ligne" to its line feed.
+void showfinding(std::string& out, std::int64_t line, const node& n, const finding& f)
+{
+    using namespace std::string_view_literals;
+    out += "ligne "sv;
+    decimal(out, line);
+    out += " ("sv;
+    decimal(out, n.zone);
+    out += ':';
+    decimal(out, n.net);
+    out += '/';
+    decimal(out, n.number);
+    out += isdefect(f.what) ? "): defaut "sv : "): note "sv;
+    out += rulename(f.what);
+    out += ": "sv;
+    describe(out, f, n);
+    out += '\n';
 }
 
 }  // namespace
@@ -93,30 +116,65 @@ void linefindings(std::string_view line, std::int64_t lineno, nodeplace& at, nod
         return;
     }
     if (!n.findings.empty()) {
-        std::string address = n.address();
+        std::string address = n.address(), text;
         for (const finding& f : n.findings) {
-            found(f.what, address, described(f, n));
+            text.clear();
+            describe(text, f, n);
+            found(f.what, address, text);
         }
     }
 }
+
+bool dupcheck::heading(int zone, int net)
+{
+    numbers.assign(bitwords, 0);
+    return net >= 0 && net <= 32767 && testset(nets[zone], net);
+}
+
+bool dupcheck::node(int number)
+{
+    return number >= 1 && number <= 32767 && testset(numbers, number);
+}
+
+chkfinding dupfinding(std::int64_t line, int zone, int net, int number, bool heading)
+{
+    std::string address = std::to_string(zone) + ":" + std::to_string(net);
+    if (heading) {
+        return {line, rule::duplicate, address + "/0", "reseau deja vu: " + address};
+    }
+    address += "/" + std::to_string(number);
+    return {line, rule::duplicate, address, texts::seenaddress + address};
+}
+
+namespace {
+
+// Whether a keyword heads a net: Zone, Region, Host in any case.
+bool headingword(std::string_view keyword)
+{
+    auto is = [&](std::string_view word) {  // word in lower case
+        if (keyword.size() != word.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if ((keyword[i] | 0x20) != word[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return is("zone") || is("region") || is("host");
+}
+
+}  // namespace
 
 // The same address twice: a net heading of a net already seen, or a node
 // number already seen in the current net.
 void nodecheck::place(std::string_view line, int number)
 {
-    std::string key(line.substr(0, line.find(',')));
-    strlow(key);
-    std::string address = std::to_string(placed.zone) + ":" + std::to_string(placed.net);
-    if (key == "zone" || key == "region" || key == "host") {
-        numbers.assign(bitwords, 0);
-        if (placed.net >= 0 && placed.net <= 32767 && testset(nets[placed.zone], placed.net)) {
-            found(rule::duplicate, address + "/0", "reseau deja vu: " + address);
-        }
-        return;
-    }
-    if (number >= 1 && number <= 32767 && testset(numbers, number)) {
-        address += "/" + std::to_string(number);
-        found(rule::duplicate, address, texts::seenaddress + address);
+    bool heading = headingword(line.substr(0, line.find(',')));
+    if (heading ? dups.heading(placed.zone, placed.net) : dups.node(number)) {
+        chkfinding f = dupfinding(lineno, placed.zone, placed.net, number, heading);
+        found(f.what, f.address, f.text);
     }
 }
 
@@ -139,15 +197,19 @@ bool nodecheck::ordered(std::string_view raw)
     }
     if (k == linekind::node) {
         ++nodes;
-        if (line[0] != ',') {
-            place(line, number);
-        } else if (number >= 1 && number <= 32767 && testset(numbers, number)) {
-            std::string address = std::to_string(placed.zone) + ":" + std::to_string(placed.net) + "/" +
-                                  std::to_string(number);
-            found(rule::duplicate, address, texts::seenaddress + address);
-        }
+        place(line, number);
     }
     return true;
+}
+
+void nodecheck::whole(std::string_view bytes, std::int64_t lines)
+{
+    if (lineno == 0) {
+        std::size_t nl = bytes.find('\n');
+        first = nl == std::string_view::npos ? bytes : bytes.substr(0, nl + 1);
+    }
+    lineno += lines;
+    crc.feed(bytes);
 }
 
 bool nodecheck::feed(std::string_view raw)
@@ -208,36 +270,76 @@ std::string chkline(const chkfinding& f)
 
 namespace {
 
-// The findings of a piece's lines, each line's own and then those the
-// ordered reading placed on it, as the console shows them.
+// Adds a finding's line to what a piece gives, read as CP437 when it is not UTF-8.
+void addshown(rowblock& out, const std::string& line)
+{
+    if (validutf8(line)) {
+        out.add(line);
+    } else {
+        std::string u;
+        appendtext(u, line, true);
+        out.add(u);
+    }
+}
+
+// The findings of a piece's lines as the console shows them, each node
+// line noted for the pass in the list's order (the same address twice).
 void checkpiece(piece& p)
 {
     node n;
     nodeplace at = p.at;
-    std::int64_t lineno = p.first, counts[2] = {0, 0};
-    auto say = [&](const chkfinding& f) {
-        std::string l = chkline(f);
-        if (validutf8(l)) {
-            p.out.add(l);
-        } else {
-            std::string u;
-            appendtext(u, l, true);
-            p.out.add(u);
-        }
-    };
-    std::size_t note = 0;
-    for (std::size_t pos = 0; pos < p.lines.size(); ++lineno) {
-        std::size_t nl = p.lines.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? p.lines.size() : nl + 1;
-        linefindings(chomp(std::string_view(p.lines).substr(pos, end - pos)), lineno, at, n, say, counts);
+    std::int64_t lineno = p.first;
+    std::string shown;
+    std::string_view all(p.lines);
+    p.nodes.clear();
+    for (std::size_t pos = 0; pos < all.size(); ++lineno) {
+        std::size_t nl = all.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+        std::string_view line = chomp(all.substr(pos, end - pos));
         pos = end;
-        for (; note < p.notes.size() && p.notes[note].first == lineno; ++note) {
-            p.out.add(p.notes[note].second);
+        linekind k = parseline(line, lineno, at, n);
+        if (k != linekind::node) {
+            if (k != linekind::end && line.size() > 157) {
+                addshown(p.out, chkline({lineno, rule::longline, "", texts::longline(line.size())}));
+                ++p.counts[1];
+            }
+            continue;
+        }
+        ++p.counts[2];
+        for (const finding& f : n.findings) {
+            shown.clear();
+            showfinding(shown, lineno, n, f);
+            addshown(p.out, shown);
+            ++p.counts[isdefect(f.what) ? 0 : 1];
+        }
+        p.nodes.push_back({lineno, n.zone, n.net, n.number, headingword(n.keyword), p.out.size()});
+    }
+}
+
+// Shows what a piece gives, with the same addresses twice that its node
+// lines make, in the list's order, after each line's own findings; the
+// number of those.
+std::int64_t givepiece(const piece& p, dupcheck& dups)
+{
+    std::string_view text = p.out.text();
+    std::size_t from = 0;
+    std::int64_t found = 0;
+    for (const piece::nodeat& r : p.nodes) {
+        if (r.heading ? dups.heading(r.zone, r.net) : dups.node(r.number)) {
+            conwrite(stdout, text.substr(from, r.outend - from));
+            from = r.outend;
+            conwrite(stdout, chkline(dupfinding(r.line, r.zone, r.net, r.number, r.heading)));
+            ++found;
         }
     }
-    p.counts[0] = counts[0];
-    p.counts[1] = counts[1];
+    if (from < text.size()) {
+        conwrite(stdout, text.substr(from));
+    }
+    return found;
 }
+
+// The bytes of whole lines that the reader hands on at once at most.
+constexpr std::size_t walkbytes = 32 * 1024;
 
 }  // namespace
 
@@ -250,44 +352,45 @@ int chknodes(const std::string& path)
     }
     umsg("Controle de la nodelist:", path);
     std::string out;
-    auto show = [&](std::string_view text) {
-        appendtext(out, text, !validutf8(text));
-        if (out.size() >= 65536) {
-            conwrite(stdout, out);
-            out.clear();
-        }
-    };
-    piecework* work = nullptr;
     nodecheck chk([&](const chkfinding& f) {
-        if (work != nullptr) {
-            work->current().notes.emplace_back(f.line, chkline(f));
-        } else {
-            show(chkline(f));
-        }
+        std::string l = chkline(f);
+        appendtext(out, l, !validutf8(l));
     });
-    std::int64_t defects = 0, notes = 0;
+    dupcheck dups;
+    std::int64_t defects = 0, notes = 0, nodes = 0;
     {
         piecework pieces(checkpiece, [&](piece& p) {
-            if (!out.empty()) {  // what the check said before, then the piece's own
-                conwrite(stdout, out);
-                out.clear();
-            }
-            if (!p.out.text().empty()) {
-                conwrite(stdout, p.out.text());
-            }
-            defects += p.counts[0];
+            defects += p.counts[0] + givepiece(p, dups);
             notes += p.counts[1];
+            nodes += p.counts[2];
         });
-        work = &pieces;
-        std::string_view raw;
-        for (std::int64_t lineno = 1; in.next(raw); ++lineno) {
-            pieces.add(raw, chk.where(), lineno);
-            if (!chk.ordered(raw)) {
+        // The reader only follows the place (Zone, Region, Host and Hub
+        // lines) and hands whole lines on; the end mark ends the list.
+        linescan places("zrh:", {});
+        nodeplace placed;
+        bool ended = false;
+        auto moved = [&](std::string_view raw, std::int64_t) {
+            int number = 0;
+            ended = placeline(chomp(raw), placed, number) == linekind::end;
+            return ended;
+        };
+        std::int64_t lineno = 0;
+        while (!ended) {
+            nodeplace at = placed;
+            std::int64_t before = lineno;
+            std::string_view ahead = in.ahead(), block;
+            if (std::size_t n = places.walk(ahead.substr(0, std::min(ahead.size(), walkbytes)), lineno, moved)) {
+                block = ahead.substr(0, n);
+                in.skip(n);
+            } else if (in.next(block)) {
+                moved(block, ++lineno);
+            } else {
                 break;
             }
+            pieces.add(block, at, before + 1);
+            chk.whole(block, lineno - before);
         }
         pieces.finish();
-        work = nullptr;
     }
     if (in.failed()) {
         return -1;
@@ -298,7 +401,7 @@ int chknodes(const std::string& path)
     }
     defects += chk.defects;
     notes += chk.notes;
-    umsg("Controle termine:", std::to_string(chk.nodes) + " noeuds, " + std::to_string(defects) + " defauts, " +
+    umsg("Controle termine:", std::to_string(nodes) + " noeuds, " + std::to_string(defects) + " defauts, " +
                                   std::to_string(notes) + " notes");
     return defects == 0 ? 0 : -1;
 }

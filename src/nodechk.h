@@ -30,8 +30,23 @@ struct chkfinding {
 void linefindings(std::string_view line, std::int64_t lineno, nodeplace& at, node& n,
                   const std::function<void(const chkfinding&)>& say, std::int64_t counts[2]);
 
-// The check, fed the lines of a file in order. Memory: a bitmap of the node
-// numbers of the current net, and one of the nets seen per zone.
+// The same address twice, seen in the list's order. Memory: a bitmap of the
+// node numbers of the current net, and one of the nets seen per zone.
+class dupcheck {
+public:
+    // A Zone, Region or Host line: whether its net was seen before.
+    bool heading(int zone, int net);
+    // A node of the current net: whether its number was seen before in it.
+    bool node(int number);
+
+private:
+    std::vector<std::uint64_t> numbers;              // the current net's node numbers
+    std::map<int, std::vector<std::uint64_t>> nets;  // per zone, the nets seen
+};
+// The finding of an address seen twice, on line `line`.
+chkfinding dupfinding(std::int64_t line, int zone, int net, int number, bool heading);
+
+// The check, fed the lines of a file in order.
 class nodecheck {
 public:
     explicit nodecheck(std::function<void(const chkfinding&)> report) : say(std::move(report)) {}
@@ -41,6 +56,9 @@ public:
     // The part of feed() that needs the lines before: the CRC, the same
     // address twice. With it, linefindings() can check the lines elsewhere.
     bool ordered(std::string_view raw);
+    // Takes the next `lines` whole lines, whose places and addresses are
+    // checked elsewhere: only the CRC reads them.
+    void whole(std::string_view bytes, std::int64_t lines);
     // The place that the next line is at, as ordered() reads it.
     const nodeplace& where() const { return placed; }
     // The end of the file: the CRC is checked.
@@ -56,8 +74,7 @@ private:
     crcstream crc;
     nodeplace at, placed;  // the place of the lines read whole, and of those only placed
     node n;
-    std::vector<std::uint64_t> numbers;              // the current net's node numbers
-    std::map<int, std::vector<std::uint64_t>> nets;  // per zone, the nets seen
+    dupcheck dups;
     bool ended = false;
 };
 

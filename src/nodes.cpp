@@ -261,7 +261,9 @@ bool phoneaddress(std::string_view phone, std::string& host)
 // The node emptied for its next line; the vectors keep their room.
 void clear(node& n)
 {
-    n.keyword = n.name = n.location = n.sysop = n.phone = n.baud = {};
+    for (std::string_view* v : {&n.keyword, &n.name, &n.location, &n.sysop, &n.phone, &n.baud}) {
+        *v = {};  // one by one: a chain of assignments reads back what it just stored
+    }
     n.number = 0;
     n.hub = -1;
     n.flags.clear();
@@ -418,6 +420,9 @@ void endpoints(node& n, std::size_t upto, const inafacts& facts)
 {
     for (std::size_t i = 0; i < upto; ++i) {
         std::string_view f = n.flags[i];
+        if ((f[0] | 0x20) != 'i') {
+            continue;  // every IP flag and INA begins with I
+        }
         std::size_t colon = f.find(':');
         std::string_view name = f.substr(0, colon);
         if (int p = protoof(name); p >= 0) {
@@ -435,17 +440,9 @@ void endpoints(node& n, std::size_t upto, const inafacts& facts)
     }
 }
 
-// The flags: kept raw in order, the user flags after U, the meaning of the others.
-void readflags(node& n, std::string_view rest)
+// The flags (already in n.flags): the user flags after U, the meaning of the others.
+void readflags(node& n)
 {
-    while (!rest.empty()) {
-        std::size_t comma = rest.find(',');
-        std::string_view f = rest.substr(0, comma);
-        if (!f.empty()) {
-            n.flags.push_back(f);
-        }
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
     std::size_t ucut = n.flags.size();
     inafacts facts;
     for (std::size_t i = 0; i < n.flags.size(); ++i) {
@@ -460,21 +457,29 @@ void readflags(node& n, std::string_view rest)
     endpoints(n, ucut, facts);
 }
 
-// The seven fields of a data line and the rest (its flags); how many fields there are.
-std::size_t splitfields(std::string_view line, std::string_view (&f)[7], std::string_view& rest)
+// The seven fields of a data line into f, how many there are; the flags
+// after them (empty ones dropped) into `flags`. One pass over the commas,
+// 64 bytes at a time.
+std::size_t splitfields(std::string_view line, std::string_view (&f)[7], std::vector<std::string_view>& flags)
 {
-    std::size_t n = 0;
-    rest = {};
-    while (n < 7) {
-        std::size_t comma = line.find(',');
-        f[n++] = line.substr(0, comma);
-        if (comma == std::string_view::npos) {
-            return n;
+    const char* p = line.data();
+    std::size_t nf = 0, start = 0;
+    auto field = [&](std::size_t end) {
+        std::string_view v(p + start, end - start);
+        if (nf < 7) {
+            f[nf++] = v;
+        } else if (!v.empty()) {
+            flags.push_back(v);
         }
-        line.remove_prefix(comma + 1);
+        start = end + 1;
+    };
+    for (std::size_t base = 0; base < line.size(); base += 64) {
+        for (std::uint64_t m = bytemask(p + base, line.size() - base, ','); m != 0; m &= m - 1) {
+            field(base + static_cast<std::size_t>(__builtin_ctzll(m)));
+        }
     }
-    rest = line;
-    return n;
+    field(line.size());
+    return nf;
 }
 
 // Moves the place on for a line of this keyword and number: sets the line's
@@ -594,8 +599,8 @@ linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, no
     clear(n);
     n.line = lineno;
     n.raw = line;
-    std::string_view f[7], rest;
-    std::size_t nf = splitfields(line, f, rest);
+    std::string_view f[7];
+    std::size_t nf = splitfields(line, f, n.flags);
     n.keyword = f[0];
     n.name = f[2];
     n.location = f[3];
@@ -617,7 +622,7 @@ linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, no
     }
     placenode(n, num, at);
     phoneaddress(n.phone, n.phonehost);
-    readflags(n, rest);
+    readflags(n);
     return linekind::node;
 }
 

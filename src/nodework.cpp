@@ -99,7 +99,7 @@ void piecework::add(std::string_view raw, const nodeplace& at, std::int64_t line
         cur = std::move(spare.back());
         spare.pop_back();
         cur->lines.clear();
-        cur->notes.clear();
+        cur->nodes.clear();
         cur->ready = false;
         cur->at = at;
         cur->first = lineno;

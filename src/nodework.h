@@ -33,6 +33,7 @@ public:
     // What was written; never a null pointer, which the C library's writes refuse even for no bytes.
     std::string_view text() const { return mem ? std::string_view(mem.get(), used) : std::string_view(""); }
     void clear() { used = 0; }
+    std::size_t size() const { return used; }
 
 private:
     std::unique_ptr<char[]> mem;
@@ -46,9 +47,16 @@ struct piece {
     std::int64_t first = 0;  // the number of its first line
     rowblock out;            // what its lines give
     long long counts[3] = {};
-    // What the reader of the lines found on them in order, by line number,
-    // for the worker to place among what it makes.
-    std::vector<std::pair<std::int64_t, std::string>> notes;
+    // What a node line is, for a pass over the pieces in the list's order:
+    // its number, address, whether it heads a net, and where what the
+    // worker made of it ends in `out`.
+    struct nodeat {
+        std::int64_t line;
+        int zone, net, number;
+        bool heading;
+        std::size_t outend;
+    };
+    std::vector<nodeat> nodes;
     bool ready = false;
 };
 

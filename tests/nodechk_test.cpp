@@ -178,10 +178,25 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
 {
     // the command checks pieces of the list on several processors; the check
     // fed line by line is the reference
+    // a made list: many pieces, the same addresses twice across them (a node,
+    // a net heading in any case) on lines with findings of their own, a
+    // long comment, lines after the end mark
+    std::string made = head + "00000\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        int net = 100 + i / 40 % 30;
+        if (i % 40 == 0) {
+            made += std::string(i % 80 ? "host," : "HOST,") + std::to_string(net) + ",H,T,S,-Unpublished-,300\r\n";
+        }
+        made += nodeline(std::to_string(i % 40 + 1 - (i % 97 == 5)), i % 7 ? "CM,IBN" : "XX,U,ENC");
+        if (i % 500 == 3) {
+            made += ";" + std::string(200, 'c') + "\r\n";
+        }
+    }
+    made += "\x1A" + nodeline("1", "IBN") + "Host,1,H,T,S,-Unpublished-,300\r\n";
     for (const char* rel : {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
-                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362"}) {
+                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", ""}) {
         SCOPED_TRACE(rel);
-        std::string bytes = harness::slurp(harness::realdata(rel)), want;
+        std::string bytes = *rel ? harness::slurp(harness::realdata(rel)) : made, want;
         tarnolex::nodecheck chk([&](const tarnolex::chkfinding& f) { want += tarnolex::chkline(f); });
         for (const std::string& l : harness::splitlines(bytes)) {
             if (!chk.feed(l)) {
