@@ -205,10 +205,13 @@ def check(path, table, fix):
     here = os.path.basename(os.path.dirname(path))
     own = os.path.splitext(base)[0] + ".h"
     mine = declared(path)
+    ownnested = set()
     if own in table and not base.endswith(".h"):
         mine |= table[own][2]
+        # the types its own header declares inside its classes (linescan's probe)
+        ownnested = locals_of(strip(open(os.path.join(TOP, table[own][0], own), encoding="utf-8").read()))
     spaces = {t[1] for t in table.values() if t[1]}
-    skip = locals_of(code) | mine
+    skip = locals_of(code) | mine | ownnested
     for m in INCLUDE.finditer(text):
         if m.group(1) in table:
             # inside the member functions of its classes that this file defines

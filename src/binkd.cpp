@@ -2,7 +2,7 @@
 // each node reachable by binkp, in the list's order.
 #include "binkd.h"
 
-#include "binkdfast.h"
+#include "binkdwalk.h"
 
 #include "common.h"
 #include "linereader.h"
@@ -17,7 +17,6 @@
 #include "texts.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tarnolex {
 
@@ -114,114 +113,6 @@ std::string hostlist(const node& n, std::vector<std::string>& notes)
         out += (out.empty() ? "" : ";") + h;
     }
     return out;
-}
-
-// What the walk through a list carries from line to line.
-struct walk {
-    nodeplace at;
-    node n;
-    std::string text;  // the file's lines not yet written
-    std::string domain;
-    std::int64_t lineno = 0;
-    long count = 0;  // node lines
-};
-
-// What binkd's file says for one line of the list (line end removed),
-// appended to the walk's text; `ibn` whether "IBN" may be on it. A line
-// without it moves the place at most; one with it in a usual form is written
-// without the node model's full reading. False at the list's end mark.
-bool binkdline(std::string_view line, bool ibn, walk& w)
-{
-    if (line.empty() || line[0] == ';') {
-        return true;
-    }
-    if (line[0] == '\x1A') {
-        return false;
-    }
-    nodeplace was = w.at;
-    int number = 0;
-    placeline(line, w.at, number);
-    if (!ibn) {
-        return true;
-    }
-    bool wrote = false;
-    if (!fastbinkd(w.text, line, w.at.zone, w.at.net, number, w.domain, wrote)) {
-        w.at = was;
-        wrote = parseline(line, w.lineno, w.at, w.n) == linekind::node && binkdnode(w.text, w.n, w.domain);
-    }
-    w.count += wrote ? 1 : 0;
-    return true;
-}
-
-// The IBN starts among the bytes of `tail` (fewer than 66, the last of a
-// span), as ibnmask gives them for its first 64.
-std::uint64_t tailmask(std::string_view tail)
-{
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 64 && i + 2 < tail.size(); ++i) {
-        mask |= hasibn(tail.substr(i, 3)) ? std::uint64_t(1) << i : 0;
-    }
-    return mask;
-}
-
-// Passes over the whole lines of `span` (it ends with a line feed) 64 bytes
-// at a time, looking only at the lines that can matter: those that do not
-// open with ',' (headings, comments, Pvt, Down, Hold, the end mark) and those
-// that hold "IBN". The bytes passed over: all of them, or those before the
-// end mark (then `more` is false).
-std::size_t passlines(std::string_view span, walk& w, bool& more)
-{
-    const char* p = span.data();
-    std::size_t start = 0;
-    bool hit = false;
-    for (std::size_t base = 0; base < span.size(); base += 64) {
-        std::uint64_t nl = bytemask(p + base, span.size() - base, '\n');
-        std::uint64_t ibn = base + 66 <= span.size() ? ibnmask(p + base) : tailmask(span.substr(base));
-        for (; nl != 0; nl &= nl - 1) {
-            auto at = static_cast<unsigned>(__builtin_ctzll(nl));
-            std::uint64_t before = (std::uint64_t(1) << at) - 1;
-            hit = hit || (ibn & before) != 0;
-            ibn &= ~before;
-            std::size_t end = base + at + 1;
-            ++w.lineno;
-            if ((hit || p[start] != ',') && !binkdline(chomp(span.substr(start, end - start)), hit, w)) {
-                more = false;
-                return start;
-            }
-            hit = false;
-            start = end;
-        }
-        hit = hit || ibn != 0;
-    }
-    return start;
-}
-
-// The node lines of a nodelist, from its first line (already read) on, into
-// the result file: the lines the reader already holds passed over a block at
-// a time, a line that spans two blocks taken alone.
-int writenodes(linereader& in, std::string_view first, outfile& out, walk& w)
-{
-    w.lineno = 1;
-    bool more = binkdline(chomp(first), hasibn(first), w);
-    std::string_view line;
-    while (more) {
-        std::string_view ahead = in.ahead();
-        std::size_t cut = ahead.rfind('\n');
-        if (cut != std::string_view::npos) {
-            in.skip(passlines(ahead.substr(0, cut + 1), w, more));
-        } else if (in.next(line)) {
-            ++w.lineno;
-            more = binkdline(chomp(line), hasibn(line), w);
-        } else {
-            break;
-        }
-        if (w.text.size() >= blocksize) {
-            out.write(w.text);
-            w.text.clear();
-        }
-    }
-    out.write(w.text);
-    return in.failed() ? -1 : 0;
 }
 
 // The domain of the file: the one given (checked), else the network's.
@@ -323,15 +214,14 @@ int mkbinkd(const std::string& path, const std::string& domain, const std::strin
         return -1;
     }
     out.write(binkdhead(network, dom));
-    walk w;
-    w.domain = dom;
-    if (got && writenodes(in, first, out, w) != 0) {
+    long written = 0;
+    if (got && binkdwalk(in, first, out, dom, written) != 0) {
         return -1;
     }
     if (out.commit() != 0) {
         return -1;
     }
-    umsg("Noeuds joignables par binkp:", std::to_string(w.count));
+    umsg("Noeuds joignables par binkp:", std::to_string(written));
     return 0;
 }
 

@@ -59,21 +59,17 @@ bool named(std::string_view flag, std::string_view name)
     return true;
 }
 
-// What follows a flag's first ':'; empty when it has none.
-std::string_view valueof(std::string_view flag)
-{
-    std::size_t colon = flag.find(':');
-    return colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
-}
-
 // A port as the node model takes one: up to nine digits, 1-65535.
 bool portof(std::string_view s, int& port)
 {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (s.empty() || s.size() > 9) {
         return false;
     }
     long v = 0;
     for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
         v = v * 10 + (c - '0');
     }
     port = static_cast<int>(v);
@@ -99,11 +95,40 @@ bool plainhost(std::string_view h)
 // What the flags of a line before U say to binkd: its IBN values (what
 // follows "IBN:", empty for none), its INA hosts, INO4.
 struct ibnflags {
-    static constexpr std::size_t most = 8;
-    std::string_view ibn[most], ina[most];
+    static constexpr std::size_t most = 4;
+    struct text {  // a view left unset until used: a node line makes many
+        const char* p;
+        std::size_t n;
+        operator std::string_view() const { return std::string_view(p, n); }
+    };
+    text ibn[most], ina[most];
     std::size_t nibn = 0, nina = 0;
     bool ino4 = false;
 };
+
+// A node line being made: room for the longest the quick way writes (its
+// address, a domain of up to maxdomain bytes, most x most hosts of up to
+// maxhost bytes with their ports).
+struct nodeline {
+    static constexpr std::size_t maxdomain = 128;
+    char text[64 + maxdomain + ibnflags::most * ibnflags::most * (maxhost + 8)];
+    std::size_t size = 0, hosts = 0;  // hosts: where they begin
+    void put(std::string_view s)
+    {
+        std::memcpy(text + size, s.data(), s.size());
+        size += s.size();
+    }
+    void putnum(int v)
+    {
+        size = static_cast<std::size_t>(std::to_chars(text + size, text + sizeof text, v).ptr - text);
+    }
+};
+
+// What follows the ':' after a flag's name of n letters; empty for none.
+std::string_view after(std::string_view flag, std::size_t n)
+{
+    return flag.size() > n ? flag.substr(n + 1) : std::string_view();
+}
 
 // Takes one flag into what binkd is told; false for a form left to the node
 // model (an INA that is not a plain host, more flags than kept).
@@ -116,13 +141,14 @@ bool takeflag(std::string_view f, ibnflags& t)
         if (t.nibn == ibnflags::most) {
             return false;
         }
-        t.ibn[t.nibn++] = valueof(f);
+        std::string_view v = after(f, 3);
+        t.ibn[t.nibn++] = {v.data(), v.size()};
     } else if (named(f, "ina")) {
-        std::string_view host = valueof(f);
+        std::string_view host = after(f, 3);
         if (t.nina == ibnflags::most || !plainhost(host)) {
             return false;
         }
-        t.ina[t.nina++] = host;
+        t.ina[t.nina++] = {host.data(), host.size()};
     } else if (named(f, "ino4")) {
         t.ino4 = true;
     }
@@ -133,20 +159,26 @@ bool takeflag(std::string_view f, ibnflags& t)
 bool readflags(std::string_view flags, ibnflags& t)
 {
     const char* p = flags.data();
-    const char* end = p + flags.size();
-    while (p < end) {
-        const char* q = p;
-        while (q != end && *q != ',') {
-            ++q;
+    std::size_t start = 0;
+    for (std::size_t base = 0; base <= flags.size(); base += 64) {
+        std::uint64_t m = base < flags.size() ? bytemask(p + base, flags.size() - base, ',') : 0;
+        for (;; m &= m - 1) {
+            std::size_t comma = m != 0 ? base + static_cast<std::size_t>(__builtin_ctzll(m)) : flags.size();
+            if (m == 0 && base + 64 < flags.size()) {
+                break;  // the rest in the next 64 bytes
+            }
+            std::string_view f = flags.substr(start, comma - start);
+            if (f.size() == 1 && f[0] == 'U') {
+                return true;
+            }
+            if (!f.empty() && !takeflag(f, t)) {
+                return false;
+            }
+            start = comma + 1;
+            if (m == 0) {
+                return true;
+            }
         }
-        std::string_view f(p, static_cast<std::size_t>(q - p));
-        if (f == "U") {
-            return true;
-        }
-        if (!f.empty() && !takeflag(f, t)) {
-            return false;
-        }
-        p = q == end ? end : q + 1;
     }
     return true;
 }
@@ -154,6 +186,10 @@ bool readflags(std::string_view flags, ibnflags& t)
 // Whether a line is of a Down or Hold node, which binkd's file leaves out.
 bool nomail(std::string_view line)
 {
+    char c = line.empty() ? ',' : lower(line[0]);
+    if (c != 'd' && c != 'h') {
+        return false;
+    }
     std::string_view k = line.substr(0, line.find(','));
     auto is = [k](std::string_view word) { return k.size() == word.size() && named(k, word); };
     return !k.empty() && (is("down") || is("hold"));
@@ -179,13 +215,6 @@ bool flagsof(std::string_view line, std::string_view& flags, bool& ipphone)
     return false;
 }
 
-// Appends a number in decimal.
-void putnum(std::string& out, int v)
-{
-    char num[12];
-    out.append(num, std::to_chars(num, num + sizeof num, v).ptr);
-}
-
 // Whether `h` is already one of the ';'-separated hosts of `list`.
 bool listed(std::string_view list, std::string_view h)
 {
@@ -199,8 +228,8 @@ bool listed(std::string_view list, std::string_view h)
     return false;
 }
 
-// Appends a host as binkd writes it, unless the list already holds it.
-void puthost(std::string& out, std::size_t start, std::string_view host, int port)
+// Adds a host as binkd writes it, unless the line already holds it.
+void puthost(nodeline& l, std::string_view host, int port)
 {
     char h[maxhost + 8];
     std::memcpy(h, host.data(), host.size());
@@ -210,22 +239,24 @@ void puthost(std::string& out, std::size_t start, std::string_view host, int por
         e = std::to_chars(e, h + sizeof h, port).ptr;
     }
     std::string_view one(h, static_cast<std::size_t>(e - h));
-    if (!listed(std::string_view(out).substr(start), one)) {
-        out += out.size() == start ? "" : ";";
-        out += one;
+    if (l.size == l.hosts) {
+        l.put(one);
+    } else if (!listed(std::string_view(l.text + l.hosts, l.size - l.hosts), one)) {
+        l.put(";");
+        l.put(one);
     }
 }
 
-// Appends the hosts of one IBN flag: its own, else those of INA, else "*"
+// Adds the hosts of one IBN flag: its own, else those of INA, else "*"
 // (binkd's DNS lookup); false for a form left to the node model.
-bool ibnhosts(std::string& out, std::size_t start, std::string_view value, const ibnflags& t)
+bool ibnhosts(nodeline& l, std::string_view value, const ibnflags& t)
 {
     int port = binkpport;
     std::string_view host;
-    if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
-        if (!portof(value, port)) {
-            return false;
-        }
+    if (!value.empty() && value[0] >= '0' && value[0] <= '9' && portof(value, port)) {
+        // a port alone
+    } else if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
+        return false;  // digits that are no port
     } else if (!value.empty()) {
         std::size_t colon = value.find(':');
         host = value.substr(0, colon);
@@ -236,13 +267,13 @@ bool ibnhosts(std::string& out, std::size_t start, std::string_view value, const
         }
     }
     if (!host.empty()) {
-        puthost(out, start, host, port);
+        puthost(l, host, port);
     }
     for (std::size_t i = 0; host.empty() && i < t.nina; ++i) {
-        puthost(out, start, t.ina[i], port);
+        puthost(l, t.ina[i], port);
     }
     if (host.empty() && t.nina == 0) {
-        puthost(out, start, "*", port);
+        puthost(l, "*", port);
     }
     return true;
 }
@@ -274,30 +305,30 @@ bool fastbinkd(std::string& out, std::string_view line, int zone, int net, int n
     if (nomail(line) || !flagsof(line, flags, ipphone)) {
         return true;
     }
-    if (!readflags(flags, t) || (ipphone && t.nina == 0)) {
+    if (!readflags(flags, t) || (ipphone && t.nina == 0) || domain.size() > nodeline::maxdomain) {
         return false;
     }
     if (t.nibn == 0) {
         return true;
     }
-    std::size_t mark = out.size();
-    out += "node ";
-    putnum(out, zone);
-    out += ':';
-    putnum(out, net);
-    out += '/';
-    putnum(out, number);
-    out += '@';
-    out += domain;
-    out += t.ino4 ? " -6 " : " ";
-    std::size_t start = out.size();
+    nodeline l;
+    l.put("node ");
+    l.putnum(zone);
+    l.put(":");
+    l.putnum(net);
+    l.put("/");
+    l.putnum(number);
+    l.put("@");
+    l.put(domain);
+    l.put(t.ino4 ? " -6 " : " ");
+    l.hosts = l.size;
     for (std::size_t i = 0; i < t.nibn; ++i) {
-        if (!ibnhosts(out, start, t.ibn[i], t)) {
-            out.resize(mark);
+        if (!ibnhosts(l, t.ibn[i], t)) {
             return false;
         }
     }
-    out += " -\n";
+    l.put(" -\n");
+    out.append(l.text, l.size);
     wrote = true;
     return true;
 }

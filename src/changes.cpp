@@ -3,7 +3,9 @@
 // in), nothing is kept. Where they differ, the lines read ahead on each side
 // find where they meet again; the lines in between are kept, with their
 // addresses, and paired by address once both lists are read. Memory follows
-// the changes, not the lists.
+// the changes, not the lists: a line longer than `inline` bytes is kept by
+// its place in its file, its length and a hash, and read again when it is
+// compared or told.
 #include "changes.h"
 
 #include "charset.h"
@@ -16,10 +18,14 @@
 #include "textline.h"
 #include "texts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 namespace tarnolex {
@@ -30,12 +36,18 @@ namespace {
 // many lines in a row must agree there.
 constexpr std::size_t reach = 48;
 constexpr std::size_t agree = 3;
+// The longest line kept as a copy; a longer one is kept by its place.
+constexpr std::size_t inlined = 1024;
 
-// A node line taken out of the walk: its address, its line, its text.
+// A node line taken out of the walk: its address, its line, its text (or,
+// for a long line, where it is in its file and a hash of its bytes).
 struct kept {
     int zone = 0, net = 0, number = 0;
     std::int64_t line = 0;
-    std::string text;
+    std::string text;          // a line of at most `inlined` bytes
+    std::int64_t offset = -1;  // where a longer one begins in its file
+    std::size_t size = 0;      // its length, line end removed
+    std::size_t hash = 0;
 };
 
 bool before(const kept& a, const kept& b)
@@ -56,21 +68,101 @@ std::string addressof(const kept& r)
 }
 
 // One list as the walk reads it: its place, and the node lines read ahead.
+// Once the walk is done its reader goes (and its buffer, which holds the
+// longest line) and the long lines kept are read through `fd`.
 struct side {
+    side() = default;
+    ~side()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    side(const side&) = delete;
+    side& operator=(const side&) = delete;
     std::string path;
-    linereader in;
+    std::optional<linereader> in;
+    int fd = -1;              // a descriptor of its own, once the reader is gone
+    std::int64_t offset = 0;  // of the byte after the last line given
+    std::int64_t lineat = 0;  // of the last line given
     nodeplace at;
     std::int64_t lineno = 0;
-    bool ended = false;
+    bool ended = false, bad = false;
     std::deque<kept> ahead;
+    int reading() const { return in ? in->fd() : fd; }
 };
+
+// Reads n bytes of a list from `offset`; false (said once) on a failure.
+bool readat(side& s, char* p, std::size_t n, std::int64_t offset)
+{
+    while (n > 0 && !s.bad) {
+        ssize_t k = ::pread(s.reading(), p, n, static_cast<off_t>(offset));
+        if (k > 0) {
+            p += k;
+            n -= static_cast<std::size_t>(k);
+            offset += k;
+        } else if (k == 0 || errno != EINTR) {
+            s.bad = true;
+            umsg(texts::cantread, s.path);
+        }
+    }
+    return !s.bad;
+}
+
+// The text of a kept line: its copy, or its bytes read again.
+std::string textof(side& s, const kept& k)
+{
+    if (k.offset < 0) {
+        return k.text;
+    }
+    std::string t(k.size, '\0');
+    if (!readat(s, t.data(), t.size(), k.offset)) {
+        t.clear();
+    }
+    return t;
+}
+
+// A node line into what is kept of it: a copy, or its place for a long one.
+void setkept(const side& s, std::string_view line, kept& k)
+{
+    if (line.size() <= inlined) {
+        k.text = line;
+        return;
+    }
+    k.offset = s.lineat;
+    k.size = line.size();
+    k.hash = std::hash<std::string_view>()(line);
+}
+
+// Whether two kept lines (x of a, y of b) hold the same bytes.
+bool sametext(side& a, const kept& x, side& b, const kept& y)
+{
+    if (x.offset < 0 || y.offset < 0) {
+        return x.offset < 0 && y.offset < 0 && x.text == y.text;
+    }
+    if (x.size != y.size || x.hash != y.hash) {
+        return false;
+    }
+    std::vector<char> p(std::min<std::size_t>(x.size, 64 * 1024)), q(p.size());
+    for (std::size_t done = 0; done < x.size; done += p.size()) {
+        std::size_t n = std::min(p.size(), x.size - done);
+        auto at = static_cast<std::int64_t>(done);
+        if (!readat(a, p.data(), n, x.offset + at) || !readat(b, q.data(), n, y.offset + at) ||
+            std::memcmp(p.data(), q.data(), n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The next node line of a list (comments and blank lines pass by), its line
 // end removed; false at the list's end or its end mark.
 bool nextline(side& s, std::string_view& line)
 {
-    while (!s.ended && s.in.next(line)) {
+    while (!s.ended && s.in->next(line)) {
         ++s.lineno;
+        s.lineat = s.offset;
+        s.offset += static_cast<std::int64_t>(line.size());
         line = chomp(line);
         if (line.empty() || line[0] == ';') {
             continue;
@@ -124,7 +216,7 @@ bool readahead(side& s)
     while (nextline(s, line)) {
         kept k;
         if (place(s, line, k)) {
-            k.text = line;
+            setkept(s, line, k);
             s.ahead.push_back(std::move(k));
             return true;
         }
@@ -153,7 +245,7 @@ bool meet(side& a, side& b, std::size_t i, std::size_t j)
             return ha == hb && d > 0;
         }
         const kept &x = a.ahead[i + d], &y = b.ahead[j + d];
-        if (x.text != y.text || addrorder(x, y) != 0) {
+        if (addrorder(x, y) != 0 || !sametext(a, x, b, y)) {
             return false;
         }
     }
@@ -264,14 +356,16 @@ void bulk(side& a, side& b)
     if (a.ended || b.ended || a.at.zone != b.at.zone || a.at.net != b.at.net) {
         return;
     }
-    std::string_view x = a.in.ahead(), y = b.in.ahead();
+    std::string_view x = a.in->ahead(), y = b.in->ahead();
     std::size_t cut = x.substr(0, common(x, y)).rfind('\n');
     if (cut == std::string_view::npos) {
         return;
     }
     std::size_t done = passover(a, b, x.substr(0, cut + 1));
-    a.in.skip(done);
-    b.in.skip(done);
+    a.in->skip(done);
+    b.in->skip(done);
+    a.offset += static_cast<std::int64_t>(done);
+    b.offset += static_cast<std::int64_t>(done);
 }
 
 // Walks both lists side by side, keeping the lines where they differ.
@@ -298,7 +392,7 @@ void walk(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
             for (auto [s, line] : {std::pair<side*, std::string_view>{&a, x}, {&b, y}}) {
                 kept k;
                 if ((s == &a ? hx : hy) && place(*s, line, k)) {
-                    k.text = line;
+                    setkept(*s, line, k);
                     s->ahead.push_back(std::move(k));
                 }
             }
@@ -312,7 +406,7 @@ void walk(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
             }
             continue;
         }
-        if (a.ahead.front().text == b.ahead.front().text && addrorder(a.ahead.front(), b.ahead.front()) == 0) {
+        if (addrorder(a.ahead.front(), b.ahead.front()) == 0 && sametext(a, a.ahead.front(), b, b.ahead.front())) {
             a.ahead.pop_front();
             b.ahead.pop_front();
             continue;
@@ -328,35 +422,45 @@ constexpr std::size_t nip = sizeof ipflags / sizeof ipflags[0];
 // The fields of a line as the comparison names them, in order.
 constexpr std::string_view textfields[] = {"keyword", "number", "name", "location", "sysop", "phone", "baud"};
 
-// A data line's comparable fields: the seven text fields, the other flags,
-// each IP flag, the user flags; flags of one kind joined by ','.
-std::vector<std::string> groups(std::string_view line)
+// The number of comparable fields of a data line.
+constexpr std::size_t ngroups = 7 + 1 + nip + 1;
+
+// The comparable field of a flag after the seven text fields: the other
+// flags (7), an IP flag (8 on), the user flags (last; the U that opens them
+// kept with them, "U,ENC"), `user` set from U on.
+std::size_t flagslot(std::string_view f, bool& user)
 {
-    std::vector<std::string> g(7 + 1 + nip + 1);
+    std::string_view name = f.substr(0, f.find(':'));
+    if (user || sameword(name, "U")) {
+        user = true;
+        return ngroups - 1;
+    }
+    auto p = std::find_if(ipflags, ipflags + nip, [name](std::string_view w) { return sameword(name, w); });
+    return p == ipflags + nip ? 7 : 8 + static_cast<std::size_t>(p - ipflags);
+}
+
+// The comparable field `want` of a data line: one of the seven text fields,
+// the other flags, each IP flag, the user flags; flags of one kind joined by
+// ','. One at a time, so that a long line is never copied whole into them.
+std::string group(std::string_view line, std::size_t want)
+{
+    std::string g;
     std::size_t at = 0, i = 0;
     bool user = false;
     while (at <= line.size()) {
         std::size_t comma = std::min(line.find(',', at), line.size());
         std::string_view f = line.substr(at, comma - at);
         at = comma + 1;
-        std::size_t slot = i < 7 ? i : 7;
-        if (i++ < 7) {
-            g[slot] = f;
+        if (i < 7) {
+            if (i++ == want) {
+                return std::string(f);
+            }
             continue;
         }
-        if (f.empty()) {
-            continue;
+        if (!f.empty() && flagslot(f, user) == want) {
+            g += g.empty() ? "" : ",";
+            g += f;
         }
-        std::string name(f.substr(0, f.find(':')));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-        if (user || name == "U") {  // the U that opens them kept with them: "U,ENC"
-            slot = 7 + 1 + nip;
-            user = true;
-        } else if (auto p = std::find(ipflags, ipflags + nip, name); p != ipflags + nip) {
-            slot = 8 + static_cast<std::size_t>(p - ipflags);
-        }
-        g[slot] += (g[slot].empty() ? "" : ",") + std::string(f);
     }
     return g;
 }
@@ -374,15 +478,19 @@ std::string groupname(std::size_t i)
 }
 
 // Hands one pair (or one side alone) to the sink.
-void emit(const kept* o, const kept* n, const std::function<void(const change&)>& sink, changecount& count)
+void emit(side& a, const kept* o, side& b, const kept* n, const std::function<void(const change&)>& sink,
+          changecount& count)
 {
     change c;
     c.what = o == nullptr ? change::added : n == nullptr ? change::removed : change::changed;
     c.address = addressof(o != nullptr ? *o : *n);
     c.oldline = o != nullptr ? o->line : 0;
     c.newline = n != nullptr ? n->line : 0;
-    c.oldtext = o != nullptr ? o->text : "";
-    c.newtext = n != nullptr ? n->text : "";
+    c.oldtext = o != nullptr ? textof(a, *o) : "";
+    c.newtext = n != nullptr ? textof(b, *n) : "";
+    if (a.bad || b.bad) {
+        return;
+    }
     if (c.what == change::changed) {
         c.fields = fielddiff(c.oldtext, c.newtext);
         if (c.fields.empty()) {
@@ -397,8 +505,8 @@ void emit(const kept* o, const kept* n, const std::function<void(const change&)>
 }
 
 // Pairs the kept lines by address, in the order of their lines.
-void pairup(std::vector<kept>& gone, std::vector<kept>& come, const std::function<void(const change&)>& sink,
-            changecount& count)
+void pairup(side& a, std::vector<kept>& gone, side& b, std::vector<kept>& come,
+            const std::function<void(const change&)>& sink, changecount& count)
 {
     std::sort(gone.begin(), gone.end(), before);
     std::sort(come.begin(), come.end(), before);
@@ -407,7 +515,7 @@ void pairup(std::vector<kept>& gone, std::vector<kept>& come, const std::functio
         int ord = i == gone.size() ? 1 : j == come.size() ? -1 : addrorder(gone[i], come[j]);
         const kept* o = ord <= 0 ? &gone[i++] : nullptr;
         const kept* n = ord >= 0 ? &come[j++] : nullptr;
-        emit(o, n, sink, count);
+        emit(a, o, b, n, sink, count);
     }
 }
 
@@ -434,6 +542,31 @@ std::string jstr(std::string_view s)
     return out + "\"";
 }
 
+// A change as text (see changetext), handed to `put` piece by piece: a
+// line's text is never copied into a longer one.
+template <class Put> void textpieces(const change& c, Put put)
+{
+    if (c.what != change::changed) {
+        put(c.what == change::added ? "ajoute " : "supprime ");
+        put(c.address);
+        put(": ");
+        put(c.what == change::added ? c.newtext : c.oldtext);
+        put("\n");
+        return;
+    }
+    for (const fieldchange& f : c.fields) {
+        for (std::string_view s : {std::string_view("change "), std::string_view(c.address), std::string_view(" "),
+                                   std::string_view(f.field), std::string_view(f.ip ? " (IP): " : ": ")}) {
+            put(s);
+        }
+        std::string_view none = "(rien)";
+        put(f.old.empty() ? none : std::string_view(f.old));
+        put(" -> ");
+        put(f.now.empty() ? none : std::string_view(f.now));
+        put("\n");
+    }
+}
+
 // Writes the changes as JSON lines beside the new list; 0 or -1.
 int chgjson(const std::string& oldpath, const std::string& newpath, changecount& count)
 {
@@ -458,6 +591,28 @@ int chgjson(const std::string& oldpath, const std::string& newpath, changecount&
     return out.commit();
 }
 
+// Writes the changes as text on the console, a block at a time; a piece
+// longer than a block (a long line) is written as it is, not copied.
+int chgtext(const std::string& oldpath, const std::string& newpath, changecount& count)
+{
+    std::string text;
+    auto put = [&text](std::string_view s) {
+        if (text.size() + s.size() > blocksize) {
+            conwrite(stdout, text);
+            text.clear();
+        }
+        if (s.size() > blocksize) {
+            conwrite(stdout, s);
+        } else {
+            text += s;
+        }
+    };
+    int r = listchanges(
+        oldpath, newpath, [&put](const change& c) { textpieces(c, put); }, count);
+    conwrite(stdout, text);
+    return r;
+}
+
 }  // namespace
 
 bool change::ip() const
@@ -467,11 +622,11 @@ bool change::ip() const
 
 std::vector<fieldchange> fielddiff(std::string_view oldline, std::string_view newline)
 {
-    std::vector<std::string> a = groups(oldline), b = groups(newline);
     std::vector<fieldchange> out;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            out.push_back({groupname(i), a[i], b[i], i >= 8 && i < 8 + nip});
+    for (std::size_t i = 0; i < ngroups; ++i) {
+        std::string a = group(oldline, i), b = group(newline, i);
+        if (a != b) {
+            out.push_back({groupname(i), std::move(a), std::move(b), i >= 8 && i < 8 + nip});
         }
     }
     if (out.empty() && oldline != newline) {  // empty flags only (",,"): the lines as they are
@@ -486,31 +641,30 @@ int listchanges(const std::string& oldpath, const std::string& newpath,
     side a, b;
     for (auto [s, path] : {std::pair<side*, const std::string*>{&a, &oldpath}, {&b, &newpath}}) {
         s->path = *path;
-        if (int e = s->in.open(*path)) {
+        if (int e = s->in.emplace().open(*path)) {
             umsg(texts::cantopen, syserr(e));
             return -1;
         }
     }
     std::vector<kept> gone, come;
     walk(a, b, gone, come);
-    if (a.in.failed() || b.in.failed()) {
+    if (a.in->failed() || b.in->failed() || a.bad || b.bad) {
         return -1;
     }
-    pairup(gone, come, sink, count);
-    return 0;
+    for (side* s : {&a, &b}) {  // the readers' buffers go; the long lines are read again
+        s->fd = ::dup(s->in->fd());
+        if (s->fd >= 0) {
+            s->in.reset();
+        }
+    }
+    pairup(a, gone, b, come, sink, count);
+    return a.bad || b.bad ? -1 : 0;
 }
 
 std::string changetext(const change& c)
 {
-    if (c.what != change::changed) {
-        const char* w = c.what == change::added ? "ajoute " : "supprime ";
-        return w + c.address + ": " + (c.what == change::added ? c.newtext : c.oldtext) + "\n";
-    }
     std::string out;
-    for (const fieldchange& f : c.fields) {
-        out += "change " + c.address + " " + f.field + (f.ip ? " (IP): " : ": ") +
-               (f.old.empty() ? "(rien)" : f.old) + " -> " + (f.now.empty() ? "(rien)" : f.now) + "\n";
-    }
+    textpieces(c, [&out](std::string_view s) { out += s; });
     return out;
 }
 
@@ -556,8 +710,7 @@ int chgparse(const args& av)
     } else if (json) {
         r = chgjson(av[first], av[first + 1], count);
     } else {
-        r = listchanges(
-            av[first], av[first + 1], [](const change& c) { conwrite(stdout, changetext(c)); }, count);
+        r = chgtext(av[first], av[first + 1], count);
     }
     if (r == 0) {
         umsg("Changements:", changesum(count));

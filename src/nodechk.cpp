@@ -4,7 +4,6 @@
 #include "charset.h"
 #include "linereader.h"
 #include "messages.h"
-#include "names.h"
 #include "nodes.h"
 #include "linescan.h"
 #include "nodework.h"

@@ -280,10 +280,8 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
         harness::says msgs;
     };
     const Case cases[] = {
-        {"one list only", {"-chg", "old"}, harness::msg(expected::twolists, "-chg [json] ANCIENNE NOUVELLE")},
-        {"json and one list",
-         {"-chg", "json", "old"},
-         harness::msg(expected::twolists, "-chg [json] ANCIENNE NOUVELLE")},
+        {"one list only", {"-chg", "old"}, harness::msg(expected::twolists, expected::chgusage)},
+        {"json and one list", {"-chg", "json", "old"}, harness::msg(expected::twolists, expected::chgusage)},
         {"no such old list",
          {"-chg", "absent", "old"},
          harness::msg(expected::cantopen, "No such file or directory")},
@@ -301,6 +299,27 @@ TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
         harness::expectrun(r, 255, harness::command("-chg") + c.msgs);
         EXPECT_EQ(sb.list(), (std::vector<std::string>{"old", "tarnolex.cfg", "tarnolex.log"}));
     }
+}
+
+TEST(chg, a_changed_line_longer_than_a_read_block_is_told_whole_on_the_console)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    const std::string before(300000, 'X'), after(300000, 'Y');
+    const std::string node = ",1,Long,X,Y,-Unpublished-,300,CM,";
+    sb.write("old", zone21(node + before + "\r\n" + node + after + "\r\n,2,Short,X,Y,-Unpublished-,300\r\n"));
+    sb.write("new", zone21(node + after + "\r\n" + node + before + "\r\n,2,Short,X,Y,-Unpublished-,300,IBN\r\n"));
+    harness::result r = sb.run({"-chg", "old", "new"});
+    EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
+                                       "change 21:21/1 flags: CM," +
+                                           before + " -> CM," + after +
+                                           "\n"
+                                           "change 21:21/1 flags: CM," +
+                                           after + " -> CM," + before +
+                                           "\n"
+                                           "change 21:21/2 IBN (IP): (rien) -> IBN\n"
+                                           "Changements: 0 ajoutes, 0 supprimes, 3 changes (1 en IP)\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Two lists of many nets over several read blocks, with long lines shared

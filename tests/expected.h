@@ -14,6 +14,7 @@ namespace expected {
 // Every command, and its failures of the files and the memory.
 inline const std::string command = "Commande";
 inline const std::string badparams = "Mauvais format des parametres !";
+inline const std::string seedoc = "(voir TARNOLEX.DOC)";
 inline const std::string cantopen = "Erreur a l'ouverture de la nodelist:";
 inline const std::string cantopenlist = "Erreur a l'ouverture de la nodelist :";
 inline const std::string cantopendiff = "Erreur a l'ouverture de la nodediff:";
@@ -29,6 +30,7 @@ inline const std::string samenumber = "Nodediff et Nodelist ont le meme numero:"
 inline const std::string baddiff = "Nodediff incomplete ou incorrecte:";
 inline const std::string mismatch = "Nodediff et Nodelist ne se correspondent pas";
 inline const std::string generating = "Generation de la nodelist:";
+inline const std::string pleasewait = "Veuillez patienter...";
 inline const std::string verifying = "Verification du fichier";
 inline const std::string crcok = "Test CRC Ok";
 inline const std::string badcrc = "Mauvais CRC";
@@ -43,6 +45,7 @@ inline const std::string ansihead = "\033[1;33;44m*** Nodelist ANSI extraite par
 // -find, -exp and -chk.
 inline const std::string searching = "Recherche dans la nodelist:";
 inline const std::string nomatch = "Aucun noeud ne correspond a:";
+inline const std::string nothingtofind = "Rien a chercher:";
 inline const std::string nodesfound = "Noeuds trouves:";
 inline const std::string csvexport = "Generation de l'export CSV";
 inline const std::string jsonexport = "Generation de l'export JSON";
@@ -70,9 +73,13 @@ inline const std::string baddomain = "Domaine binkd invalide:";
 inline const std::string badhost = "hote inutilisable par binkd, ignore: ";
 inline const std::string changesfile = "Generation du fichier des changements";
 inline const std::string twolists = "Deux nodelists attendues:";
+inline const std::string chgusage = "-chg [json] ANCIENNE NOUVELLE";
 inline const std::string interrupted = "Execution interrompue:";
 
 // ---- tarnolex-weekly --------------------------------------------------------
+
+// The beginning of each of its lines.
+inline const std::string runner = "tarnolex-weekly: ";
 
 // What it did and would do.
 inline const std::string current = "nodelist courante: ";
@@ -94,6 +101,11 @@ inline const std::string notapplied = "nodediff non appliquee: ";
 inline const std::string expects = "elle attend: ";
 inline const std::string lfonly = "fins de ligne differentes: LF seul dans ";
 inline const std::string differentfull = "nodelist complete differente de celle qu'a faite la nodediff: ";
+// An archive without the file it should bring ("nodediff").
+inline std::string nomember(const std::string& base)
+{
+    return "pas de " + base + ".NNN dans l'archive";
+}
 inline const std::string noheader = "pas d'en-tete de nodelist";
 inline const std::string neither = "ni nodelist ni nodediff, ignore: ";
 inline const std::string notregular = "pas un fichier ordinaire";
@@ -108,6 +120,11 @@ inline const std::string cantreadinbound = "repertoire d'arrivee illisible: ";
 inline const std::string cantwritein = "impossible d'ecrire dans ";
 inline const std::string stoppedat = "extraction arretee a ";
 inline const std::string stoppedafter = "arrete apres ";
+// A command of tarnolex that failed, with its arguments.
+inline std::string failed(const std::string& command, const std::string& args)
+{
+    return "tarnolex " + command + " " + args + " a echoue (statut 255)";
+}
 inline const std::string progfailed = "programme en echec: ";
 inline const std::string notpacked = "archive non faite: ";
 inline const std::string nolist = "aucune nodelist ";

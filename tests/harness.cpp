@@ -260,7 +260,7 @@ says command(const std::string& option)
 
 says generation(const std::string& list)
 {
-    return msg(expected::generating, list) + says(says::how::console, "Veuillez patienter...");
+    return msg(expected::generating, list) + says(says::how::console, expected::pleasewait);
 }
 
 says generated()
@@ -334,7 +334,7 @@ says nolist(const std::string& option)
 
 says nocommand()
 {
-    return msg(expected::badparams, "(voir TARNOLEX.DOC)");
+    return msg(expected::badparams, expected::seedoc);
 }
 
 says interrupted(const std::string& signal)

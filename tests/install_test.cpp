@@ -188,7 +188,7 @@ TEST(install, each_prefix_gets_its_own_paths)
         harness::result r = harness::command({prefix + "/bin/tarnolex-weekly", "-s", "0"}, run.dir());
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("\ntarnolex-weekly: " + expected::current + "nodelist/nodelist.325\n"),
+        EXPECT_NE(r.console.find("\n" + expected::runner + expected::current + "nodelist/nodelist.325\n"),
                   std::string::npos)
             << r.console;
         EXPECT_NE(r.console.find(harness::verification("nodelist/nodelist.325").console()), std::string::npos);

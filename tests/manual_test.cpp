@@ -835,7 +835,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          {"-find", "_"},
          255,
          {"Rien a chercher: TEXTE (E)"},
-         said(harness::command("-find") + harness::msg("Rien a chercher:", "_"))},
+         said(harness::command("-find") + harness::msg(expected::nothingtofind, "_"))},
         {"a check that finds nothing",
          [](const harness::sandbox& sb) {
              week325(sb);
@@ -863,7 +863,7 @@ TEST(manual, quoted_messages_and_the_list_of_messages)
          255,
          {"Deux nodelists attendues: -chg [json] ANCIENNE NOUVELLE (E)"},
          said(harness::command("-chg") +
-              harness::msg(expected::twolists, "-chg [json] ANCIENNE NOUVELLE")),
+              harness::msg(expected::twolists, expected::chgusage)),
          {"nodelist.325"}},
         {"no command",
          week325,

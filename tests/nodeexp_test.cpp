@@ -167,7 +167,7 @@ TEST(exp, failures_leave_nothing_and_are_said)
     sb.write("tarnolex.cfg", "");
     harness::expectrun(sb.run({"-exp", "json", "missing.123"}), -1 & 255,
                        command("-exp") + msg(expected::cantopen, "No such file or directory"));
-    harness::says wrong = command("-exp") + msg(expected::badparams, "(voir TARNOLEX.DOC)");
+    harness::says wrong = command("-exp") + msg(expected::badparams, expected::seedoc);
     harness::expectrun(sb.run({"-exp", "xml", "n.123"}), 255, wrong);
     harness::expectrun(sb.run({"-exp"}), 255, wrong);
     EXPECT_EQ(sb.list(), (std::vector<std::string>{"tarnolex.cfg", "tarnolex.log"}));

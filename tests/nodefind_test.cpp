@@ -243,8 +243,8 @@ TEST(find, nothing_found_is_said_and_fails)
     harness::expectrun(sb.run({"-find", "2:292/9999", "NODELIST.299"}), 255,
                        searched() + msg(expected::nomatch, "2:292/9999"));
     harness::expectrun(sb.run({"-find", "_", "NODELIST.299"}), 255,
-                       command("-find") + msg("Rien a chercher:", "_"));
-    harness::expectrun(sb.run({"-find"}), 255, command("-find") + msg(expected::badparams, "(voir TARNOLEX.DOC)"));
+                       command("-find") + msg(expected::nothingtofind, "_"));
+    harness::expectrun(sb.run({"-find"}), 255, command("-find") + msg(expected::badparams, expected::seedoc));
 }
 
 }  // namespace

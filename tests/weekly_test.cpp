@@ -116,13 +116,10 @@ const std::vector<std::string> nextyear = {
 
 // What the runner says, week after week, when the sysop has the first compile of tqwnet.360
 // (CRC 21869) and the real d02 was made on the second one (43096).
-const std::string reissued = "tarnolex-weekly: " + expected::notapplied +
-                             "nodediff/nodediff.002\n"
-                             "tarnolex-weekly: " +
-                             expected::expects +
-                             ";A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\n"
-                             "tarnolex-weekly: nodelist/nodelist.360 " +
-                             expected::startswith +
+const std::string reissued = expected::runner + expected::notapplied + "nodediff/nodediff.002\n" +
+                             expected::runner + expected::expects +
+                             ";A tqwnet Nodelist for Friday, December 26, 2025 -- Day number 360 : 43096\n" +
+                             expected::runner + "nodelist/nodelist.360 " + expected::startswith +
                              ";A tqwnet Nodelist for Friday, December 26, 2025 -- "
                              "Day number 360 : 21869\n";
 
@@ -247,8 +244,7 @@ TEST(weekly, rar_and_lha_archives_under_any_letter_in_one_run)
                   expected::applied + "nodediff/nodediff.339 -> nodelist/nodelist.339",
                   expected::extracted + "inbound/nodediff.l46 (NODEDIFF.346) -> nodediff/nodediff.346",
                   expected::applied + "nodediff/nodediff.346 -> nodelist/nodelist.346"}));
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + expected::current + "nodelist/nodelist.346\n"),
-              std::string::npos);
+    EXPECT_NE(r.console.find(expected::runner + expected::current + "nodelist/nodelist.346\n"), std::string::npos);
     EXPECT_EQ(sb.read("nodelist/nodelist.346"), real(tqwnet + "tqwnet.346"));
     EXPECT_EQ(sb.list("nodelist/old"), std::vector<std::string>{"nodelist.339"});
 }
@@ -463,11 +459,11 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
         std::vector<std::string> nodediffs;  // nodediff/ afterwards: no cut member, no scratch
         long grow = 0;                       // the file of the case made this long (a sparse tail)
     };
-    const std::string ver = "tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n";
+    const std::string ver = expected::runner + "tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n";
     std::string damaged = real(tqwnet + "tqwnet.325");
     damaged[5000] ^= 0x01;
-    const std::string illegible = "tarnolex-weekly: " + expected::cantreadarchive +
-                                  ": inbound/NODEDIFF.Z32\ntarnolex-weekly:   NODEDIFF.332 : ";
+    const std::string illegible = expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n" +
+                                  expected::runner + "  NODEDIFF.332 : ";
     const std::string stated = illegible + "83886080 octets annonces ; " +
                                expected::atmost("une nodediff", 67108864) + "\n";
     const std::string stopped = illegible + expected::stoppedat + "67108864 octets\n";
@@ -497,10 +493,8 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: " + expected::toobig +
-             "une nodediff: inbound/nodediff.d32\n"
-             "tarnolex-weekly:   67108865 octets ; " +
-             expected::atmost("une nodediff", 67108864) + "\n",
+         expected::runner + expected::toobig + "une nodediff: inbound/nodediff.d32\n" + expected::runner +
+             "  67108865 octets ; " + expected::atmost("une nodediff", 67108864) + "\n",
          reduced,
          {},
          limit + 1},
@@ -510,7 +504,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: " + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
+         expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
          {"nodelist.325", "zone_1337.325"},
          {}},
         {"a damaged archive and a nodediff for the week after it: 8 over 7",
@@ -519,7 +513,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          8,
-         "tarnolex-weekly: " + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
+         expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n**",
          {"nodelist.325", "zone_1337.325"},
          {"nodediff.339"}},
         {"without unar, ZIP is still read and ARC is reported",
@@ -528,7 +522,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          true,
          7,
-         "tarnolex-weekly: pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
+         expected::runner + "pas de programme pour extraire: inbound/nodediff.a39 (arc): installez unar\n",
          {"nodelist.332", "old", "zone_1337.332"},
          {"old"}},
         {"a nodediff under next week's name made on another list",
@@ -538,13 +532,9 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          false,
          8,
          // named after the list it makes, whatever its own name says
-         "tarnolex-weekly: " + expected::notapplied +
-             "nodediff/nodediff.339\n"
-             "tarnolex-weekly: " +
-             expected::expects +
-             ";A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n"
-             "tarnolex-weekly: nodelist/nodelist.325 " +
-             expected::startswith +
+         expected::runner + expected::notapplied + "nodediff/nodediff.339\n" + expected::runner +
+             expected::expects + ";A tqwnet Nodelist for Friday, November 28, 2025 -- Day number 332 : 16298\n" +
+             expected::runner + "nodelist/nodelist.325 " + expected::startswith +
              ";A tqwnet Nodelist for Friday, November 21, 2025 -- "
              "Day number 325 : 20798\n",
          {"nodelist.325", "zone_1337.325"},
@@ -555,8 +545,8 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         "tarnolex-weekly: nodediff incomplete: inbound/NODEDIFF.Z32 (NODEDIFF.332): elle prend 383 lignes, la "
-         "nodelist en a 378\n",
+         expected::runner + "nodediff incomplete: inbound/NODEDIFF.Z32 (NODEDIFF.332): elle prend 383 lignes, la "
+                            "nodelist en a 378\n",
          {"nodelist.325", "zone_1337.325"},
          {}},
         {"a damaged current list stops before the reduction",
@@ -574,7 +564,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          4,
-         "**tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.325 a echoue (statut 255)\n",
+         "**" + expected::runner + expected::failed("-red -z 2", "nodelist/nodelist.325") + "\n",
          {"nodelist.325"},
          {}},
         {"no nodelist",
@@ -583,7 +573,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          5,
-         "tarnolex-weekly: " + expected::nolist + "nodelist dans inbound/\n",
+         expected::runner + expected::nolist + "nodelist dans inbound/\n",
          {"nodelist.325"},
          {}},
         {"an unknown option",
@@ -592,7 +582,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: option inconnue: -y\n" + usage + "**",
+         expected::runner + "option inconnue: -y\n" + usage + "**",
          {"nodelist.325"},
          {}},
         {"a region without its zone",
@@ -601,7 +591,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: region invalide (ZONE:REGION): 24\n" + usage + "**",
+         expected::runner + "region invalide (ZONE:REGION): 24\n" + usage + "**",
          {"nodelist.325"},
          {}},
         {"a diffpath with a typo",
@@ -610,7 +600,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: repertoire illisible: nodedif/: No such file or directory\n",
+         expected::runner + "repertoire illisible: nodedif/: No such file or directory\n",
          {"nodelist.325"},
          {}},
         {"a missing inbound",
@@ -619,7 +609,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          1,
-         "tarnolex-weekly: " + expected::cantreadinbound + "inbond/: No such file or directory\n",
+         expected::runner + expected::cantreadinbound + "inbond/: No such file or directory\n",
          {"nodelist.325"},
          {}},
     };
@@ -665,8 +655,8 @@ TEST(weekly, a_cut_nodediff_is_refused_and_the_hubs_resend_replaces_it)
     sb.write("inbound/NODEDIFF.Z32", bad);
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 7);  // told by its bytes, before any application: never copied in
-    EXPECT_EQ(r.errout, "tarnolex-weekly: nodediff abimee: inbound/NODEDIFF.Z32 (NODEDIFF.332): coupee (sa "
-                        "derniere ligne n'a pas de fin de ligne)\n");
+    EXPECT_EQ(r.errout, expected::runner + "nodediff abimee: inbound/NODEDIFF.Z32 (NODEDIFF.332): coupee (sa "
+                                           "derniere ligne n'a pas de fin de ligne)\n");
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.325", "zone_1337.325"}));
     EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
 
@@ -699,7 +689,7 @@ TEST(weekly, a_second_run_while_one_is_going_exits_with_6_and_a_dead_run_holds_n
     ASSERT_TRUE(appears(sb, "started"));
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
+    EXPECT_EQ(r.errout, expected::runner + "deja en cours dans " + sb.dir() + " (tarnolex-weekly.lock)\n");
     EXPECT_EQ(r.console, "");
     sb.write("go", "");
     EXPECT_EQ(waitfor(first), 0) << sb.read("bg.err");
@@ -746,11 +736,11 @@ TEST(weekly, help_and_version_and_the_new_options_errors)
         std::vector<std::string> args;
         std::string says;
     } bad[] = {
-        {{"-s", "2w"}, "tarnolex-weekly: nombre de jours invalide: 2w\n"},
-        {{"-x"}, "tarnolex-weekly: valeur manquante apres -x\n"},
-        {{"-x", ""}, "tarnolex-weekly: programme vide apres -x\n"},
-        {{"-k", "-1"}, "tarnolex-weekly: nombre de generations invalide: -1\n"},
-        {{"extra"}, "tarnolex-weekly: argument en trop: extra\n"},
+        {{"-s", "2w"}, expected::runner + "nombre de jours invalide: 2w\n"},
+        {{"-x"}, expected::runner + "valeur manquante apres -x\n"},
+        {{"-x", ""}, expected::runner + "programme vide apres -x\n"},
+        {{"-k", "-1"}, expected::runner + "nombre de generations invalide: -1\n"},
+        {{"extra"}, expected::runner + "argument en trop: extra\n"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.says);
@@ -770,7 +760,7 @@ TEST(weekly, the_manual_quotes_the_usage_and_the_runs_and_the_man_page_is_clean)
     ASSERT_NE(r.console, "");
     std::string yearlines;
     for (const std::string& line : yearend) {
-        yearlines += "tarnolex-weekly: " + line + "\n";
+        yearlines += expected::runner + line + "\n";
     }
     std::string doc = harness::slurp(source + "/TARNOLEX.DOC");
     for (const std::string& quoted : {r.console, yearlines, reissued}) {

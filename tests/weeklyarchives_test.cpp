@@ -24,7 +24,7 @@ TEST(weeklyarchives, an_arj_member_in_a_directory_is_found_as_a_zips_is)
     sb.write("inbound/NODEDIFF.A32", sb.read("pack/a.arj"));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + expected::extracted +
+    EXPECT_NE(r.console.find(expected::runner + expected::extracted +
                              "inbound/NODEDIFF.A32 (NODEDIFF.332) -> nodediff/nodediff.332\n"),
               std::string::npos)
         << r.console;

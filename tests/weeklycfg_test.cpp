@@ -56,9 +56,8 @@ TEST(cfgremarks, the_runner_says_them_on_stderr_once_and_runs_as_before)
     sb.write("tarnolex.cfg", sb.read("tarnolex.cfg") + "difpath elsewhere/\n# autocheck is on\n");
     harness::result r = weeklykit::weekly(sb, {"-z", "1337"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::cfgline +
-                            "24: difpath n'est pas un mot-cle, ignore (diffpath ?)\n"
-                            "tarnolex-weekly: " +
+    EXPECT_EQ(r.errout, expected::runner + expected::cfgline +
+                            "24: difpath n'est pas un mot-cle, ignore (diffpath ?)\n" + expected::runner +
                             expected::cfgline +
                             "25: autocheck apres un # est lu quand meme (collez-le au "
                             "#: #autocheck)\n");

@@ -119,7 +119,7 @@ TEST(weeklydisk, a_nodediff_or_nodelist_that_cannot_be_written_is_1_with_its_pat
         SCOPED_TRACE(f.how);
         harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"}, f.arm());
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.errout.find("tarnolex-weekly: " + std::string(c.said) + "\n"), std::string::npos) << r.errout;
+        EXPECT_NE(r.errout.find(expected::runner + std::string(c.said) + "\n"), std::string::npos) << r.errout;
         EXPECT_EQ(r.errout.find("ouverture de la nodelist"), std::string::npos) << r.errout;
         EXPECT_EQ(sb.read("nodelist/nodelist.325"), real(tqwnet + "tqwnet.325"));
         EXPECT_FALSE(sb.exists("nodelist/nodelist.332"));
@@ -144,7 +144,7 @@ TEST(weeklydisk, a_product_that_cannot_be_written_is_4_and_the_run_goes_on_to_re
     sb.write("nodediff/old/nodediff.325", "retired next\n");  // an old nodediff: retire still runs
     harness::result r = weekly(sb, {"-z", "1337", "-x", sb.path("compile")}, f.arm());
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: " + expected::cantwritein +
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein +
                             "nodelist/: nodelist/zone_1337.332: No space "
                             "left on device\n"),
               std::string::npos)
@@ -168,7 +168,7 @@ TEST(weeklydisk, unar_meeting_a_full_diffpath_is_named_as_such)
     }
     harness::result r = weekly(sb, {"-i", "inbound"}, f.arm());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: " + expected::cantwritein + "nodediff/: No space left on device\n"),
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein + "nodediff/: No space left on device\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(r.errout.find(expected::cantreadarchive), std::string::npos) << r.errout;

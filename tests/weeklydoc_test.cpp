@@ -56,7 +56,7 @@ std::string prefixed(const std::vector<std::string>& own)
 {
     std::string text;
     for (const std::string& l : own) {
-        text += "tarnolex-weekly: " + l + "\n";
+        text += expected::runner + l + "\n";
     }
     return text;
 }
@@ -152,7 +152,7 @@ TEST(weeklydoc, a_reissued_list_is_mended_by_the_networks_full_list)
     sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
     harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: " + expected::notapplied + "nodediff/nodediff.002\n", 0), 0u)
+    EXPECT_EQ(r.errout.rfind(expected::runner + expected::notapplied + "nodediff/nodediff.002\n", 0), 0u)
         << r.errout;
     sb.write("inbound/NODELIST.Z60", pack("zip", "nodelist.360", real(tqwnet + "tqwnet.360")));
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});

@@ -249,8 +249,7 @@ TEST(weeklyfaults, an_inbound_the_mailer_keeps_to_itself_is_status_1_with_its_ca
         }
     });
     EXPECT_EQ(bounded(pid, 20), 1);
-    EXPECT_NE(sb.read("out").find("tarnolex-weekly: " + expected::cantreadinbound +
-                                  "inbound/: Permission denied\n"),
+    EXPECT_NE(sb.read("out").find(expected::runner + expected::cantreadinbound + "inbound/: Permission denied\n"),
               std::string::npos)
         << sb.read("out");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
@@ -269,7 +268,7 @@ TEST(weeklyfaults, a_full_diffpath_is_status_1_with_the_systems_text_never_a_dam
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errout.find("No space left on device"), std::string::npos) << r.errout;
-    EXPECT_NE(r.errout.find("tarnolex-weekly: " + expected::cantwritein +
+    EXPECT_NE(r.errout.find(expected::runner + expected::cantwritein +
                             "nodediff/: nodediff/nodediff.332: No space "
                             "left on device\n"),
               std::string::npos)
@@ -290,7 +289,7 @@ TEST(weeklyfaults, a_full_tmpdir_does_not_hide_a_bad_crc)
     std::string tmpdir = full.ok ? full.dir : sb.path("nodelist/nodelist.325");
     harness::result r = weekly(sb, {"-z", "1337"}, {{"TMPDIR", tmpdir}});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n"),
+    EXPECT_NE(r.errout.find(expected::runner + "tarnolex -ver nodelist/nodelist.325: " + expected::badcrc + "\n"),
               std::string::npos);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"nodelist.325"});
 }
@@ -306,10 +305,10 @@ TEST(weeklyfaults, line_ends_that_lost_their_cr_are_named)
         std::string first, says;
     } cases[] = {
         // the copy at fault named where it arrived, never copied in
-        {"an LF-only nodediff", false, 8, "tarnolex-weekly: " + expected::notapplied + "inbound/NODEDIFF.003\n",
-         "tarnolex-weekly: " + expected::lfonly + "inbound/NODEDIFF.003\n"},
-        {"an LF-only nodelist", true, 3, "tarnolex-weekly: " + expected::notapplied + "nodediff/nodediff.003\n",
-         "tarnolex-weekly: " + expected::lfonly + "nodelist/nodelist.362\n"},
+        {"an LF-only nodediff", false, 8, expected::runner + expected::notapplied + "inbound/NODEDIFF.003\n",
+         expected::runner + expected::lfonly + "inbound/NODEDIFF.003\n"},
+        {"an LF-only nodelist", true, 3, expected::runner + expected::notapplied + "nodediff/nodediff.003\n",
+         expected::runner + expected::lfonly + "nodelist/nodelist.362\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +360,7 @@ TEST(weeklyfaults, a_damaged_archive_beside_a_good_copy_is_reported_once_then_no
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.errout.substr(0, r.errout.find('\n') + 1),
-              "tarnolex-weekly: " + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n");
+              expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
     for (int week = 0; week < 2; ++week) {
         r = weekly(sb, {"-i", "inbound"});
@@ -479,8 +478,8 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
         EXPECT_EQ(bounded(pid, 30), 7);
         EXPECT_NE(one.read("out").find(
                       std::string(kind) == "fifo"
-                          ? "tarnolex-weekly: " + expected::notregular + ", ignore: inbound/NODEDIFF.Z32\n"
-                          : "tarnolex-weekly: " + expected::toobig + "une nodediff: inbound/NODEDIFF.Z32\n"),
+                          ? expected::runner + expected::notregular + ", ignore: inbound/NODEDIFF.Z32\n"
+                          : expected::runner + expected::toobig + "une nodediff: inbound/NODEDIFF.Z32\n"),
                   std::string::npos)
             << one.read("out");
     }
@@ -566,24 +565,24 @@ TEST(weeklyfaults, the_run_is_recorded_in_the_log_under_one_header_with_one_bann
     // the console's lines, each in the log with its time stamp, in the same order
     std::string expected = harness::header;
     for (const std::string& line : harness::splitlines(r.console.substr(harness::banner.size()))) {
-        if (line != "Veuillez patienter...\n") {
+        if (line != expected::pleasewait + "\n") {
             expected += "hh:mm:ss- " + line;
         }
     }
-    expected += "hh:mm:ss- tarnolex-weekly: " + expected::endstatus + "0\n";  // its last line, in the log only
+    expected += "hh:mm:ss- " + expected::runner + expected::endstatus + "0\n";  // its last line, in the log only
     EXPECT_EQ(log, expected);
-    EXPECT_NE(log.find("hh:mm:ss- tarnolex-weekly: " + expected::extracted +
+    EXPECT_NE(log.find("hh:mm:ss- " + expected::runner + expected::extracted +
                        "inbound/NODEDIFF.Z32 (NODEDIFF.332) -> "
                        "nodediff/nodediff.332\n"),
               std::string::npos);
     // a problem goes to stderr, and to the log beside the rest
     r = weekly(sb, {"-i", "inbound", "-z", "2"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(
-        harness::stamps(sb.read("tarnolex.log"))
-            .find("hh:mm:ss- tarnolex-weekly: tarnolex -red -z 2 nodelist/nodelist.332 a echoue (statut 255)\n"),
-        std::string::npos);
-    const std::string log2 = sb.read("tarnolex.log"), end = "- tarnolex-weekly: " + expected::endstatus + "4\n";
+    EXPECT_NE(harness::stamps(sb.read("tarnolex.log"))
+                  .find("hh:mm:ss- " + expected::runner + expected::failed("-red -z 2", "nodelist/nodelist.332") +
+                        "\n"),
+              std::string::npos);
+    const std::string log2 = sb.read("tarnolex.log"), end = "- " + expected::runner + expected::endstatus + "4\n";
     EXPECT_EQ(log2.compare(log2.size() - end.size(), end.size(), end), 0) << log2;
 }
 

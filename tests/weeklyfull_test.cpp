@@ -143,7 +143,7 @@ TEST(weeklyfull, a_first_install_from_a_full_list)
     empty(none);
     harness::result r = weekly(none, {"-i", "inbound"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::nolist + "nodelist dans nodelist/\n");
+    EXPECT_EQ(r.errout, expected::runner + expected::nolist + "nodelist dans nodelist/\n");
 }
 
 TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
@@ -156,7 +156,7 @@ TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 3);
     const std::string refused =
-        "tarnolex-weekly: nodelist complete refusee, mauvais CRC (fins de ligne: LF seul): inbound/FSXNET.150\n";
+        expected::runner + "nodelist complete refusee, mauvais CRC (fins de ligne: LF seul): inbound/FSXNET.150\n";
     EXPECT_EQ(r.errout, refused);
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
 
@@ -164,7 +164,7 @@ TEST(weeklyfull, a_full_list_whose_crc_fails_is_refused_with_3)
     ::unlink(sb.path("nodelist/FSXNET.143").c_str());
     r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.errout, refused + "tarnolex-weekly: " + expected::nolist + "FSXNET dans nodelist/\n");
+    EXPECT_EQ(r.errout, refused + expected::runner + expected::nolist + "FSXNET dans nodelist/\n");
 }
 
 TEST(weeklyfull, a_full_list_that_contradicts_the_nodediffs_result_is_reported_and_the_chains_kept)
@@ -183,11 +183,10 @@ TEST(weeklyfull, a_full_list_that_contradicts_the_nodediffs_result_is_reported_a
     sb.write("inbound/NODELIST.Z32", pack("zip", "NODELIST.332", other));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::differentfull +
+    EXPECT_EQ(r.errout, expected::runner + expected::differentfull +
                             "inbound/NODELIST.Z32 "
-                            "(NODELIST.332)\n"
-                            "tarnolex-weekly: " +
-                            expected::kept + "nodelist/nodelist.332\n");
+                            "(NODELIST.332)\n" +
+                            expected::runner + expected::kept + "nodelist/nodelist.332\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), list);
 }
 
@@ -206,13 +205,12 @@ TEST(weeklyfull, a_stale_feed_is_reported_with_9)
     backdate(sb, 30);  // and nothing since, for 30 days
     r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: " + expected::stale +
-                                 "nodelist/nodelist.003 du 1997-01-03, arrivee le ",
-                             0),
-              0u)
+    EXPECT_EQ(
+        r.errout.rfind(expected::runner + expected::stale + "nodelist/nodelist.003 du 1997-01-03, arrivee le ", 0),
+        0u)
         << r.errout;
     EXPECT_NE(r.errout.find(", 30 jours (-s 14)\n"), std::string::npos) << r.errout;
-    EXPECT_NE(r.errout.find(" jours (-s 14)\ntarnolex-weekly: " + expected::lastarrival +
+    EXPECT_NE(r.errout.find(" jours (-s 14)\n" + expected::runner + expected::lastarrival +
                             "inbound/NODEDIFF.003 du "),
               std::string::npos)
         << r.errout;
@@ -247,10 +245,9 @@ TEST(weeklyfull, a_list_renamed_each_week_is_alive_while_it_arrives)
     backdate(sb, 15);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: " + expected::stale +
-                                 "nodelist/nodelist.226 du 2026-07-17, arrivee le ",
-                             0),
-              0u)
+    EXPECT_EQ(
+        r.errout.rfind(expected::runner + expected::stale + "nodelist/nodelist.226 du 2026-07-17, arrivee le ", 0),
+        0u)
         << r.errout;
     // the next week's name, the same bytes: the feed is alive again
     sb.copy(harness::realdata("othernets/tqwnet_2026-08-21_head/tqwnet.226"), "inbound/nodelist.233");
@@ -269,8 +266,8 @@ TEST(weeklyfull, products_survive_each_other_and_unchanged_ones_stay_untouched)
     // a region that tqwNet does not have, before its zone
     harness::result r = weekly(sb, {"-i", "inbound", "-r", "1337:7", "-z", "1337", "-l", "-a"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find(
-                  "tarnolex-weekly: tarnolex -red -z 1337 -r 7 nodelist/nodelist.332 a echoue (statut 255)\n"),
+    EXPECT_NE(r.errout.find(expected::runner + expected::failed("-red -z 1337 -r 7", "nodelist/nodelist.332") +
+                            "\n"),
               std::string::npos)
         << r.errout;
     EXPECT_EQ(sb.list("nodelist"),

@@ -55,17 +55,17 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
     harness::result r = weekly(sb, args);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(sb.read("compiled"), list + "\n");
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + sb.path("compile") + ": compiled " + list + "\n"),
+    EXPECT_NE(r.console.find(expected::runner + sb.path("compile") + ": compiled " + list + "\n"),
               std::string::npos)
         << r.console;
-    EXPECT_NE(sb.read("tarnolex.log").find("- tarnolex-weekly: " + sb.path("compile") + ": warned\n"),
+    EXPECT_NE(sb.read("tarnolex.log").find("- " + expected::runner + sb.path("compile") + ": warned\n"),
               std::string::npos);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::progfailed + sb.path("broken") + " (statut 3)\n");
+    EXPECT_EQ(r.errout, expected::runner + expected::progfailed + sb.path("broken") + " (statut 3)\n");
     // nothing new: the one that failed runs again, the other not (-n says so first)
     std::vector<std::string> dry = args;
     dry.push_back("-n");
     r = weekly(sb, dry);
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + expected::wouldrun + sb.path("broken") + " "), std::string::npos)
+    EXPECT_NE(r.console.find(expected::runner + expected::wouldrun + sb.path("broken") + " "), std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find(expected::wouldrun + sb.path("compile")), std::string::npos) << r.console;
     r = weekly(sb, args);
@@ -86,6 +86,30 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(sb.read("compiled"), list + "\n" + list + "\n");
     EXPECT_EQ(sb.read("newcomer"), list + "\n");
+}
+
+TEST(weeklyhooks, a_dry_run_names_the_programs_a_real_run_starts_with_every_product)
+{
+    // the changes of -c are made only with a new list; in the weeks between, the file of the
+    // last one stays and counts among the products as before
+    harness::sandbox sb;
+    hookweek(sb);
+    harness::executable(sb, "compile", "#!/bin/sh\necho \"$1\" >>compiled\n");
+    std::vector<std::string> args = {"-i", "inbound",         "-z", "1337", "-l", "-a", "-b", "-c", "-j",
+                                     "-x", sb.path("compile")};
+    harness::result r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    ASSERT_TRUE(sb.exists("nodelist/nodelist.changes"));
+    // nothing new: -n names no program, and the real run starts none
+    std::vector<std::string> dry = args;
+    dry.push_back("-n");
+    r = weekly(sb, dry);
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.console.find(expected::wouldrun), std::string::npos) << r.console;
+    r = weekly(sb, args);
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.console.find("lance: "), std::string::npos) << r.console;
+    EXPECT_EQ(sb.read("compiled"), sb.path("nodelist/nodelist.332") + "\n");
 }
 
 TEST(weeklyhooks, the_programs_of_a_run_killed_before_them_run_in_the_next_run)
@@ -124,7 +148,7 @@ TEST(weeklyhooks, forty_megabytes_of_output_are_read_and_cut_with_a_word)
     auto took = std::chrono::steady_clock::now() - t;
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_LT(took, std::chrono::seconds(20));  // a bound against a hang, not a speed check
-    const std::string me = "tarnolex-weekly: " + sb.path("chatty") + ": ";
+    const std::string me = expected::runner + sb.path("chatty") + ": ";
     EXPECT_NE(r.console.find(me + "sortie coupee apres 65536 octets (39934464 de plus ignores)\n"),
               std::string::npos);
     EXPECT_LT(r.console.size(), std::size_t(200000));
@@ -138,7 +162,7 @@ TEST(weeklyhooks, control_characters_of_a_programs_output_are_shown_escaped)
     harness::executable(sb, "noisy", "#!/bin/sh\nprintf 'esc\\033[2J nul\\000 cr\\rend\\r\\ntab\\there\\n'\n");
     harness::result r = weekly(sb, {"-i", "inbound", "-x", sb.path("noisy")});
     EXPECT_EQ(r.status, 0) << r.errout;
-    const std::string me = "tarnolex-weekly: " + sb.path("noisy") + ": ";
+    const std::string me = expected::runner + sb.path("noisy") + ": ";
     EXPECT_NE(r.console.find(me + "esc\\x1b[2J nul\\x00 cr\\x0dend\n" + me + "tab\there\n"), std::string::npos)
         << r.console;
     EXPECT_EQ(sb.read("tarnolex.log").find('\033'), std::string::npos);
@@ -156,9 +180,9 @@ TEST(weeklyhooks, a_program_that_never_ends_is_ended_with_its_group_at_the_limit
         harness::executable(sb, "forever", forever);
         harness::result r = weekly(sb, {"-i", "inbound", "-t", "1", "-x", sb.path("forever")});
         EXPECT_EQ(r.status, 4);
-        EXPECT_NE(r.errout.find("tarnolex-weekly: programme " + expected::stoppedafter + "1 secondes (-t): " +
-                                sb.path("forever") + "\ntarnolex-weekly: " + expected::progfailed +
-                                sb.path("forever") + " (signal 15)\n"),
+        EXPECT_NE(r.errout.find(expected::runner + "programme " + expected::stoppedafter +
+                                "1 secondes (-t): " + sb.path("forever") + "\n" + expected::runner +
+                                expected::progfailed + sb.path("forever") + " (signal 15)\n"),
                   std::string::npos)
             << r.errout;
         std::vector<pid_t> left = pids(sb, "pids");

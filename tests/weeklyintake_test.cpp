@@ -192,8 +192,7 @@ TEST(weeklyintake, a_chain_from_old_that_fails_leaves_the_newest_list_current)
     sb.write("inbound/NODEDIFF.Z02", pack("zip", "NODEDIFF.002", real(tqwnet + "tqwnet.d02")));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 2) << r.errout;
-    EXPECT_NE(r.console.find("tarnolex-weekly: " + expected::current + "nodelist/nodelist.360\n"),
-              std::string::npos)
+    EXPECT_NE(r.console.find(expected::runner + expected::current + "nodelist/nodelist.360\n"), std::string::npos)
         << r.console;
     EXPECT_EQ(sb.read("nodelist/nodelist.360"), real(firstcompile + "tqwnet.360"));
     EXPECT_EQ(sb.list("nodelist"), (std::vector<std::string>{"nodelist.360", "old"}));
@@ -302,7 +301,7 @@ TEST(weeklyintake, a_header_of_a_date_that_does_not_exist_is_never_installed)
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
         EXPECT_EQ(r.errout,
-                  std::string("tarnolex-weekly: en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
+                  std::string(expected::runner + "en-tete impossible: inbound/FSXNET.150: ") + c.why + "\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -411,8 +410,9 @@ TEST(weeklyintake, tqwnet_from_a_first_install_with_its_own_names)
     // one base name for both: three directories, else said and refused
     harness::result r = weekly(sb, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et "
-                        "le repertoire d'arrivee doivent etre trois repertoires\n");
+    EXPECT_EQ(r.errout, expected::runner +
+                            "tarnolex.cfg: nodelists et nodediffs du meme nom: nodepath, diffpath et "
+                            "le repertoire d'arrivee doivent etre trois repertoires\n");
     r = weekly(sb, {"-i", "inbound", "-z", "1337"});
     EXPECT_EQ(r.status, 0) << r.errout;
     EXPECT_EQ(r.errout, "");
@@ -496,7 +496,8 @@ TEST(weeklyintake, a_record_that_cannot_be_written_is_said_and_costs_only_the_or
     sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 0) << r.errout;
-    EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees non ecrit: "), std::string::npos) << r.errout;
+    EXPECT_NE(r.errout.find(expected::runner + "registre des arrivees non ecrit: "), std::string::npos)
+        << r.errout;
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), real(tqwnet + "tqwnet.332"));
 }
 
@@ -522,7 +523,7 @@ TEST(weeklyintake, a_record_that_is_not_a_small_regular_file_is_said_and_never_r
         argv.insert(argv.begin(), {"timeout", "20"});
         harness::result r = tool(sb, argv, runnerenv(sb));
         EXPECT_EQ(r.status, 0) << kind << r.errout;
-        EXPECT_NE(r.errout.find("tarnolex-weekly: registre des arrivees ignore (" + expected::notregular +
+        EXPECT_NE(r.errout.find(expected::runner + "registre des arrivees ignore (" + expected::notregular +
                                 ", ou trop "
                                 "grand): "),
                   std::string::npos)

@@ -1,4 +1,5 @@
 // tarnolex-weekly's end-to-end helpers.
+#include "expected.h"
 #include "harness.h"
 #include "weeklykit.h"
 
@@ -61,7 +62,7 @@ harness::result weekly(const harness::sandbox& sb, const std::vector<std::string
 // The runner's own lines of an output, without their "tarnolex-weekly: ".
 std::vector<std::string> own(const std::string& out)
 {
-    const std::string me = "tarnolex-weekly: ";
+    const std::string me = expected::runner;
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < out.size()) {

@@ -37,7 +37,7 @@ TEST(weeklypack, the_archives_hold_the_bare_file_name)
         bare[bare.size() - 3] = '3';
         EXPECT_EQ(l.console, bare + "\n");
     }
-    EXPECT_NE(r.console.find("tarnolex-weekly: zippack zip:   adding: nodelist.332"), std::string::npos)
+    EXPECT_NE(r.console.find(expected::runner + "zippack zip:   adding: nodelist.332"), std::string::npos)
         << r.console;
 }
 
@@ -76,15 +76,15 @@ TEST(weeklypack, an_archive_the_archiver_did_not_make_is_status_4_with_its_words
         }
         // Under a user-mode emulator (qemu-user) an archiver that cannot be
         // started comes back as a child that ended with 127.
-        bool said = r.errout.find("tarnolex-weekly: " + expected::notpacked + "nodelist/nodelist.z32 (" + why +
+        bool said = r.errout.find(expected::runner + expected::notpacked + "nodelist/nodelist.z32 (" + why +
                                   ")\n") != std::string::npos;
         if (zippack == "is" && !said) {
-            said = r.errout.find("tarnolex-weekly: " + expected::notpacked +
+            said = r.errout.find(expected::runner + expected::notpacked +
                                  "nodelist/nodelist.z32 (zippack is: statut 127)\n") != std::string::npos;
         }
         EXPECT_TRUE(said) << r.errout;
         if (*c.words != '\0') {
-            EXPECT_NE(r.errout.find("tarnolex-weekly: zippack " + zippack + ": " + c.words + "\n"),
+            EXPECT_NE(r.errout.find(expected::runner + "zippack " + zippack + ": " + c.words + "\n"),
                       std::string::npos)
                 << r.errout;
         }
@@ -99,7 +99,7 @@ TEST(weeklypack, an_archiver_that_never_ends_is_ended_at_the_time_limit)
     packweek(sb, sb.path("arc"));
     harness::result r = weekly(sb, {"-i", "inbound", "-t", "1"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.errout.find("tarnolex-weekly: " + expected::notpacked + "nodelist/nodelist.z32 (zippack " +
+    EXPECT_NE(r.errout.find(expected::runner + expected::notpacked + "nodelist/nodelist.z32 (zippack " +
                             sb.path("arc") + " " + expected::stoppedafter + "1 secondes (-t))\n"),
               std::string::npos)
         << r.errout;

@@ -49,9 +49,9 @@ TEST(weeklyreview, a_current_list_dated_years_ahead_is_reported_not_kept_in_sile
     sb.write("inbound/FSXNET.150", typo);
     harness::result r = weekly(sb, {"-i", "inbound", "-s", "14"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.errout.rfind("tarnolex-weekly: " + expected::future + "nodelist/FSXNET.150 du 2032-05-29, ", 0), 0u)
+    EXPECT_EQ(r.errout.rfind(expected::runner + expected::future + "nodelist/FSXNET.150 du 2032-05-29, ", 0), 0u)
         << r.errout;
-    EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\ntarnolex-weekly: " + expected::lastarrival +
+    EXPECT_NE(r.errout.find(" jours d'avance (-s 14)\n" + expected::runner + expected::lastarrival +
                             "inbound/FSXNET.150 du "),
               std::string::npos)
         << r.errout;
@@ -109,10 +109,10 @@ TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every
         sb.write(std::string("inbound/") + c.name, c.zip ? pack("zip", "NODEDIFF.332", bytes) : bytes);
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
-        std::string why = c.zip ? std::string(" (NODEDIFF.332)\ntarnolex-weekly:   ") + c.why
-                                : std::string("\ntarnolex-weekly:   ") + c.why;
-        EXPECT_EQ(r.errout, std::string("tarnolex-weekly: " + expected::cantreadarchive + ": inbound/") + c.name +
-                                why + "\n");
+        std::string why = c.zip ? std::string(" (NODEDIFF.332)\n" + expected::runner + "  ") + c.why
+                                : std::string("\n" + expected::runner + "  ") + c.why;
+        EXPECT_EQ(r.errout,
+                  std::string(expected::runner + expected::cantreadarchive + ": inbound/") + c.name + why + "\n");
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
     }
 }
@@ -128,12 +128,11 @@ TEST(weeklyreview, a_full_list_that_arrived_empty_is_a_problem)
         sb.write(zip ? "inbound/FSXNET.Z50" : "inbound/FSXNET.150", zip ? pack("zip", "FSXNET.150", "") : "");
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
-        EXPECT_EQ(r.errout, zip ? "tarnolex-weekly: " + expected::cantreadarchive +
-                                      ": inbound/FSXNET.Z50 (FSXNET.150)\n"
-                                      "tarnolex-weekly:   pas une nodelist\n"
-                                : "tarnolex-weekly: " + expected::cantreadarchive +
-                                      ": inbound/FSXNET.150\n"
-                                      "tarnolex-weekly:   pas une nodelist\n");
+        EXPECT_EQ(r.errout, zip ? expected::runner + expected::cantreadarchive +
+                                      ": inbound/FSXNET.Z50 (FSXNET.150)\n" + expected::runner +
+                                      "  pas une nodelist\n"
+                                : expected::runner + expected::cantreadarchive + ": inbound/FSXNET.150\n" +
+                                      expected::runner + "  pas une nodelist\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -199,7 +198,7 @@ TEST(weeklyreview, a_program_is_waited_for_not_what_it_leaves_running)
     sb.write("go", "");
     EXPECT_EQ(status, 0) << sb.read("bg.err");
     EXPECT_FALSE(waited);
-    EXPECT_NE(sb.read("bg.out").find("tarnolex-weekly: " + sb.path("restart") + ": restarted\n"), std::string::npos)
+    EXPECT_NE(sb.read("bg.out").find(expected::runner + sb.path("restart") + ": restarted\n"), std::string::npos)
         << sb.read("bg.out");
 }
 
@@ -227,9 +226,9 @@ TEST(weeklyreview, a_failing_programs_own_words_reach_the_mail)
     sb.write("inbound/NODEDIFF.Z32", pack("zip", "NODEDIFF.332", real(tqwnet + "tqwnet.d32")));
     harness::result r = weekly(sb, {"-i", "inbound", "-x", sb.path("compile")});
     EXPECT_EQ(r.status, 4);
-    const std::string me = "tarnolex-weekly: " + sb.path("compile");
+    const std::string me = expected::runner + sb.path("compile");
     EXPECT_EQ(r.errout, me + ": compiling " + sb.path("nodelist/nodelist.332") + "\n" + me +
-                            ": no room for the index\n" + "tarnolex-weekly: " + expected::progfailed +
+                            ": no room for the index\n" + expected::runner + expected::progfailed +
                             sb.path("compile") + " (statut 3)\n");
     EXPECT_EQ(r.console.find(": compiling"), std::string::npos);
 }
@@ -253,11 +252,10 @@ TEST(weeklyreview, a_full_list_contradicting_last_runs_nodediff_result_is_report
     ASSERT_TRUE(age(sb, "inbound/NODELIST.Z32", -3600));  // it arrived after the run
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::differentfull +
+    EXPECT_EQ(r.errout, expected::runner + expected::differentfull +
                             "inbound/NODELIST.Z32 "
-                            "(NODELIST.332)\n"
-                            "tarnolex-weekly: " +
-                            expected::kept + "nodelist/nodelist.332\n");
+                            "(NODELIST.332)\n" +
+                            expected::runner + expected::kept + "nodelist/nodelist.332\n");
     EXPECT_EQ(sb.read("nodelist/nodelist.332"), list);
     EXPECT_FALSE(sb.exists("nodelist/old/nodelist.332"));
 }
@@ -282,9 +280,8 @@ TEST(weeklyreview, a_good_full_list_mends_what_a_nodediff_made_with_a_bad_crc)
         // the nodediff's failure is said (2), the rest of the week is done from the full list
         harness::result r = weekly(sb, {"-i", "inbound", "-z", "1337"});
         EXPECT_EQ(r.status, 2) << r.errout;
-        EXPECT_NE(r.errout.find(
-                      "tarnolex-weekly: tarnolex -diff nodediff/nodediff.332 nodelist/nodelist.325 a echoue "
-                      "(statut 255)\n"),
+        EXPECT_NE(r.errout.find(expected::runner +
+                                expected::failed("-diff", "nodediff/nodediff.332 nodelist/nodelist.325") + "\n"),
                   std::string::npos)
             << r.errout;
         ASSERT_TRUE(sb.exists("nodelist/NODELIST.332"));  // under its member's name
@@ -337,9 +334,8 @@ TEST(weeklyreview, a_full_list_over_the_limit_is_too_big_for_a_nodelist)
     ASSERT_EQ(::truncate(sb.path("inbound/FSXNET.150").c_str(), (64L << 20) + 1), 0);  // a sparse tail
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.errout, "tarnolex-weekly: " + expected::toobig +
-                            "une nodelist: inbound/FSXNET.150\n"
-                            "tarnolex-weekly:   67108865 octets ; " +
+    EXPECT_EQ(r.errout, expected::runner + expected::toobig + "une nodelist: inbound/FSXNET.150\n" +
+                            expected::runner + "  67108865 octets ; " +
                             expected::atmost("une nodelist", 67108864) + "\n");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
 }
@@ -356,7 +352,7 @@ TEST(weeklyreview, an_archive_without_the_member_it_is_named_for_is_a_problem_wh
         const std::string base = full ? "nodelist" : "nodediff";
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
-        EXPECT_EQ(r.errout, "tarnolex-weekly: pas de " + base + ".NNN dans l'archive: inbound/" + name + "\n");
+        EXPECT_EQ(r.errout, expected::runner + expected::nomember(base) + ": inbound/" + name + "\n");
         EXPECT_EQ(sb.list("nodediff"), std::vector<std::string>{});
         // seen before the current list arrived: it no longer matters, said on the console only
         sb.copy(harness::realdata(tqwnet + "tqwnet.d32"), "inbound/nodediff.d32");
@@ -364,8 +360,8 @@ TEST(weeklyreview, an_archive_without_the_member_it_is_named_for_is_a_problem_wh
         r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 0) << r.errout;
         EXPECT_EQ(r.errout, "");
-        EXPECT_NE(r.console.find("tarnolex-weekly: pas de " + base + ".NNN dans l'archive, sans objet: inbound/" +
-                                 name + "\n"),
+        EXPECT_NE(r.console.find(expected::runner + expected::nomember(base) + ", sans objet: inbound/" + name +
+                                 "\n"),
                   std::string::npos)
             << r.console;
     }
@@ -391,7 +387,8 @@ TEST(weeklyreview, a_list_of_an_earlier_year_that_cannot_go_to_old_is_not_writte
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 1);
         // the run ends there, the one problem said: the nodediff is not reported as unapplied
-        const std::string said = "tarnolex-weekly: impossible de ranger nodelist/nodelist.003 dans nodelist/old/: ";
+        const std::string said = expected::runner +
+                                 "impossible de ranger nodelist/nodelist.003 dans nodelist/old/: ";
         EXPECT_EQ(r.errout.rfind(said, 0), 0u) << r.errout;
         EXPECT_EQ(std::count(r.errout.begin(), r.errout.end(), '\n'), 1) << r.errout;
         EXPECT_EQ(sb.read("nodelist/nodelist.003"), lastyear);

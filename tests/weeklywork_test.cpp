@@ -66,8 +66,7 @@ TEST(weeklywork, a_lock_or_log_that_is_no_regular_file_is_status_1_and_said_neve
         EXPECT_EQ(within(pid), 1);
         std::string said = c.said;
         said.replace(said.find("DIR"), 3, sb.dir());
-        EXPECT_NE(sb.read("bg.err").find("tarnolex-weekly: " + said + "\n"), std::string::npos)
-            << sb.read("bg.err");
+        EXPECT_NE(sb.read("bg.err").find(expected::runner + said + "\n"), std::string::npos) << sb.read("bg.err");
         EXPECT_EQ(sb.read("elsewhere.log"), "another program's log\n");
         EXPECT_FALSE(sb.exists("nodelist/zone_1337.325"));
     }
@@ -88,7 +87,7 @@ TEST(weeklywork, a_second_run_writes_nothing_into_the_first_runs_record)
     EXPECT_NE(r.errout.find("deja en cours"), std::string::npos) << r.errout;
     EXPECT_EQ(sb.read("tarnolex.log"), before);
     std::string stamped = harness::stamps(before);
-    EXPECT_EQ(stamped.substr(stamped.size() - 41), "hh:mm:ss- tarnolex-weekly: " + expected::endstatus + "0\n");
+    EXPECT_EQ(stamped.substr(stamped.size() - 41), "hh:mm:ss- " + expected::runner + expected::endstatus + "0\n");
 }
 
 TEST(weeklywork, the_log_past_one_mebibyte_starts_anew_and_the_old_one_is_kept)
