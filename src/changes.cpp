@@ -88,6 +88,7 @@ struct side {
     nodeplace at;
     std::int64_t lineno = 0;
     bool ended = false, bad = false;
+    bool seekable = true;  // false for a pipe: its long lines are copied like the others
     std::deque<kept> ahead;
     int reading() const { return in ? in->fd() : fd; }
 };
@@ -125,7 +126,7 @@ std::string textof(side& s, const kept& k)
 // A node line into what is kept of it: a copy, or its place for a long one.
 void setkept(const side& s, std::string_view line, kept& k)
 {
-    if (line.size() <= inlined) {
+    if (line.size() <= inlined || !s.seekable) {
         k.text = line;
         return;
     }
@@ -645,6 +646,7 @@ int listchanges(const std::string& oldpath, const std::string& newpath,
             umsg(texts::cantopen, syserr(e));
             return -1;
         }
+        s->seekable = ::lseek(s->in->fd(), 0, SEEK_CUR) >= 0;
     }
     std::vector<kept> gone, come;
     walk(a, b, gone, come);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -320,6 +323,28 @@ TEST(chg, a_changed_line_longer_than_a_read_block_is_told_whole_on_the_console)
                                            "change 21:21/2 IBN (IP): (rien) -> IBN\n"
                                            "Changements: 0 ajoutes, 0 supprimes, 3 changes (1 en IP)\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(chg, a_long_changed_line_of_a_list_read_from_a_pipe_is_told_whole)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    const std::string node = ",1,Long,X,Y,-Unpublished-,300,CM,";
+    const std::string before(5000, 'X'), after(5000, 'Y');
+    sb.write("new", zone21(node + after + "\r\n"));
+    harness::namedpipe pipe(sb, "old");
+    harness::running p{harness::start(sb, {"-chg", "old", "new"}, "out.txt", [] { ::alarm(30); })};
+    ASSERT_TRUE(pipe.give(zone21(node + before + "\r\n"), p.pid));
+    ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));  // all read: the end may come
+    pipe.close();
+    int status = p.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(harness::afterbanner({0, sb.read("out.txt"), "", ""}),
+              "Commande -chg\n"
+              "change 21:21/1 flags: CM," +
+                  before + " -> CM," + after +
+                  "\n"
+                  "Changements: 0 ajoutes, 0 supprimes, 1 changes (0 en IP)\n");
 }
 
 // Two lists of many nets over several read blocks, with long lines shared
