@@ -541,23 +541,19 @@ void escaped(std::string& out, std::string_view s, bool cp437)
     }
 }
 
-// A text as a JSON string (a text that is not valid UTF-8 read as code page
-// 437), handed to `put` a piece at a time, each piece a whole number of
-// characters: a long line is never held twice.
+// A text as a JSON string (a text that is not valid UTF-8, as a whole, read
+// as code page 437), handed to `put` a few KiB at a time: a long line is
+// never held twice. A cut may fall inside a UTF-8 character: its bytes are
+// copied as they are, and only ASCII bytes are escaped.
 template <class Put> void jstr(std::string_view s, Put put)
 {
     constexpr std::size_t step = 16 * 1024;
     bool cp437 = !validutf8(s);
     std::string piece = "\"";
-    for (std::size_t at = 0; at < s.size();) {
-        std::size_t n = std::min(step, s.size() - at);
-        while (!cp437 && at + n < s.size() && (static_cast<unsigned char>(s[at + n]) & 0xC0) == 0x80) {
-            --n;  // not inside a character
-        }
-        escaped(piece, s.substr(at, n), cp437);
+    for (std::size_t at = 0; at < s.size(); at += step) {
+        escaped(piece, s.substr(at, step), cp437);
         put(piece);
         piece.clear();
-        at += n;
     }
     put(piece + "\"");
 }

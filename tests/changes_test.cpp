@@ -275,6 +275,27 @@ TEST(chg, json_one_object_per_change_beside_the_new_list)
     EXPECT_EQ(harness::afterbanner(r).find("supprime "), std::string::npos);  // the changes go to the file alone
 }
 
+TEST(chg, json_a_long_line_in_utf8_or_in_code_page_437_comes_out_whole_in_utf8)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    std::string utf8, cp437;
+    for (int i = 0; i < 20000; ++i) {
+        utf8 += "\xC3\xA9";  // e acute, two bytes, cut across the pieces written
+        cp437 += "\x82";     // the same letter in code page 437
+    }
+    const std::string tail = ",X,Y,-Unpublished-,300";
+    sb.write("old", zone21(",1," + utf8 + tail + "\r\n"));
+    sb.write("new", zone21(",1," + cp437 + tail + "\r\n"));
+    harness::result r = sb.run({"-chg", "json", "old", "new"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("new.changes.json"),
+              "{\"change\":\"changed\",\"address\":\"21:21/1\",\"old_line\":3,\"old\":\",1," + utf8 + tail +
+                  "\",\"line\":3,\"new\":\",1," + utf8 + tail +
+                  "\",\"ip\":false,\"fields\":[{\"field\":\"name\",\"ip\":false,\"old\":\"" + utf8 +
+                  "\",\"new\":\"" + utf8 + "\"}]}\n");
+}
+
 TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
 {
     struct Case {
