@@ -12,55 +12,70 @@ namespace tarnolex {
 
 namespace {
 
-// Sixteen bytes, worked on at once where the processor has vector
-// instructions (SSE2, NEON), else by the compiler one word at a time.
-typedef unsigned char v16 __attribute__((vector_size(16)));
-constexpr std::size_t width = sizeof(v16);
+// Thirty-two bytes, worked on at once with AVX2, in two halves with SSE2 or
+// NEON, else by the compiler one word at a time.
+typedef unsigned char v32 __attribute__((vector_size(32)));
+constexpr std::size_t width = sizeof(v32);
 // The start bytes a pass tests, unused ones 0 (a byte with 0x20 set never is).
 constexpr std::size_t nstarts = 4;
 // The texts a pass looks for at most.
 constexpr std::size_t ntexts = 2;
 
-void load(v16& v, const char* p)
+#define TARNOLEX_INLINE inline __attribute__((always_inline))
+
+TARNOLEX_INLINE void load(v32& v, const char* p)
 {
     std::memcpy(&v, p, width);
 }
 
-void splat(v16& v, unsigned char c)
+void splat(v32& v, unsigned char c)
 {
     std::memset(&v, c, width);
 }
 
 // One bit per lane, set where the lane is 0xFF (lanes are 0 or 0xFF), the
 // first lane the lowest.
-unsigned lanes(const v16& m)
+TARNOLEX_INLINE std::uint32_t lanes(const v32& m)
 {
 #ifdef __SSE2__
-    return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(m)));
+    __m128i half[2];
+    std::memcpy(half, &m, width);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(half[0])) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(half[1])) << 16;
 #else
     unsigned char b[width];
     std::memcpy(b, &m, width);
-    unsigned r = 0;
+    std::uint32_t r = 0;
     for (std::size_t j = 0; j < width; ++j) {
-        r |= (b[j] & 1u) << j;
+        r |= static_cast<std::uint32_t>(b[j] & 1u) << j;
     }
     return r;
 #endif
 }
 
-bool any(const v16& m)
+TARNOLEX_INLINE bool any(const v32& m)
 {
 #ifdef __SSE2__
-    return lanes(m) != 0;
+    __m128i half[2];
+    std::memcpy(half, &m, width);
+    return _mm_movemask_epi8(_mm_or_si128(half[0], half[1])) != 0;
 #else
-    std::uint64_t w[2];
+    std::uint64_t w[4];
     std::memcpy(w, &m, width);
-    return (w[0] | w[1]) != 0;
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
 #endif
 }
 
-std::int64_t lanesum(const v16& m)
+// The sum of the lanes.
+TARNOLEX_INLINE std::int64_t lanesum(const v32& m)
 {
+#ifdef __SSE2__
+    __m128i half[2];
+    std::memcpy(half, &m, width);
+    __m128i sums = _mm_add_epi64(_mm_sad_epu8(half[0], _mm_setzero_si128()),
+                                 _mm_sad_epu8(half[1], _mm_setzero_si128()));
+    return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+#else
     unsigned char b[width];
     std::memcpy(b, &m, width);
     std::int64_t s = 0;
@@ -68,6 +83,7 @@ std::int64_t lanesum(const v16& m)
         s += c;
     }
     return s;
+#endif
 }
 
 // How rare a byte is in the names of a list, letters read in lower case:
@@ -81,6 +97,15 @@ int rarity(unsigned char c)
     }
     std::size_t i = letters.find(static_cast<char>(c));
     return i == std::string_view::npos ? 0 : static_cast<int>(i) + 1;
+}
+
+// The bits set in v, without the library call that the compiler makes of
+// its builtin for processors that may lack the instruction.
+int bitcount(std::uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 // Where the line that holds byte h begins.
@@ -139,7 +164,7 @@ bool linescan::holds(const char* p, std::size_t room) const
 
 // The bytes a pass compares with, sixteen of each.
 struct passbytes {
-    v16 nl, low, start[nstarts], fold[ntexts][2], want[ntexts][2];
+    v32 nl, low, start[nstarts], fold[ntexts][2], want[ntexts][2];
     std::size_t at[ntexts][2] = {};
 };
 
@@ -214,70 +239,95 @@ std::size_t linewalk::events(std::size_t from, std::uint32_t nl, std::uint32_t s
         unsigned j = static_cast<unsigned>(__builtin_ctz(ev));
         std::uint32_t before = j == 0 ? 0 : nl & ((std::uint32_t(1) << j) - 1);
         if ((texts >> j & 1) != 0 && scan.holds(p + from + j, lim - from - j)) {
-            count += __builtin_popcount(before);
+            count += bitcount(before);
             return begin(visitat(linestart(p, from + j)));
         }
         if ((starts >> j & 1) != 0) {
-            count += __builtin_popcount(before) + 1;
+            count += bitcount(before) + 1;
             return begin(from + j + 1);
         }
     }
-    count += __builtin_popcount(nl);
-    return from + 2 * width;
+    count += bitcount(nl);
+    return from + width;
 }
 
 namespace {
 
-// Sixteen bytes at q: their line feeds; the line feeds followed by a start
-// byte; where one of P texts may begin (its two probes match).
-template <std::size_t P> void lanes16(const passbytes& pb, const char* q, v16& nl, v16& start, v16& text)
+// Thirty-two bytes at q: their line feeds; the line feeds followed by a
+// start byte; where one of P texts may begin (its two probes match).
+template <std::size_t P>
+TARNOLEX_INLINE void block(const passbytes& pb, const char* q, v32& nl, v32& start, v32& text)
 {
-    v16 a, b;
+    v32 a, b;
     load(a, q);
     load(b, q + 1);
-    nl = (v16)(a == pb.nl);
+    nl = (v32)(a == pb.nl);
     b |= pb.low;
-    start = (v16)((b == pb.start[0]) | (b == pb.start[1]) | (b == pb.start[2]) | (b == pb.start[3])) & nl;
-    text = v16{};
+    start = (v32)((b == pb.start[0]) | (b == pb.start[1]) | (b == pb.start[2]) | (b == pb.start[3])) & nl;
+    text = v32{};
     for (std::size_t k = 0; k < P; ++k) {
-        v16 c0, c1;
+        v32 c0, c1;
         load(c0, q + pb.at[k][0]);
         load(c1, q + pb.at[k][1]);
-        text |= (v16)(((c0 | pb.fold[k][0]) == pb.want[k][0]) & ((c1 | pb.fold[k][1]) == pb.want[k][1]));
+        text |= (v32)(((c0 | pb.fold[k][0]) == pb.want[k][0]) & ((c1 | pb.fold[k][1]) == pb.want[k][1]));
     }
 }
 
 // Thirty-two bytes at a time from i while `extra` bytes more are there, the
 // line feeds counted, until a block where a line may begin with a start
-// byte or a text may begin (P texts), which goes byte by byte; i where the
+// byte or a text may begin (P texts), which goes by its bits; i where the
 // blocks end.
 template <std::size_t P>
-void sweep(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb, std::size_t& i)
+TARNOLEX_INLINE void sweep(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
+                           std::size_t& i)
 {
-    v16 acc = {};
+    v32 acc = {};
     unsigned inacc = 0;
-    while (!w.stopped && i + 2 * width + extra <= lim) {
-        v16 nl0, st0, tx0, nl1, st1, tx1;
-        lanes16<P>(pb, p + i, nl0, st0, tx0);
-        lanes16<P>(pb, p + i + width, nl1, st1, tx1);
-        if (any(st0 | tx0 | st1 | tx1)) {
+    while (!w.stopped && i + width + extra <= lim) {
+        v32 nl, st, tx;
+        block<P>(pb, p + i, nl, st, tx);
+        if (any(st | tx)) {
             w.count += lanesum(acc);
-            acc = v16{};
+            acc = v32{};
             inacc = 0;
-            i = w.events(i, lanes(nl0) | lanes(nl1) << width, lanes(st0) | lanes(st1) << width,
-                         P == 0 ? 0 : lanes(tx0) | lanes(tx1) << width);
+            i = w.events(i, lanes(nl), lanes(st), P == 0 ? 0 : lanes(tx));
             continue;
         }
-        acc -= nl0;  // a line feed's lane is 0xFF: one more in that lane
-        acc -= nl1;
-        i += 2 * width;
-        if (++inacc == 127) {
+        acc -= nl;  // a line feed's lane is 0xFF: one more in that lane
+        i += width;
+        if (++inacc == 255) {
             w.count += lanesum(acc);
-            acc = v16{};
+            acc = v32{};
             inacc = 0;
         }
     }
     w.count += lanesum(acc);
+}
+
+// The sweeps for no text, one or two, made for AVX2 too on x86-64 (chosen
+// when the program starts, by what the processor has).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARNOLEX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARNOLEX_CLONES
+#endif
+
+TARNOLEX_CLONES void sweep0(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
+                            std::size_t& i)
+{
+    sweep<0>(w, p, lim, extra, pb, i);
+}
+
+TARNOLEX_CLONES void sweep1(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
+                            std::size_t& i)
+{
+    sweep<1>(w, p, lim, extra, pb, i);
+}
+
+TARNOLEX_CLONES void sweep2(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
+                            std::size_t& i)
+{
+    sweep<2>(w, p, lim, extra, pb, i);
 }
 
 }  // namespace
@@ -316,15 +366,15 @@ std::size_t linescan::walk(std::string_view bytes, std::int64_t& lines, const vi
         setup(pb);
         std::size_t extra = std::max<std::size_t>(1, longest > 0 ? longest - 1 : 0);
         if (probes.empty()) {
-            sweep<0>(w, p, lim, extra, pb, i);
+            sweep0(w, p, lim, extra, pb, i);
         } else if (probes.size() == 1) {
-            sweep<1>(w, p, lim, extra, pb, i);
+            sweep1(w, p, lim, extra, pb, i);
         } else {
-            sweep<2>(w, p, lim, extra, pb, i);
+            sweep2(w, p, lim, extra, pb, i);
         }
     }
     while (!w.stopped && i < lim) {
-        i = w.bytewise(i, std::min(i + 2 * width, lim), probes.empty() ? 0 : ~0u);
+        i = w.bytewise(i, std::min(i + width, lim), probes.empty() ? 0 : ~0u);
     }
     return i;
 }

@@ -328,6 +328,63 @@ const linescan* passes::at(const nodeplace& where) const
     return q.net >= 0 && q.net != where.net ? &places : nullptr;
 }
 
+// A lookup along the list: the place, what was found.
+struct search {
+    explicit search(const nodequery& query) : q(query) {}
+    // One line: the place moved on; the node shown when it matches (`maybe`:
+    // false when its text alone shows that it cannot).
+    void take(std::string_view raw, std::int64_t number, bool maybe);
+    const nodequery& q;
+    nodeplace at;
+    node n;
+    long long found = 0;
+    bool ended = false;
+    std::string out;
+};
+
+void search::take(std::string_view raw, std::int64_t number, bool maybe)
+{
+    std::string_view line = chomp(raw);
+    nodeplace before = at;
+    int num = 0;
+    linekind k = placeline(line, at, num);
+    ended = k == linekind::end;
+    if (k != linekind::node || !maybe || !candidate(q, line, at, num)) {
+        return;
+    }
+    parseline(line, number, before, n);  // only the lines that may match are read whole
+    if (nodematches(q, n)) {
+        findrow(out, n);
+        ++found;
+        conwrite(stdout, out);
+        out.clear();
+    }
+}
+
+// Looks through the list in order, the lines that cannot hold a match only
+// counted (for an address, whole zones and nets).
+void walkfind(linereader& in, search& s)
+{
+    passes skipping(s.q);
+    std::int64_t lineno = 0;
+    std::string_view raw;
+    while (!s.ended) {
+        if (const linescan* pass = skipping.at(s.at)) {
+            in.skip(pass->walk(in.ahead(), lineno, [&](std::string_view l, std::int64_t number) {
+                s.take(l, number, true);
+                return s.ended || skipping.at(s.at) != pass;  // until the pass changes
+            }));
+            if (s.ended) {
+                break;
+            }
+        }
+        if (!in.next(raw)) {
+            break;
+        }
+        s.take(raw, ++lineno, true);
+    }
+}
+
 }  // namespace
 
 int findnodes(const std::string& path, const std::string& what)
@@ -343,56 +400,16 @@ int findnodes(const std::string& path, const std::string& what)
         return -1;
     }
     umsg("Recherche dans la nodelist:", path);
-    nodeplace at;
-    node n;
-    long long found = 0;
-    std::int64_t lineno = 0;
-    std::string out;
-    bool ended = false;
-    // One line: the place moved on, the node shown when it matches.
-    auto take = [&](std::string_view raw, std::int64_t number) {
-        std::string_view line = chomp(raw);
-        nodeplace before = at;
-        int num = 0;
-        linekind k = placeline(line, at, num);
-        ended = k == linekind::end;
-        if (k != linekind::node || !candidate(q, line, at, num)) {
-            return;
-        }
-        parseline(line, number, before, n);  // only the lines that may match are read whole
-        if (nodematches(q, n)) {
-            findrow(out, n);
-            ++found;
-            conwrite(stdout, out);
-            out.clear();
-        }
-    };
-    passes skipping(q);
-    std::string_view raw;
-    while (!ended) {
-        if (const linescan* pass = skipping.at(at)) {
-            // the lines that cannot hold a match only counted, until the pass changes
-            in.skip(pass->walk(in.ahead(), lineno, [&](std::string_view l, std::int64_t number) {
-                take(l, number);
-                return ended || skipping.at(at) != pass;
-            }));
-            if (ended) {
-                break;
-            }
-        }
-        if (!in.next(raw)) {
-            break;
-        }
-        take(raw, ++lineno);
-    }
+    search s(q);
+    walkfind(in, s);
     if (in.failed()) {
         return -1;
     }
-    if (found == 0) {
+    if (s.found == 0) {
         umsg("Aucun noeud ne correspond a:", what);
         return -1;
     }
-    umsg("Noeuds trouves:", std::to_string(found));
+    umsg("Noeuds trouves:", std::to_string(s.found));
     return 0;
 }
 

@@ -61,7 +61,7 @@ piecework::~piecework()
         std::lock_guard<std::mutex> lock(m);
         stop = true;
     }
-    cv.notify_all();
+    work.notify_all();
     for (std::thread& t : workers) {
         t.join();
     }
@@ -71,7 +71,7 @@ void piecework::loop()
 {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
-        cv.wait(lock, [&] { return stop || !todo.empty(); });
+        work.wait(lock, [&] { return stop || !todo.empty(); });
         if (todo.empty()) {
             return;
         }
@@ -83,7 +83,7 @@ void piecework::loop()
         make(*p);
         lock.lock();
         p->ready = true;
-        cv.notify_all();
+        made.notify_one();  // only the thread that gives the pieces back waits
     }
 }
 
@@ -118,7 +118,7 @@ void piecework::send()
         std::lock_guard<std::mutex> lock(m);
         todo.push_back(cur.get());
     }
-    cv.notify_all();
+    work.notify_one();
     queued += cur->lines.size();
     queue.push_back(std::move(cur));
     while (queue.size() >= inflight || queued > inflightbytes) {
@@ -131,7 +131,7 @@ void piecework::giveoldest()
     piece* p = queue.front().get();
     {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return p->ready; });
+        made.wait(lock, [&] { return p->ready; });
     }
     done(*p);
     queued -= p->lines.size();

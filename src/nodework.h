@@ -85,7 +85,8 @@ private:
     std::vector<std::unique_ptr<piece>> spare;
     std::size_t queued = 0;  // the bytes of the lines in `queue`
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable work;  // a piece to make, or the end
+    std::condition_variable made;  // a piece made
     std::deque<piece*> todo;
     bool stop = false;
     std::vector<std::thread> workers;  // last: they start once the rest is made

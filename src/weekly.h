@@ -9,7 +9,7 @@
 #ifndef TARNOLEX_WEEKLY_H
 #define TARNOLEX_WEEKLY_H
 
-#include "weeklyrules.h"
+#include "current.h"
 #include "weeklystatus.h"
 
 #include <cstdint>

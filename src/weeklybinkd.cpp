@@ -19,14 +19,22 @@ std::string stablename(const run& r, const std::string& ext)
     return r.nodepath + r.nodename + ext;
 }
 
-bool mailerfile(const run& r, char kind, std::string& name)
+std::string stablefile(const run& r, char kind)
 {
     const char* ext = kind == 'b' ? ".binkd" : kind == 'c' ? ".changes" : kind == 'j' ? ".json" : nullptr;
-    if (ext == nullptr) {
+    return ext == nullptr ? "" : stablename(r, ext);
+}
+
+bool mailerfile(const run& r, char kind, std::string& name)
+{
+    name = stablefile(r, kind);
+    if (name.empty()) {
         return false;
     }
     bool told = kind != 'c' || (r.newcurrent && !r.before.empty() && r.before != r.cur.name);
-    name = told ? stablename(r, ext) : "";
+    if (!told) {
+        name.clear();
+    }
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace tarnolex::weekly {
 
 // The stable name of a product in nodepath: nodename plus the extension.
 std::string stablename(const run& r, const std::string& ext);
+// The stable file of a product of these (b, c, j), whether this run makes it
+// or one before did and it stays; "" for another product.
+std::string stablefile(const run& r, char kind);
 // Whether a product is one of these (b, c, j); `name`, the file it would
 // make in this run ("" for the changes of a run that brings no new list).
 bool mailerfile(const run& r, char kind, std::string& name);

@@ -5,6 +5,7 @@
 // is counted on the way.
 #include "common.h"
 #include "crcverify.h"
+#include "current.h"
 #include "messages.h"
 #include "names.h"
 #include "numbers.h"

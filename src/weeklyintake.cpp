@@ -4,6 +4,7 @@
 // list that takes the name of another has the other's bytes kept in old/
 // first, so that the name always holds the old or the new list.
 #include "common.h"
+#include "current.h"
 #include "messages.h"
 #include "names.h"
 #include "outfile.h"
@@ -12,6 +13,7 @@
 #include "unpack.h"
 #include "update.h"
 #include "weekly.h"
+#include "weeklybinkd.h"
 #include "weeklyhooks.h"
 #include "weeklyintake.h"
 #include "weeklymsg.h"
@@ -508,7 +510,10 @@ void wouldmake(const run& r)
     for (const job& j : r.opt.jobs) {
         std::string made = productof(j.kind)->output(r, j);
         if (made.empty()) {
-            continue;  // none this run (the changes without a new list)
+            // none this run (the changes without a new list): the last one's file stays, and
+            // a real run counts it among the products its programs run for
+            products.push_back(stablefile(r, j.kind));
+            continue;
         }
         say("ferait: " + r.nodepath + made);
         products.push_back(r.nodepath + made);

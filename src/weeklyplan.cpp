@@ -2,6 +2,7 @@
 // the classified candidates and the current list.
 #include "weeklyplan.h"
 
+#include "current.h"
 #include "numbers.h"
 #include "weeklyrules.h"
 

@@ -3,6 +3,7 @@
 #include "weeklyproducts.h"
 
 #include "common.h"
+#include "current.h"
 #include "list.h"
 #include "messages.h"
 #include "reduct.h"

@@ -1,6 +1,7 @@
 // tarnolex-weekly, step 8: the older generations to old/, and each old/
 // pruned to its newest generations. Only what is in old/ is ever deleted, and
 // another network's reduced lists in the same nodepath are left alone.
+#include "current.h"
 #include "messages.h"
 #include "names.h"
 #include "numbers.h"

@@ -1,12 +1,12 @@
 // tarnolex-weekly: the rules of the week, pure functions of names and first lines.
-#include "names.h"
-#include "numbers.h"
 #include "weeklyrules.h"
+
+#include "current.h"
+#include "names.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <numeric>
 
 namespace tarnolex::weekly {
 
@@ -29,71 +29,7 @@ std::string lower(std::string_view s)
     return l;
 }
 
-// The date of "Month D, YYYY" at `at` as yyyymmdd, or 0 when none starts there.
-long dateat(std::string_view l, std::size_t at)
-{
-    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
-    for (int m = 0; m < 12; ++m) {
-        std::string_view name = months[m];
-        if (l.substr(at, name.size()) != name) {
-            continue;
-        }
-        std::size_t i = at + name.size(), from = i;
-        while (i < l.size() && l[i] == ' ') {
-            ++i;
-        }
-        if (i == from) {
-            return 0;
-        }
-        long day = 0;
-        from = i;
-        while (i < l.size() && isdigit(l[i]) && i - from < 9) {
-            day = day * 10 + (l[i++] - '0');
-        }
-        if (i == from || i >= l.size() || l[i] != ',') {
-            return 0;
-        }
-        ++i;
-        while (i < l.size() && l[i] == ' ') {
-            ++i;
-        }
-        if (i + 4 > l.size() || !alldigits(l.substr(i, 4))) {
-            return 0;
-        }
-        long year = std::stol(std::string(l.substr(i, 4)));
-        return year * 10000 + (m + 1) * 100 + day;
-    }
-    return 0;
-}
-
 }  // namespace
-
-long headerkey(std::string_view line, long fallback)
-{
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        if (long date = dateat(line, at)) {
-            return date;
-        }
-    }
-    int day = headerday(line);
-    return day > 0 ? day : fallback;
-}
-
-int headerday(std::string_view line)
-{
-    const std::string_view key = "Day number";
-    for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
-        std::size_t i = at + key.size(), from = i;
-        while (i < line.size() && line[i] == ' ') {
-            ++i;
-        }
-        if (i > from && i < line.size() && isdigit(line[i])) {
-            return readnum(line.substr(i, 9));
-        }
-    }
-    return 0;
-}
 
 std::string threedigits(int day)
 {
@@ -116,101 +52,6 @@ std::string shown(std::string_view line)
 bool onlylineends(std::string_view a, std::string_view b)
 {
     return a != b && shown(a) == shown(b);
-}
-
-std::string firstof(std::string_view start)
-{
-    std::size_t nl = start.substr(0, headmax).find('\n');
-    return nl == std::string_view::npos ? "" : std::string(start.substr(0, nl + 1));
-}
-
-bool probe(std::string_view start, long fallback, diffinfo& d)
-{
-    d.expects = firstof(start);
-    d.adds.clear();
-    if (d.expects.compare(0, 2, ";A") != 0) {
-        return false;
-    }
-    std::size_t at = d.expects.size();
-    bool take = false;  // the next line is the first one added
-    while (at < start.size()) {
-        std::size_t nl = start.find('\n', at);
-        if (nl == std::string_view::npos) {
-            return false;
-        }
-        std::string_view line = start.substr(at, nl + 1 - at);
-        at = nl + 1;
-        if (take) {
-            if (line.size() > headmax || line.compare(0, 2, ";A") != 0) {
-                return false;
-            }
-            d.adds = std::string(line);
-            break;
-        }
-        int n = readnum(line.substr(1));
-        if (line[0] == 'A' && n > 0) {
-            take = true;
-        } else if (line[0] == 'C' && n > 0) {
-            d.adds = d.expects;  // the old first line is kept
-            break;
-        }
-    }
-    if (d.adds.empty()) {
-        return false;
-    }
-    d.addkey = headerkey(d.adds, fallback);
-    return true;
-}
-
-int dayof(std::string_view name, std::string_view base)
-{
-    std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || lower(name.substr(0, dot)) != lower(base)) {
-        return 0;
-    }
-    std::string_view rest = name.substr(dot + 1);
-    if (!alldigits(rest) || rest.size() > 9) {
-        return 0;
-    }
-    return readnum(rest);
-}
-
-int current(const std::vector<listinfo>& lists, const std::vector<diffinfo>& diffs)
-{
-    if (lists.empty()) {
-        return -1;
-    }
-    std::vector<int> order(lists.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return lists[a].key != lists[b].key ? lists[a].key < lists[b].key : lists[a].day < lists[b].day;
-    });
-    int best = order.back();
-    std::set<int> seen{best};
-    for (bool moved = true; moved;) {
-        moved = false;
-        for (const diffinfo& d : diffs) {
-            if (d.expects != lists[best].first || d.adds.empty()) {
-                continue;
-            }
-            for (int j = 0; j < static_cast<int>(lists.size()); ++j) {
-                if (lists[j].day == d.day && lists[j].first == d.adds && seen.insert(j).second) {
-                    best = j;
-                    moved = true;
-                    break;
-                }
-            }
-            if (moved) {
-                break;
-            }
-        }
-    }
-    return best;
-}
-
-bool newer(const diffinfo& d, const listinfo& cur)
-{
-    return d.addkey > cur.key;
 }
 
 bool companionof(const std::string& name, const std::string& nodename, companion& c)

@@ -3,6 +3,7 @@
 // and on diffpath, waited for within a bound).
 #include "common.h"
 #include "config.h"
+#include "current.h"
 #include "diffmain.h"
 #include "messages.h"
 #include "names.h"
@@ -17,7 +18,6 @@
 #include "weeklyopts.h"
 #include "weeklyprod.h"
 #include "weeklyretire.h"
-#include "weeklyrules.h"
 #include "weeklyrun.h"
 #include "weeklyscan.h"
 #include "weeklystatus.h"

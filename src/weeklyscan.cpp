@@ -1,10 +1,10 @@
 // tarnolex-weekly: what the directories hold, and moves to old/.
+#include "current.h"
 #include "lookup.h"
 #include "messages.h"
 #include "numbers.h"
 #include "texts.h"
 #include "weeklymsg.h"
-#include "weeklyrules.h"
 #include "weeklyscan.h"
 #include "weeklystatus.h"
 
@@ -122,13 +122,11 @@ std::vector<diffinfo> diffs(const std::string& prefix, const std::string& base)
         std::string start;
         d.name = n;
         d.day = dayof(n, base);
-        if (d.day > 0 && readstart(prefix + n, probemax, start) && probe(start, d.day, d)) {
+        if (d.day > 0 && readstart(prefix + n, probemax, start) && probediff(start, d.day, d)) {
             out.push_back(d);
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const diffinfo& a, const diffinfo& b) {
-        return a.addkey != b.addkey ? a.addkey < b.addkey : a.day < b.day;
-    });
+    chainorder(out);
     return out;
 }
 

@@ -2,7 +2,7 @@
 #ifndef TARNOLEX_WEEKLYSCAN_H
 #define TARNOLEX_WEEKLYSCAN_H
 
-#include "weeklyrules.h"
+#include "current.h"
 
 #include <cstddef>
 #include <string>

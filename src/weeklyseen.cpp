@@ -36,7 +36,7 @@ void digest::word(std::uint64_t w)
 void digest::feed(std::string_view bytes)
 {
     size += bytes.size();
-    while (used > 0 && !bytes.empty()) {
+    while (used > 0 && used < sizeof pending && !bytes.empty()) {
         pending[used++] = bytes[0];
         bytes.remove_prefix(1);
         if (used == 8) {
@@ -47,8 +47,9 @@ void digest::feed(std::string_view bytes)
     for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
         word(textbytes::load8(bytes.data()));
     }
-    for (char c : bytes) {
-        pending[used++] = c;
+    // fewer than 8 bytes are left, and nothing is pending unless none are
+    for (std::size_t i = 0; i < bytes.size() && used < sizeof pending; ++i) {
+        pending[used++] = bytes[i];
     }
 }
 

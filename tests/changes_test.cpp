@@ -334,8 +334,9 @@ TEST(chg, a_changed_line_longer_than_a_read_block_is_told_whole_on_the_console)
     sb.write("old", zone21(node + before + "\r\n" + node + after + "\r\n,2,Short,X,Y,-Unpublished-,300\r\n"));
     sb.write("new", zone21(node + after + "\r\n" + node + before + "\r\n,2,Short,X,Y,-Unpublished-,300,IBN\r\n"));
     harness::result r = sb.run({"-chg", "old", "new"});
-    EXPECT_EQ(harness::afterbanner(r), "Commande -chg\n"
-                                       "change 21:21/1 flags: CM," +
+    EXPECT_EQ(harness::afterbanner(r), expected::command +
+                                           " -chg\n"
+                                           "change 21:21/1 flags: CM," +
                                            before + " -> CM," + after +
                                            "\n"
                                            "change 21:21/1 flags: CM," +

@@ -219,13 +219,17 @@ TEST(find, lines_that_the_quick_walk_passes_over_or_reads_again)
                              ",10,Ten,There,Y,-Unpublished-,300\r\n";
     const char* queries[] = {"2:221/10", "2:221/*", "2:*",           "3:*",  "3:31/10",
                              "*:*/10",   "robison", "paula robison", "after"};
-    for (const std::string& list :
-         {body + "\x1A,12,After,There,Paula_Robison,-Unpublished-,300\r\n", body + ",12,After,There,Z,0,0"}) {
+    std::string many;  // pieces for several processors, the end mark in one of them
+    for (int i = 0; i < 400; ++i) {
+        many += body.substr(body.find('\n') + 1);
+    }
+    for (const std::string& list : {body + "\x1A,12,After,There,Paula_Robison,-Unpublished-,300\r\n",
+                                    body + ",12,After,There,Z,0,0", body + many + "\x1A\r\n" + many}) {
         harness::sandbox sb;
         sb.write("tarnolex.cfg", "");
         sb.write("list.123", list);
         for (const char* what : queries) {
-            SCOPED_TRACE(std::string(what) + " " + list.substr(list.size() - 10));
+            SCOPED_TRACE(std::string(what) + " " + std::to_string(list.size()));
             long found = 0;
             harness::says want = slowfind(sb, "list.123", what, found);
             harness::expectrun(sb.run({"-find", what, "list.123"}), found > 0 ? 0 : 255, want);

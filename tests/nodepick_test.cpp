@@ -1,9 +1,7 @@
-// The list that the node commands take without FILE: the keys of headers,
-// the probe of nodediffs, the choice (tables), and end to end across a year
-// end, by date and along the chain.
+// The list that the node commands take without FILE, end to end: across a
+// year end, by date and along the chain, under any letter case.
 #include "expected.h"
 #include "harness.h"
-#include "nodepick.h"
 
 #include <gtest/gtest.h>
 
@@ -11,55 +9,6 @@ namespace {
 
 using harness::command;
 using harness::msg;
-using tarnolex::pickdiff;
-using tarnolex::picklist;
-
-TEST(pickkey, the_date_then_the_day_number_then_the_fallback)
-{
-    struct Case {
-        const char* header;
-        long want;
-    } cases[] = {
-        {";A FidoNet Nodelist for Friday, October 25, 2024 -- Day number 299 : 59489\r\n", 20241025},
-        {";A tqwnet Nodelist for Friday, January 2, 2026 -- Day number 002 : 22045\r\n", 20260102},
-        {";A  Nodelist for Friday, March 11, 2022 -- Day number 070 : 47145\r\n", 20220311},
-        {";A Nodelist -- Day number 067 : 62185\r\n", 67},
-        {";A Nodelist for Maybe, 2024\r\n", 5},
-        {"", 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.header);
-        EXPECT_EQ(tarnolex::pickkey(c.header, 5), c.want);
-    }
-}
-
-TEST(pickprobe, a_real_nodediff_expects_one_header_and_adds_the_next)
-{
-    const std::string chain = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
-    pickdiff d;
-    ASSERT_TRUE(tarnolex::pickprobe(harness::slurp(harness::realdata(chain + "tqwnet.d02")), d));
-    EXPECT_EQ(d.expects, harness::splitlines(harness::slurp(harness::realdata(chain + "tqwnet.360")))[0]);
-    EXPECT_EQ(d.adds, harness::splitlines(harness::slurp(harness::realdata(chain + "tqwnet.002")))[0]);
-    EXPECT_FALSE(tarnolex::pickprobe("not a nodediff\r\nA1\r\n;A x\r\n", d));
-    EXPECT_FALSE(tarnolex::pickprobe(";A head\r\nA1\r\n,1,node\r\n", d));  // what it adds is no header
-}
-
-TEST(pickcurrent, newest_by_key_then_along_the_chain)
-{
-    // dateless headers across a year end: 360 has the higher key, the nodediff makes 002 of it
-    std::vector<picklist> lists = {{"n.002", 2, ";A Day number 002\r\n", 2},
-                                   {"n.360", 360, ";A Day number 360\r\n", 360}};
-    EXPECT_EQ(tarnolex::pickcurrent(lists, {}), 1);
-    std::vector<pickdiff> diffs = {{2, ";A Day number 360\r\n", ";A Day number 002\r\n"}};
-    EXPECT_EQ(tarnolex::pickcurrent(lists, diffs), 0);
-    // a nodediff whose result is not the list of its day leads nowhere
-    diffs[0].adds = ";A Day number 002, compiled again\r\n";
-    EXPECT_EQ(tarnolex::pickcurrent(lists, diffs), 1);
-    // the same key: the higher day
-    lists[0].key = 360;
-    EXPECT_EQ(tarnolex::pickcurrent(lists, {}), 1);
-    EXPECT_EQ(tarnolex::pickcurrent({}, {}), -1);
-}
 
 // A sandbox whose configuration names lists/ and diffs/, nodename n, diffname d.
 struct configured : harness::sandbox {
@@ -100,6 +49,28 @@ TEST(nodecommands, without_file_follow_the_chain_of_the_nodediffs)
     r = sb.run({"-find", "2:*"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(harness::logholds(r, msg(expected::searching, "lists/n.002")));
+}
+
+TEST(nodecommands, without_file_match_the_names_regardless_of_letter_case)
+{
+    // the weekly runner installs its lists under nodename's own case
+    const std::string chain = "othernets/tqwnet_2025-11-21_to_2026-01-02/";
+    const struct {
+        const char *nodename, *stored;
+    } rows[] = {{"NODELIST", "NODELIST"}, {"nodelist", "NODELIST"}, {"NodeList", "nodelist"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.nodename + std::string(" ") + row.stored);
+        harness::sandbox sb;
+        sb.write("tarnolex.cfg", std::string("nodepath lists/\ndiffpath diffs/\nnodename ") + row.nodename +
+                                     "\ndiffname nodediff\n");
+        sb.mkdir("lists");
+        sb.mkdir("diffs");
+        const std::string stored = std::string("lists/") + row.stored;
+        sb.copy(harness::realdata(chain + "tqwnet.360"), stored + ".360");
+        sb.copy(harness::realdata(chain + "tqwnet.002"), stored + ".002");
+        harness::result r = sb.run({"-chk"});
+        EXPECT_TRUE(harness::logholds(r, msg(expected::checking, stored + ".002"))) << r.log;
+    }
 }
 
 TEST(nodecommands, without_any_list_say_so_and_fail)

@@ -88,6 +88,30 @@ TEST(weeklyhooks, each_program_runs_until_it_has_succeeded_for_the_list_and_prod
     EXPECT_EQ(sb.read("newcomer"), list + "\n");
 }
 
+TEST(weeklyhooks, a_dry_run_names_the_programs_a_real_run_starts_with_every_product)
+{
+    // the changes of -c are made only with a new list; in the weeks between, the file of the
+    // last one stays and counts among the products as before
+    harness::sandbox sb;
+    hookweek(sb);
+    harness::executable(sb, "compile", "#!/bin/sh\necho \"$1\" >>compiled\n");
+    std::vector<std::string> args = {"-i", "inbound",         "-z", "1337", "-l", "-a", "-b", "-c", "-j",
+                                     "-x", sb.path("compile")};
+    harness::result r = weekly(sb, args);
+    ASSERT_EQ(r.status, 0) << r.errout;
+    ASSERT_TRUE(sb.exists("nodelist/nodelist.changes"));
+    // nothing new: -n names no program, and the real run starts none
+    std::vector<std::string> dry = args;
+    dry.push_back("-n");
+    r = weekly(sb, dry);
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.console.find(expected::wouldrun), std::string::npos) << r.console;
+    r = weekly(sb, args);
+    EXPECT_EQ(r.status, 0) << r.errout;
+    EXPECT_EQ(r.console.find("lance: "), std::string::npos) << r.console;
+    EXPECT_EQ(sb.read("compiled"), sb.path("nodelist/nodelist.332") + "\n");
+}
+
 TEST(weeklyhooks, the_programs_of_a_run_killed_before_them_run_in_the_next_run)
 {
     harness::sandbox sb;
