@@ -305,8 +305,18 @@ TARNOLEX_INLINE void sweep(linewalk& w, const char* p, std::size_t lim, std::siz
 }
 
 // The sweeps for no text, one or two, made for AVX2 too on x86-64 (chosen
-// when the program starts, by what the processor has).
-#if defined(__x86_64__) && defined(__GNUC__)
+// when the program starts, by what the processor has). Not under
+// ThreadSanitizer: the chooser runs while the program is being loaded,
+// before the sanitizer's runtime is there, and its instrumented code crashes.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNOLEX_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TARNOLEX_TSAN 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARNOLEX_TSAN)
 #define TARNOLEX_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TARNOLEX_CLONES
