@@ -161,6 +161,11 @@ int dayof(std::string_view name, std::string_view base)
     return readnum(rest);
 }
 
+bool newer(const diffinfo& d, const listinfo& cur)
+{
+    return d.addkey > cur.key;
+}
+
 void chainorder(std::vector<diffinfo>& diffs)
 {
     std::sort(diffs.begin(), diffs.end(), [](const diffinfo& a, const diffinfo& b) {

@@ -59,6 +59,9 @@ int dayof(std::string_view name, std::string_view base);
 // key of the list each makes, then by day, then by name.
 void chainorder(std::vector<diffinfo>& diffs);
 
+// Whether a nodediff makes a list newer than `cur`, by their keys.
+bool newer(const diffinfo& d, const listinfo& cur);
+
 // Which of these nodelists is current: the newest by key (then by day, then
 // by name), then along the chain that the nodediffs make, in their order: a
 // list of which a nodediff made the next one (a list without a date across a

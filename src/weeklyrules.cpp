@@ -54,11 +54,6 @@ bool onlylineends(std::string_view a, std::string_view b)
     return a != b && shown(a) == shown(b);
 }
 
-bool newer(const diffinfo& d, const listinfo& cur)
-{
-    return d.addkey > cur.key;
-}
-
 bool companionof(const std::string& name, const std::string& nodename, companion& c)
 {
     std::string low = lower(name);

@@ -1,11 +1,9 @@
 // tarnolex-weekly: the rules of the week as pure functions of what the
-// directories hold (names and first lines), no file touched: which nodediff
-// is newer and what retires to old/ (which list is current is the library's,
+// directories hold (names and first lines), no file touched: what retires to
+// old/ (which list is current and which nodediff is newer are the library's,
 // the next list itself is weeklyplan's).
 #ifndef TARNOLEX_WEEKLYRULES_H
 #define TARNOLEX_WEEKLYRULES_H
-
-#include "current.h"
 
 #include <set>
 #include <string>
@@ -20,9 +18,6 @@ std::string threedigits(int day);
 std::string shown(std::string_view line);
 // Whether two first lines differ only in their line ends (CR LF against LF).
 bool onlylineends(std::string_view a, std::string_view b);
-
-// Whether a nodediff of diffpath is newer than the current list.
-bool newer(const diffinfo& d, const listinfo& cur);
 
 // The companions of nodelists in a directory, as the retiring sees them.
 struct companion {

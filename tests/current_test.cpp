@@ -1,6 +1,6 @@
 // Which list of a network is current, as tables: the keys of headers, the
-// probe of nodediffs, and the choice by key then along the chain, whatever
-// the order in which the directory gave the lists.
+// probe of nodediffs, the choice by key then along the chain whatever the
+// order in which the directory gave the lists, and which nodediff is newer.
 #include "current.h"
 #include "harness.h"
 
@@ -188,6 +188,28 @@ TEST(current, newest_by_key_then_along_the_chain_in_any_order_of_the_lists)
             int i = current(ls, row.diffs);
             EXPECT_EQ(i < 0 ? "" : ls[i].name, row.current) << row.name << (reversed ? ", reversed" : "");
         }
+    }
+}
+
+TEST(newer, a_nodediff_is_newer_by_the_key_of_the_list_it_makes)
+{
+    const std::string h360 = header("Friday, December 26, 2025", 360);
+    const listinfo cur = list("nodelist.360", h360);
+    const struct {
+        const char* name;
+        diffinfo d;
+        bool newer;
+    } rows[] = {
+        {"the next one", diff(2, h360, header("Friday, January 2, 2026", 2)), true},
+        {"the next one, its year mistyped", diff(2, h360, header("Friday, January 2, 2025", 2)), false},
+        {"the next one, dateless", diff(2, h360, ";A tqwnet Nodelist -- Day number 002 : 1\r\n"), false},
+        {"for another list, newer",
+         diff(9, header("Friday, January 2, 2026", 2), header("Friday, January 9, 2026", 9)), true},
+        {"an old one",
+         diff(353, header("Friday, December 12, 2025", 346), header("Friday, December 19, 2025", 353)), false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(newer(row.d, cur), row.newer) << row.name;
     }
 }
 

@@ -707,6 +707,20 @@ TEST(badinput, clear_messages_and_nothing_lost)
     const std::string longnew = ";A Longnet Nodelist of day 8 : 00000\r\n";
     const std::string longdiff = longhead + "D1\r\nA1\r\n" + longnew + "C6\r\nA1\r\n," + mb + "\r\n";
 
+    // What the runs say, by how each one ends.
+    const std::string unreaddiff =
+        (harness::command("-diff") + harness::msg(expected::cantread, "nd/nodediff.008")).log();
+    const std::string mismatched = (harness::command("-diff") + harness::msg(expected::mismatch)).log();
+    const std::string notverified =
+        (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log();
+    const std::string listed = (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log();
+    const std::string badlist = (harness::command("-red") + harness::reducing("nl/zone_2.001") +
+                                 harness::msg(expected::badheader, "nl/nodelist.001"))
+                                    .log();
+    const std::string cutdiff = (harness::command("-diff") + harness::generation("nl/nodelist.008") +
+                                 harness::msg(expected::baddiff, "nd/nodediff.008"))
+                                    .log();
+
     struct Case {
         const char* name;
         std::string list;  // nl/nodelist.001 ("" with nodir: none)
@@ -724,105 +738,33 @@ TEST(badinput, clear_messages_and_nothing_lost)
          true,
          {"-diff", "nd/nodediff.008", "nl/nodelist.001"},
          255,
-         (harness::command("-diff") + harness::msg(expected::cantread, "nd/nodediff.008")).log(),
+         unreaddiff,
          "",
          ""},
-        {"nodediff that is a directory, automatic",
-         good,
-         "",
-         true,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::msg(expected::cantread, "nd/nodediff.008")).log(),
-         "",
-         ""},
-        {"empty nodelist, -diff",
-         "",
-         u.nodediff,
-         false,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
-         "",
-         ""},
-        {"empty nodelist, -ver",
-         "",
-         u.nodediff,
-         false,
-         {"-ver", "nl/nodelist.001"},
-         0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
-         "",
-         ""},
-        {"empty nodelist, -lis",
-         "",
-         u.nodediff,
-         false,
-         {"-lis"},
-         0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
-         "nodelist.asc",
-         expected::asciihead},
-        {"empty nodelist, -red",
-         "",
-         u.nodediff,
-         false,
-         {"-red", "-z", "2"},
-         255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg(expected::badheader, "nl/nodelist.001"))
-             .log(),
-         "",
-         ""},
+        {"nodediff that is a directory, automatic", good, "", true, {"-diff"}, 255, unreaddiff, "", ""},
+        {"empty nodelist, -diff", "", u.nodediff, false, {"-diff"}, 255, mismatched, "", ""},
+        {"empty nodelist, -ver", "", u.nodediff, false, {"-ver", "nl/nodelist.001"}, 0, notverified, "", ""},
+        {"empty nodelist, -lis", "", u.nodediff, false, {"-lis"}, 0, listed, "nodelist.asc", expected::asciihead},
+        {"empty nodelist, -red", "", u.nodediff, false, {"-red", "-z", "2"}, 255, badlist, "", ""},
         {"nodediff cut in the middle of an A block",
          good,
          head + "D1\r\nA1\r\n;A new\r\nC5\r\nA3\r\n,1,One\r\n,2,Tw",
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg(expected::baddiff, "nd/nodediff.008"))
-             .log(),
+         cutdiff,
          "",
          ""},
-        {"nodediff cut after the A command",
-         good,
-         head + "D1\r\nA1\r\n",
-         false,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg(expected::baddiff, "nd/nodediff.008"))
-             .log(),
-         "",
-         ""},
-        {"nodediff that copies past the end",
-         good,
-         head + "C999999\r\n",
-         false,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg(expected::baddiff, "nd/nodediff.008"))
-             .log(),
-         "",
-         ""},
-        {"garbage nodelist, -diff",
-         garbage(65536, 1),
-         u.nodediff,
-         false,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
-         "",
-         ""},
+        {"nodediff cut after the A command", good, head + "D1\r\nA1\r\n", false, {"-diff"}, 255, cutdiff, "", ""},
+        {"nodediff that copies past the end", good, head + "C999999\r\n", false, {"-diff"}, 255, cutdiff, "", ""},
+        {"garbage nodelist, -diff", garbage(65536, 1), u.nodediff, false, {"-diff"}, 255, mismatched, "", ""},
         {"garbage nodelist, -ver",
          garbage(65536, 1),
          u.nodediff,
          false,
          {"-ver", "nl/nodelist.001"},
          0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
+         notverified,
          "",
          ""},
         {"garbage nodelist, -lis",
@@ -831,7 +773,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-lis"},
          0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         listed,
          "nodelist.asc",
          expected::asciihead},
         {"garbage nodelist, -ans",
@@ -843,26 +785,8 @@ TEST(badinput, clear_messages_and_nothing_lost)
          (harness::command("-ans") + harness::listing("nl/nodelist.ans", true)).log(),
          "nodelist.ans",
          expected::ansihead + "\033[0m\n"},
-        {"garbage nodelist, -red",
-         garbage(65536, 1),
-         u.nodediff,
-         false,
-         {"-red", "-z", "2"},
-         255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg(expected::badheader, "nl/nodelist.001"))
-             .log(),
-         "",
-         ""},
-        {"garbage nodediff",
-         good,
-         garbage(65536, 2),
-         false,
-         {"-diff"},
-         255,
-         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
-         "",
-         ""},
+        {"garbage nodelist, -red", garbage(65536, 1), u.nodediff, false, {"-red", "-z", "2"}, 255, badlist, "", ""},
+        {"garbage nodediff", good, garbage(65536, 2), false, {"-diff"}, 255, mismatched, "", ""},
         {"garbage after the right first line", good, head + garbage(65536, 3), false, {"-diff"}, -1, "", "", ""},
         {"nodelist of 0x1A bytes, -ver",
          std::string(4096, '\x1A'),
@@ -870,7 +794,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-ver", "nl/nodelist.001"},
          0,
-         (harness::command("-ver") + harness::verification("nl/nodelist.001", false)).log(),
+         notverified,
          "",
          ""},
         {"nodelist of 0x1A bytes, -diff",
@@ -879,7 +803,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::msg(expected::mismatch)).log(),
+         mismatched,
          "",
          ""},
         {"nodelist of 0x1A bytes, -lis",
@@ -888,7 +812,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-lis"},
          0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         listed,
          "nodelist.asc",
          expected::asciihead},
         {"nodelist of 0x1A bytes, -red",
@@ -897,9 +821,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-red", "-z", "2"},
          255,
-         (harness::command("-red") + harness::reducing("nl/zone_2.001") +
-          harness::msg(expected::badheader, "nl/nodelist.001"))
-             .log(),
+         badlist,
          "",
          ""},
         {"first line and 0x1A lines, C past the mark",
@@ -908,9 +830,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-diff"},
          255,
-         (harness::command("-diff") + harness::generation("nl/nodelist.008") +
-          harness::msg(expected::baddiff, "nd/nodediff.008"))
-             .log(),
+         cutdiff,
          "",
          ""},
         {"lines of 1 MB, -ver",
@@ -937,7 +857,7 @@ TEST(badinput, clear_messages_and_nothing_lost)
          false,
          {"-lis"},
          0,
-         (harness::command("-lis") + harness::listing("nl/nodelist.asc")).log(),
+         listed,
          "nodelist.asc",
          expected::asciihead + "\nNet 2:200/* (N)\n***\n|1   |" + std::string(20, 'w') +
              "|City           |Sysop               |49-1-1      |\n"
