@@ -88,6 +88,7 @@ struct side {
     nodeplace at;
     std::int64_t lineno = 0;
     bool ended = false, bad = false;
+    bool seekable = true;  // false for a pipe: its long lines are copied like the others
     std::deque<kept> ahead;
     int reading() const { return in ? in->fd() : fd; }
 };
@@ -125,7 +126,7 @@ std::string textof(side& s, const kept& k)
 // A node line into what is kept of it: a copy, or its place for a long one.
 void setkept(const side& s, std::string_view line, kept& k)
 {
-    if (line.size() <= inlined) {
+    if (line.size() <= inlined || !s.seekable) {
         k.text = line;
         return;
     }
@@ -519,13 +520,12 @@ void pairup(side& a, std::vector<kept>& gone, side& b, std::vector<kept>& come,
     }
 }
 
-// A text as a JSON string: UTF-8 (a line that is not read as code page
-// 437), '"', '\\' and the control characters escaped.
-std::string jstr(std::string_view s)
+// Appends a text to `out` as it is in a JSON string: UTF-8 (`cp437`: read as
+// code page 437), '"', '\\' and the control characters escaped.
+void escaped(std::string& out, std::string_view s, bool cp437)
 {
     std::string text;
-    appendtext(text, s, !validutf8(s));
-    std::string out = "\"";
+    appendtext(text, s, cp437);
     for (char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -539,7 +539,53 @@ std::string jstr(std::string_view s)
             out += c;
         }
     }
-    return out + "\"";
+}
+
+// A text as a JSON string (a text that is not valid UTF-8, as a whole, read
+// as code page 437), handed to `put` a few KiB at a time: a long line is
+// never held twice. A cut may fall inside a UTF-8 character: its bytes are
+// copied as they are, and only ASCII bytes are escaped.
+template <class Put> void jstr(std::string_view s, Put put)
+{
+    constexpr std::size_t step = 16 * 1024;
+    bool cp437 = !validutf8(s);
+    std::string piece = "\"";
+    for (std::size_t at = 0; at < s.size(); at += step) {
+        escaped(piece, s.substr(at, step), cp437);
+        put(piece);
+        piece.clear();
+    }
+    put(piece + "\"");
+}
+
+// A change as one JSON object on one line (see changejson), handed to `put`
+// piece by piece.
+template <class Put> void jsonpieces(const change& c, Put put)
+{
+    static const char* const kinds[] = {"added", "removed", "changed"};
+    put(std::string("{\"change\":\"") + kinds[c.what] + "\",\"address\":\"" + c.address + "\"");
+    if (c.what != change::added) {
+        put(",\"old_line\":" + std::to_string(c.oldline) + ",\"old\":");
+        jstr(c.oldtext, put);
+    }
+    if (c.what != change::removed) {
+        put(",\"line\":" + std::to_string(c.newline) + ",\"new\":");
+        jstr(c.newtext, put);
+    }
+    if (c.what == change::changed) {
+        put(std::string(",\"ip\":") + (c.ip() ? "true" : "false") + ",\"fields\":[");
+        for (std::size_t i = 0; i < c.fields.size(); ++i) {
+            const fieldchange& f = c.fields[i];
+            put(std::string(i ? "," : "") + "{\"field\":\"" + f.field + "\",\"ip\":" + (f.ip ? "true" : "false") +
+                ",\"old\":");
+            jstr(f.old, put);
+            put(",\"new\":");
+            jstr(f.now, put);
+            put("}");
+        }
+        put("]");
+    }
+    put("}\n");
 }
 
 // A change as text (see changetext), handed to `put` piece by piece: a
@@ -567,7 +613,8 @@ template <class Put> void textpieces(const change& c, Put put)
     }
 }
 
-// Writes the changes as JSON lines beside the new list; 0 or -1.
+// Writes the changes as JSON lines beside the new list (the writer holds
+// them a block at a time); 0 or -1.
 int chgjson(const std::string& oldpath, const std::string& newpath, changecount& count)
 {
     nnod = newpath + ".changes.json";
@@ -576,18 +623,10 @@ int chgjson(const std::string& oldpath, const std::string& newpath, changecount&
     if (out.create(nnod) != 0) {
         return -1;
     }
-    std::string text;
-    auto sink = [&](const change& c) {
-        text += changejson(c);
-        if (text.size() >= blocksize) {
-            out.write(text);
-            text.clear();
-        }
-    };
+    auto sink = [&out](const change& c) { jsonpieces(c, [&out](std::string_view piece) { out.write(piece); }); };
     if (listchanges(oldpath, newpath, sink, count) != 0) {
         return -1;
     }
-    out.write(text);
     return out.commit();
 }
 
@@ -645,6 +684,7 @@ int listchanges(const std::string& oldpath, const std::string& newpath,
             umsg(texts::cantopen, syserr(e));
             return -1;
         }
+        s->seekable = ::lseek(s->in->fd(), 0, SEEK_CUR) >= 0;
     }
     std::vector<kept> gone, come;
     walk(a, b, gone, come);
@@ -670,25 +710,9 @@ std::string changetext(const change& c)
 
 std::string changejson(const change& c)
 {
-    static const char* const kinds[] = {"added", "removed", "changed"};
-    std::string out = std::string("{\"change\":\"") + kinds[c.what] + "\",\"address\":\"" + c.address + "\"";
-    if (c.what != change::added) {
-        out += ",\"old_line\":" + std::to_string(c.oldline) + ",\"old\":" + jstr(c.oldtext);
-    }
-    if (c.what != change::removed) {
-        out += ",\"line\":" + std::to_string(c.newline) + ",\"new\":" + jstr(c.newtext);
-    }
-    if (c.what == change::changed) {
-        out += std::string(",\"ip\":") + (c.ip() ? "true" : "false") + ",\"fields\":[";
-        for (std::size_t i = 0; i < c.fields.size(); ++i) {
-            const fieldchange& f = c.fields[i];
-            out += std::string(i ? "," : "") + "{\"field\":\"" + f.field +
-                   "\",\"ip\":" + (f.ip ? "true" : "false") + ",\"old\":" + jstr(f.old) +
-                   ",\"new\":" + jstr(f.now) + "}";
-        }
-        out += "]";
-    }
-    return out + "}\n";
+    std::string out;
+    jsonpieces(c, [&out](std::string_view s) { out += s; });
+    return out;
 }
 
 std::string changesum(const changecount& n)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -272,6 +275,27 @@ TEST(chg, json_one_object_per_change_beside_the_new_list)
     EXPECT_EQ(harness::afterbanner(r).find("supprime "), std::string::npos);  // the changes go to the file alone
 }
 
+TEST(chg, json_a_long_line_in_utf8_or_in_code_page_437_comes_out_whole_in_utf8)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    std::string utf8, cp437;
+    for (int i = 0; i < 20000; ++i) {
+        utf8 += "\xC3\xA9";  // e acute, two bytes, cut across the pieces written
+        cp437 += "\x82";     // the same letter in code page 437
+    }
+    const std::string tail = ",X,Y,-Unpublished-,300";
+    sb.write("old", zone21(",1," + utf8 + tail + "\r\n"));
+    sb.write("new", zone21(",1," + cp437 + tail + "\r\n"));
+    harness::result r = sb.run({"-chg", "json", "old", "new"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read("new.changes.json"),
+              "{\"change\":\"changed\",\"address\":\"21:21/1\",\"old_line\":3,\"old\":\",1," + utf8 + tail +
+                  "\",\"line\":3,\"new\":\",1," + utf8 + tail +
+                  "\",\"ip\":false,\"fields\":[{\"field\":\"name\",\"ip\":false,\"old\":\"" + utf8 +
+                  "\",\"new\":\"" + utf8 + "\"}]}\n");
+}
+
 TEST(chg, a_list_missing_or_an_argument_short_is_said_and_fails)
 {
     struct Case {
@@ -321,6 +345,28 @@ TEST(chg, a_changed_line_longer_than_a_read_block_is_told_whole_on_the_console)
                                            "change 21:21/2 IBN (IP): (rien) -> IBN\n"
                                            "Changements: 0 ajoutes, 0 supprimes, 3 changes (1 en IP)\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(chg, a_long_changed_line_of_a_list_read_from_a_pipe_is_told_whole)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    const std::string node = ",1,Long,X,Y,-Unpublished-,300,CM,";
+    const std::string before(5000, 'X'), after(5000, 'Y');
+    sb.write("new", zone21(node + after + "\r\n"));
+    harness::namedpipe pipe(sb, "old");
+    harness::running p{harness::start(sb, {"-chg", "old", "new"}, "out.txt", [] { ::alarm(30); })};
+    ASSERT_TRUE(pipe.give(zone21(node + before + "\r\n"), p.pid));
+    ASSERT_TRUE(harness::waitidle(p.pid, pipe.fd()));  // all read: the end may come
+    pipe.close();
+    int status = p.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(harness::afterbanner({0, sb.read("out.txt"), "", ""}),
+              "Commande -chg\n"
+              "change 21:21/1 flags: CM," +
+                  before + " -> CM," + after +
+                  "\n"
+                  "Changements: 0 ajoutes, 0 supprimes, 1 changes (0 en IP)\n");
 }
 
 // Two lists of many nets over several read blocks, with long lines shared

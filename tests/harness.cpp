@@ -131,6 +131,7 @@ void sandbox::write(const std::string& rel, const std::string& bytes) const
 {
     std::ofstream f(path(rel), std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();  // the last bytes are written here: a failure must not leave a shorter file unsaid
     if (!f) {
         throw std::runtime_error("cannot write " + rel);
     }
