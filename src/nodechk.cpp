@@ -359,11 +359,16 @@ int chknodes(const std::string& path)
     dupcheck dups;
     std::int64_t defects = 0, notes = 0, nodes = 0;
     {
-        piecework pieces(checkpiece, [&](piece& p) {
-            defects += p.counts[0] + givepiece(p, dups);
-            notes += p.counts[1];
-            nodes += p.counts[2];
-        });
+        // each line parsed whole and hundreds of thousands of findings
+        // written: more workers than the other commands
+        piecework pieces(
+            checkpiece,
+            [&](piece& p) {
+                defects += p.counts[0] + givepiece(p, dups);
+                notes += p.counts[1];
+                nodes += p.counts[2];
+            },
+            8);
         // The reader only follows the place (Zone, Region, Host and Hub
         // lines) and hands whole lines on; the end mark ends the list.
         linescan places("zrh:", {});

@@ -63,36 +63,64 @@ struct cursor {
     bool json() const { return form == expformat::json; }
 };
 
+// Whether one of eight bytes (a word as memcpy reads them, any byte order)
+// is c.
+bool hasbyte(std::uint64_t x, unsigned char c)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t v = x ^ (ones * c);
+    return ((v - ones) & ~v & highs) != 0;
+}
+
+// Whether one of eight bytes is not copied as it is: below 0x20, from 0x80
+// on, a quote, a backslash, a '_' with `under`.
+bool special8(std::uint64_t x, bool under)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    return ((x | ((x - ones * 0x20) & ~x)) & highs) != 0 || hasbyte(x, '"') || hasbyte(x, '\\') ||
+           (under && hasbyte(x, '_'));
+}
+
 // A text's bytes: UTF-8, '_' as a blank with `under`, escaped for JSON or
-// with its quotes doubled for CSV.
+// with its quotes doubled for CSV. Eight at a time while they are only copied.
 void bytes(cursor& c, std::string_view s, bool under = false)
 {
+    char* p = c.p;  // kept here: a write through c.p would have it read again
+    for (std::uint64_t x; s.size() >= 8 && (std::memcpy(&x, s.data(), 8), !special8(x, under));) {
+        std::memcpy(p, s.data(), 8);
+        p += 8;
+        s.remove_prefix(8);
+    }
+    bool json = c.json();
     for (char ch : s) {
         auto u = static_cast<unsigned char>(ch);
         switch (classes[u]) {
         case 0:
-            *c.p++ = under && ch == '_' ? ' ' : ch;
+            *p++ = under && ch == '_' ? ' ' : ch;
             break;
         case 3:
-            c.p = c.cp437 ? putcp437(c.p, u) : (*c.p = ch, c.p + 1);
+            p = c.cp437 ? putcp437(p, u) : (*p = ch, p + 1);
             break;
         case 2:
-            *c.p++ = c.json() ? '\\' : '"';
-            *c.p++ = '"';
+            *p++ = json ? '\\' : '"';
+            *p++ = '"';
             break;
         default:
-            if (!c.json()) {
-                *c.p++ = ch;
+            if (!json) {
+                *p++ = ch;
             } else if (ch == '\\') {
-                c.put("\\\\");
+                *p++ = '\\';
+                *p++ = '\\';
             } else {
                 static const char hex[] = "0123456789abcdef";
-                c.put("\\u00");
-                *c.p++ = hex[u >> 4];
-                *c.p++ = hex[u & 15];
+                std::memcpy(p, "\\u00", 4);
+                p[4] = hex[u >> 4];
+                p[5] = hex[u & 15];
+                p += 6;
             }
         }
     }
+    c.p = p;
 }
 
 // Whether CSV must quote a field that holds this text: a comma, a quote or
@@ -104,6 +132,12 @@ bool mustquote(std::string_view s)
         t[','] = t['"'] = t['\r'] = t['\n'] = true;
         return t;
     }();
+    for (std::uint64_t x; s.size() >= 8; s.remove_prefix(8)) {
+        std::memcpy(&x, s.data(), 8);
+        if (hasbyte(x, ',') || hasbyte(x, '"') || hasbyte(x, '\r') || hasbyte(x, '\n')) {
+            break;  // which one, byte by byte
+        }
+    }
     return std::any_of(s.begin(), s.end(), [](char ch) { return special[static_cast<unsigned char>(ch)]; });
 }
 

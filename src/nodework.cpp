@@ -10,9 +10,9 @@ namespace tarnolex {
 
 namespace {
 
-// Pieces of this size, at most `inflight` of them handed out at a time and
-// no more lines than `inflightbytes` among them (lines of a megabyte make
-// pieces of their own).
+// Pieces of this size, at most two per worker (and eight) handed out at a
+// time and no more lines than `inflightbytes` among them (lines of a
+// megabyte make pieces of their own).
 constexpr std::size_t piecebytes = 32 * 1024;
 constexpr std::size_t inflight = 8;
 constexpr std::size_t inflightbytes = 512 * 1024;
@@ -42,12 +42,13 @@ void rowblock::add(std::string_view s)
     wrote(p + s.size());
 }
 
-// The workers: one fewer than the processors, at least one, at most four.
-piecework::piecework(std::function<void(piece&)> maker, std::function<void(piece&)> giver)
+// The workers: one fewer than the processors, at least one, at most `most`.
+piecework::piecework(std::function<void(piece&)> maker, std::function<void(piece&)> giver, unsigned most)
     : make(std::move(maker)), done(std::move(giver))
 {
     unsigned n = std::thread::hardware_concurrency();
-    n = n > 2 ? std::min(n - 1, 4u) : 1;
+    n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
+    handout = std::max<std::size_t>(inflight, 2 * n);
     for (unsigned i = 0; i < n; ++i) {
         workers.emplace_back([this] { loop(); });
     }
@@ -121,7 +122,7 @@ void piecework::send()
     work.notify_one();
     queued += cur->lines.size();
     queue.push_back(std::move(cur));
-    while (queue.size() >= inflight || queued > inflightbytes) {
+    while (queue.size() >= handout || queued > inflightbytes) {
         giveoldest();
     }
 }

@@ -64,7 +64,8 @@ struct piece {
 // gives each piece, once made, to `done` in the list's order.
 class piecework {
 public:
-    piecework(std::function<void(piece&)> make, std::function<void(piece&)> done);
+    // At most `most` workers: more cost memory, and the processors of others.
+    piecework(std::function<void(piece&)> make, std::function<void(piece&)> done, unsigned most = 4);
     ~piecework();
     piecework(const piecework&) = delete;
     piecework& operator=(const piecework&) = delete;
@@ -83,7 +84,8 @@ private:
     std::unique_ptr<piece> cur;
     std::deque<std::unique_ptr<piece>> queue;  // handed to the workers, in the list's order
     std::vector<std::unique_ptr<piece>> spare;
-    std::size_t queued = 0;  // the bytes of the lines in `queue`
+    std::size_t queued = 0;   // the bytes of the lines in `queue`
+    std::size_t handout = 8;  // the pieces handed out at most
     std::mutex m;
     std::condition_variable work;  // a piece to make, or the end
     std::condition_variable made;  // a piece made

@@ -362,8 +362,9 @@ TEST(chg, a_long_changed_line_of_a_list_read_from_a_pipe_is_told_whole)
     int status = p.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(harness::afterbanner({0, sb.read("out.txt"), "", ""}),
-              "Commande -chg\n"
-              "change 21:21/1 flags: CM," +
+              expected::command +
+                  " -chg\n"
+                  "change 21:21/1 flags: CM," +
                   before + " -> CM," + after +
                   "\n"
                   "Changements: 0 ajoutes, 0 supprimes, 1 changes (0 en IP)\n");

@@ -109,6 +109,8 @@ inline std::string nomember(const std::string& base)
 inline const std::string noheader = "pas d'en-tete de nodelist";
 inline const std::string neither = "ni nodelist ni nodediff, ignore: ";
 inline const std::string notregular = "pas un fichier ordinaire";
+inline const std::string adiff = "une nodediff";
+inline const std::string alist = "une nodelist";
 inline const std::string toobig = "trop gros pour ";
 // What a file too large for what it should be has at most ("une nodediff").
 inline std::string atmost(const std::string& what, long long limit)

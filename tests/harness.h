@@ -67,7 +67,8 @@ std::string logged(const result& r);
 
 // What a run says, in order: each line on the console and in the log with a
 // time stamp (umsg), in both without one (ermsg), or on the console alone.
-// The steps below build it, so that a message is spelled in one place.
+// The steps below build it, so that a message is spelled in one place; the
+// texts themselves are named in expected.h.
 class says {
 public:
     enum class how { timed, untimed, console };

@@ -465,7 +465,7 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
     const std::string illegible = expected::runner + expected::cantreadarchive + ": inbound/NODEDIFF.Z32\n" +
                                   expected::runner + "  NODEDIFF.332 : ";
     const std::string stated = illegible + "83886080 octets annonces ; " +
-                               expected::atmost("une nodediff", 67108864) + "\n";
+                               expected::atmost(expected::adiff, 67108864) + "\n";
     const std::string stopped = illegible + expected::stoppedat + "67108864 octets\n";
     const std::vector<std::string> reduced = {"nodelist.325", "zone_1337.325"};
     const Case cases[] = {
@@ -493,8 +493,8 @@ TEST(weekly, each_problem_has_its_status_and_leaves_the_lists_as_they_were)
          {},
          false,
          7,
-         expected::runner + expected::toobig + "une nodediff: inbound/nodediff.d32\n" + expected::runner +
-             "  67108865 octets ; " + expected::atmost("une nodediff", 67108864) + "\n",
+         expected::runner + expected::toobig + expected::adiff + ": inbound/nodediff.d32\n" + expected::runner +
+             "  67108865 octets ; " + expected::atmost(expected::adiff, 67108864) + "\n",
          reduced,
          {},
          limit + 1},

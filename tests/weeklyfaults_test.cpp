@@ -479,7 +479,7 @@ TEST(weeklyfaults, a_fifo_or_an_oversized_file_in_the_inbound_never_holds_or_fil
         EXPECT_NE(one.read("out").find(
                       std::string(kind) == "fifo"
                           ? expected::runner + expected::notregular + ", ignore: inbound/NODEDIFF.Z32\n"
-                          : expected::runner + expected::toobig + "une nodediff: inbound/NODEDIFF.Z32\n"),
+                          : expected::runner + expected::toobig + expected::adiff + ": inbound/NODEDIFF.Z32\n"),
                   std::string::npos)
             << one.read("out");
     }

@@ -90,15 +90,16 @@ TEST(weeklyreview, a_nodediff_that_arrived_empty_or_cut_is_a_problem_under_every
 {
     // an interrupted transfer leaves an empty file, or one cut inside its first line; the
     // week's nodediff is lost all the same, whether it came plain, lettered or in a ZIP
+    const std::string notadiff = "pas " + expected::adiff;
     struct {
         const char* name;
         bool zip;
         std::size_t keep;  // bytes of the real nodediff left
-        const char* why;
+        std::string why;
     } cases[] = {
-        {"nodediff.332", false, 0, "pas une nodediff"},
-        {"nodediff.332", false, 40, "pas une nodediff"},
-        {"NODEDIFF.Z32", true, 0, "pas une nodediff"},
+        {"nodediff.332", false, 0, notadiff},
+        {"nodediff.332", false, 40, notadiff},
+        {"NODEDIFF.Z32", true, 0, notadiff},
         {"NODEDIFF.A32", false, 0, "format inconnu"},
     };
     for (const auto& c : cases) {
@@ -129,10 +130,10 @@ TEST(weeklyreview, a_full_list_that_arrived_empty_is_a_problem)
         harness::result r = weekly(sb, {"-i", "inbound"});
         EXPECT_EQ(r.status, 7);
         EXPECT_EQ(r.errout, zip ? expected::runner + expected::cantreadarchive +
-                                      ": inbound/FSXNET.Z50 (FSXNET.150)\n" + expected::runner +
-                                      "  pas une nodelist\n"
+                                      ": inbound/FSXNET.Z50 (FSXNET.150)\n" + expected::runner + "  pas " +
+                                      expected::alist + "\n"
                                 : expected::runner + expected::cantreadarchive + ": inbound/FSXNET.150\n" +
-                                      expected::runner + "  pas une nodelist\n");
+                                      expected::runner + "  pas " + expected::alist + "\n");
         EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
     }
 }
@@ -334,9 +335,9 @@ TEST(weeklyreview, a_full_list_over_the_limit_is_too_big_for_a_nodelist)
     ASSERT_EQ(::truncate(sb.path("inbound/FSXNET.150").c_str(), (64L << 20) + 1), 0);  // a sparse tail
     harness::result r = weekly(sb, {"-i", "inbound"});
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.errout, expected::runner + expected::toobig + "une nodelist: inbound/FSXNET.150\n" +
+    EXPECT_EQ(r.errout, expected::runner + expected::toobig + expected::alist + ": inbound/FSXNET.150\n" +
                             expected::runner + "  67108865 octets ; " +
-                            expected::atmost("une nodelist", 67108864) + "\n");
+                            expected::atmost(expected::alist, 67108864) + "\n");
     EXPECT_EQ(sb.list("nodelist"), std::vector<std::string>{"FSXNET.143"});
 }
 
