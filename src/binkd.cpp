@@ -8,11 +8,10 @@
 #include "linereader.h"
 #include "lookup.h"
 #include "messages.h"
-#include "names.h"
+#include "nodepick.h"
 #include "nodes.h"
 #include "outfile.h"
 #include "reduct.h"
-#include "scans.h"
 #include "textline.h"
 #include "texts.h"
 
@@ -231,12 +230,12 @@ int bnkparse(const args& av)
     int r = 0;
     if (av.size() > 2) {
         r = mkbinkd(av[2], av.size() > 3 ? av[3] : "");
-    } else if (int best = newest(nlname); best < 0) {
+    } else if (std::string path; currentlist(path) != 0) {
         r = -1;
-    } else if (best == 0) {
+    } else if (path.empty()) {
         umsg("Aucune nodelist pour binkd n'a ete trouvee", "");
     } else {
-        r = mkbinkd(numbered(nlpath, nlname, best), "");
+        r = mkbinkd(path, "");
     }
     closelog();
     return r;

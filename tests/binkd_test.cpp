@@ -457,6 +457,24 @@ TEST(bnk, the_domain_from_the_header_or_given_else_refused)
     }
 }
 
+// Without a file, the network's current list: after the year's end the
+// list of January, whose day number is the lowest.
+TEST(bnk, without_a_file_the_current_list_across_the_year_end)
+{
+    harness::sandbox sb;
+    sb.write("tarnolex.cfg", "nodepath ./\nnodename nodelist\n");
+    sb.write("nodelist.362",
+             smalllist(";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 12345"));
+    sb.write("nodelist.003",
+             smalllist(";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 54321"));
+    harness::result r = sb.run({"-bnk"});
+    harness::expectrun(r, 0,
+                       harness::command("-bnk") + harness::msg(expected::binkdlines, "./nodelist.003.binkd") +
+                           harness::msg(expected::binkpnodes, "2"));
+    EXPECT_TRUE(sb.exists("nodelist.003.binkd"));
+    EXPECT_FALSE(sb.exists("nodelist.362.binkd"));
+}
+
 TEST(bnk, the_file_depends_on_the_nodes_alone)
 {
     harness::sandbox sb;
