@@ -47,6 +47,9 @@ inline std::string stoppedafter(long long seconds)
 
 // ---- tarnolex-weekly ---------------------------------------------------------
 
+// What each of the runner's lines begins with, before a blank and its text.
+inline constexpr char runner[] = "tarnolex-weekly:";
+
 inline constexpr char cantreaddir[] = "repertoire illisible: ";
 inline constexpr char cantreadinbound[] = "repertoire d'arrivee illisible: ";
 inline constexpr char cantreadfile[] = "fichier illisible: ";

@@ -3,25 +3,19 @@
 #include "weeklymsg.h"
 
 #include "messages.h"
+#include "texts.h"
 #include "weeklystatus.h"
 
 namespace tarnolex::weekly {
 
-namespace {
-
-// What each of the runner's lines begins with.
-constexpr char runner[] = "tarnolex-weekly:";
-
-}  // namespace
-
 void say(const std::string& text)
 {
-    umsgto(stdout, runner, text);
+    umsgto(stdout, texts::runner, text);
 }
 
 void warn(const std::string& text)
 {
-    umsgto(stderr, runner, text);
+    umsgto(stderr, texts::runner, text);
 }
 
 void fail(status code, const std::string& text)

@@ -1,4 +1,5 @@
 // tarnolex-weekly: the command line.
+#include "texts.h"
 #include "weekly.h"
 #include "weeklyopts.h"
 #include "weeklyproducts.h"
@@ -43,7 +44,7 @@ bool number(const std::string& s, int& n)
 
 int badusage(const std::string& text)
 {
-    std::cerr << "tarnolex-weekly: " << text << "\n" << usage;
+    std::cerr << texts::runner << " " << text << "\n" << usage;
     return number(status::refused);
 }
 
