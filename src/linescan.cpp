@@ -23,11 +23,13 @@ constexpr std::size_t ntexts = 2;
 
 #define TARNOLEX_INLINE inline __attribute__((always_inline))
 
+// Thirty-two bytes from p, at any address.
 TARNOLEX_INLINE void load(v32& v, const char* p)
 {
     std::memcpy(&v, p, width);
 }
 
+// The byte c in every lane.
 void splat(v32& v, unsigned char c)
 {
     std::memset(&v, c, width);
@@ -53,6 +55,7 @@ TARNOLEX_INLINE std::uint32_t lanes(const v32& m)
 #endif
 }
 
+// Whether a lane is not 0.
 TARNOLEX_INLINE bool any(const v32& m)
 {
 #ifdef __SSE2__

@@ -341,6 +341,37 @@ std::int64_t givepiece(const piece& p, dupcheck& dups)
 // The bytes of whole lines that the reader hands on at once at most.
 constexpr std::size_t walkbytes = 32 * 1024;
 
+// Hands the lines of the list to the workers, in blocks of whole lines, up
+// to the end mark: the reader only follows the place (Zone, Region, Host
+// and Hub lines) and feeds the CRC.
+void handout(linereader& in, piecework& pieces, nodecheck& chk)
+{
+    linescan places("zrh:", {});
+    nodeplace placed;
+    bool ended = false;
+    auto moved = [&](std::string_view raw, std::int64_t) {
+        int number = 0;
+        ended = placeline(chomp(raw), placed, number) == linekind::end;
+        return ended;
+    };
+    std::int64_t lineno = 0;
+    while (!ended) {
+        nodeplace at = placed;
+        std::int64_t before = lineno;
+        std::string_view ahead = in.ahead(), block;
+        if (std::size_t n = places.walk(ahead.substr(0, std::min(ahead.size(), walkbytes)), lineno, moved)) {
+            block = ahead.substr(0, n);
+            in.skip(n);
+        } else if (in.next(block)) {
+            moved(block, ++lineno);
+        } else {
+            break;
+        }
+        pieces.add(block, at, before + 1);
+        chk.whole(block, lineno - before);
+    }
+}
+
 }  // namespace
 
 int chknodes(const std::string& path)
@@ -369,32 +400,7 @@ int chknodes(const std::string& path)
                 nodes += p.counts[2];
             },
             8);
-        // The reader only follows the place (Zone, Region, Host and Hub
-        // lines) and hands whole lines on; the end mark ends the list.
-        linescan places("zrh:", {});
-        nodeplace placed;
-        bool ended = false;
-        auto moved = [&](std::string_view raw, std::int64_t) {
-            int number = 0;
-            ended = placeline(chomp(raw), placed, number) == linekind::end;
-            return ended;
-        };
-        std::int64_t lineno = 0;
-        while (!ended) {
-            nodeplace at = placed;
-            std::int64_t before = lineno;
-            std::string_view ahead = in.ahead(), block;
-            if (std::size_t n = places.walk(ahead.substr(0, std::min(ahead.size(), walkbytes)), lineno, moved)) {
-                block = ahead.substr(0, n);
-                in.skip(n);
-            } else if (in.next(block)) {
-                moved(block, ++lineno);
-            } else {
-                break;
-            }
-            pieces.add(block, at, before + 1);
-            chk.whole(block, lineno - before);
-        }
+        handout(in, pieces, chk);
         pieces.finish();
     }
     if (in.failed()) {

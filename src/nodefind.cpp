@@ -298,6 +298,7 @@ private:
     linescan zones, places, texts;
 };
 
+// The texts of which a line that matches holds one.
 std::vector<std::string> needles(const nodequery& q)
 {
     if (q.what == nodequery::kind::host) {
