@@ -3,6 +3,7 @@
 // writes; the lines it cannot be sure of it leaves to the node model.
 #include "binkd.h"
 #include "binkdfast.h"
+#include "binkdnode.h"
 #include "harness.h"
 #include "nodes.h"
 #include "textline.h"
