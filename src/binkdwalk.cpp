@@ -3,9 +3,11 @@
 // only the lines that can move the place or hold IBN are read.
 #include "binkdwalk.h"
 
-#include "binkd.h"
 #include "binkdfast.h"
+#include "binkdnode.h"
+#include "linereader.h"
 #include "nodes.h"
+#include "outfile.h"
 #include "textline.h"
 
 namespace tarnolex {

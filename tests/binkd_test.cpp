@@ -1,7 +1,7 @@
 // binkd, the mailer, against what the program writes for it: its reading of
 // the node lines (binkd -d) and real binkp sessions on the loopback address.
-#include "binkd.h"
 #include "binkdkit.h"
+#include "binkdnode.h"
 #include "expected.h"
 #include "harness.h"
 #include "nodes.h"

@@ -3,6 +3,7 @@
 // writes; the lines it cannot be sure of it leaves to the node model.
 #include "binkd.h"
 #include "binkdfast.h"
+#include "binkdnode.h"
 #include "harness.h"
 #include "nodes.h"
 #include "textline.h"
@@ -144,7 +145,7 @@ std::string everyoffset()
     return list + "\x1A,1,After,The,End,-Unpublished-,300,IBN:after.example\r\n";
 }
 
-TEST(bnk, the_quick_walk_writes_what_a_walk_through_every_node_writes)
+TEST(bnk, the_quick_walk_writes_for_a_made_list_and_real_lists_what_a_walk_through_every_node_writes)
 {
     std::vector<std::pair<std::string, std::string>> lists = {{"made", everyoffset()}};
     for (const char* name :
