@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tarnolex {
 
@@ -149,32 +152,30 @@ bool takeflag(std::string_view f, ibnflags& t)
     return true;
 }
 
-// Reads the flags before U; false for a form left to the node model.
+// Reads the flags before U, a flag at a time (the flags are a few dozen
+// bytes: a byte loop beats a mask here); false for a form left to the node
+// model.
 bool readflags(std::string_view flags, ibnflags& t)
 {
     const char* p = flags.data();
-    std::size_t start = 0;
-    for (std::size_t base = 0; base <= flags.size(); base += 64) {
-        std::uint64_t m = base < flags.size() ? bytemask(p + base, flags.size() - base, ',') : 0;
-        for (;; m &= m - 1) {
-            std::size_t comma = m != 0 ? base + static_cast<std::size_t>(__builtin_ctzll(m)) : flags.size();
-            if (m == 0 && base + 64 < flags.size()) {
-                break;  // the rest in the next 64 bytes
-            }
-            std::string_view f = flags.substr(start, comma - start);
-            if (f.size() == 1 && f[0] == 'U') {
-                return true;
-            }
-            if (!f.empty() && !takeflag(f, t)) {
-                return false;
-            }
-            start = comma + 1;
-            if (m == 0) {
-                return true;
-            }
+    const char* end = p + flags.size();
+    for (;;) {
+        const char* comma = p;
+        while (comma != end && *comma != ',') {
+            ++comma;
         }
+        std::string_view f(p, static_cast<std::size_t>(comma - p));
+        if (f.size() == 1 && f[0] == 'U') {
+            return true;
+        }
+        if (!f.empty() && !takeflag(f, t)) {
+            return false;
+        }
+        if (comma == end) {
+            return true;
+        }
+        p = comma + 1;
     }
-    return true;
 }
 
 // Whether a line is of a Down or Hold node, which binkd's file leaves out.
@@ -272,6 +273,28 @@ bool ibnhosts(nodeline& l, std::string_view value, const ibnflags& t)
     return true;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// ibnmask 32 bytes at a time, for a processor with AVX2 (asked at run time:
+// a resolver run while the program is loaded would run before a sanitizer's
+// runtime is ready).
+__attribute__((target("avx2"))) std::uint64_t ibnmaskavx2(const char* p)
+{
+    const __m256i low = _mm256_set1_epi8(0x20);
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < 64; j += 32) {
+        __m256i x[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            x[k] = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + k)), low);
+        }
+        __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(x[0], _mm256_set1_epi8('i')),
+                                       _mm256_cmpeq_epi8(x[1], _mm256_set1_epi8('b')));
+        hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(x[2], _mm256_set1_epi8('n')));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hit))) << j;
+    }
+    return mask;
+}
+#endif
+
 }  // namespace
 
 bool hasibn(std::string_view text)
@@ -286,6 +309,12 @@ bool hasibn(std::string_view text)
 
 std::uint64_t ibnmask(const char* p)
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        return ibnmaskavx2(p);
+    }
+#endif
 #ifdef __SSE2__
     // The three letters compared in each 16 bytes, one byte mask taken.
     const __m128i low = _mm_set1_epi8(0x20), i = _mm_set1_epi8('i'), b = _mm_set1_epi8('b'),
