@@ -559,6 +559,8 @@ def commands(tag, meta, base, binary, zone, region, full):
                           check_red("Region_%d" % region, rbody)),
         "bnk": Cmd("bnk", "tarnolex -bnk", [T, "-bnk", nl], place("bnk", "", [nl]), [nl + ".binkd"], check_bnk),
         "chg": Cmd("chg", "tarnolex -chg", [T, "-chg", nl, new], place("chg", "", [nl, new]), [], check_chg),
+        "chg-json": Cmd("chg-json", "tarnolex -chg json", [T, "-chg", "json", nl, new],
+                        place("chg-json", "", [nl, new]), [new + ".changes.json"], check_chg),
     }
 
 
@@ -714,6 +716,8 @@ def main():
     for tag, meta in (("big", big), ("long", long)):
         newlist(binary, os.path.join(a.out, "data-" + tag), meta)
     cbig = commands("big", big, a.out, binary, a.zone, region, a.full_checks)
+    # -chg json is timed by no pair: its memory is measured on the 1 MB lines only.
+    del cbig["chg-json"]
     clong = commands("long", long, a.out, binary, 2, 20, a.full_checks)
     for c in clong.values():
         c.label += " [1 MB lines]"
@@ -810,12 +814,15 @@ def main():
         print("     %-34s skipped: %s" % ("-diff / nlpatch", why))
     print()
     print("Peak resident memory (maximum over the rounds), large list and 1 MB lines:")
-    for key, c in cbig.items():
-        b = max(c.rss) / 1024
-        l = max(clong[key].rss) / 1024
+    for key, lc in clong.items():
+        c = cbig.get(key)
+        b = max(c.rss) / 1024 if c else 0
+        l = max(lc.rss) / 1024
         ok = b < 8 and l < 8
         results.append(ok)
-        print("%-4s %-30s %6.2f MiB / %6.2f MiB  (target < 8 MiB)" % ("PASS" if ok else "FAIL", c.label, b, l))
+        big_mib = "%6.2f MiB" % b if c else "%10s" % "-"
+        print("%-4s %-30s %s / %6.2f MiB  (target < 8 MiB)" % ("PASS" if ok else "FAIL",
+                                                              c.label if c else lc.label.split(" [")[0], big_mib, l))
     chg = cbig["chg"]
     print("     %-30s %6.0f bytes per line of both lists: it keeps the lines that differ, not the lists" % (
         chg.label, max(chg.rss) * 1024 / (2 * big["nodelist_lines"])))

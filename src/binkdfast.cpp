@@ -19,25 +19,19 @@ constexpr int binkpport = 24554;
 // The longest host name the quick way writes.
 constexpr std::size_t maxhost = 255;
 
+#ifndef __SSE2__
 // One bit per byte for the 64 bytes from p, set where the byte is the
 // lower-case letter c in either case (the byte with 0x20 set is c).
 std::uint64_t foldmask(const char* p, char c)
 {
     std::uint64_t mask = 0;
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi8(c), low = _mm_set1_epi8(0x20);
-    for (std::size_t j = 0; j < 64; j += 16) {
-        __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)), low);
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want)))) << j;
-    }
-#else
     for (std::size_t j = 0; j < 64; j += 8) {
         std::uint64_t x = textbytes::load8(p + j) | (textbytes::ones * 0x20);
         mask |= (((textbytes::bytesof(x, c) >> 7) * 0x0102040810204080ULL) >> 56) << j;
     }
-#endif
     return mask;
 }
+#endif
 
 // A letter in lower case (ASCII only).
 char lower(char c)
@@ -292,7 +286,23 @@ bool hasibn(std::string_view text)
 
 std::uint64_t ibnmask(const char* p)
 {
+#ifdef __SSE2__
+    // The three letters compared in each 16 bytes, one byte mask taken.
+    const __m128i low = _mm_set1_epi8(0x20), i = _mm_set1_epi8('i'), b = _mm_set1_epi8('b'),
+                  n = _mm_set1_epi8('n');
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < 64; j += 16) {
+        auto at = [&](std::size_t k) {
+            return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + k)), low);
+        };
+        __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), i), _mm_cmpeq_epi8(at(1), b)),
+                                    _mm_cmpeq_epi8(at(2), n));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << j;
+    }
+    return mask;
+#else
     return foldmask(p, 'i') & foldmask(p + 1, 'b') & foldmask(p + 2, 'n');
+#endif
 }
 
 bool fastbinkd(std::string& out, std::string_view line, int zone, int net, int number, const std::string& domain,

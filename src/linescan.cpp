@@ -308,41 +308,34 @@ TARNOLEX_INLINE void sweep(linewalk& w, const char* p, std::size_t lim, std::siz
     w.count += lanesum(acc);
 }
 
-// The sweeps for no text, one or two, made for AVX2 too on x86-64 (chosen
-// when the program starts, by what the processor has). Not under
-// ThreadSanitizer: the chooser runs while the program is being loaded,
-// before the sanitizer's runtime is there, and its instrumented code crashes.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARNOLEX_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TARNOLEX_TSAN 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARNOLEX_TSAN)
-#define TARNOLEX_CLONES __attribute__((target_clones("avx2", "default")))
+// The sweep for P texts: made for AVX2 too on x86-64, taken when the
+// processor has it (asked at run time: a resolver run while the program is
+// loaded would run before a sanitizer's runtime is ready).
+#if defined(__x86_64__) && defined(__GNUC__)
+template <std::size_t P>
+__attribute__((target("avx2"))) void sweepavx2(linewalk& w, const char* p, std::size_t lim, std::size_t extra,
+                                               const passbytes& pb, std::size_t& i)
+{
+    sweep<P>(w, p, lim, extra, pb, i);
+}
+
+template <std::size_t P>
+void sweepfor(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb, std::size_t& i)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        sweepavx2<P>(w, p, lim, extra, pb, i);
+    } else {
+        sweep<P>(w, p, lim, extra, pb, i);
+    }
+}
 #else
-#define TARNOLEX_CLONES
+template <std::size_t P>
+void sweepfor(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb, std::size_t& i)
+{
+    sweep<P>(w, p, lim, extra, pb, i);
+}
 #endif
-
-TARNOLEX_CLONES void sweep0(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
-                            std::size_t& i)
-{
-    sweep<0>(w, p, lim, extra, pb, i);
-}
-
-TARNOLEX_CLONES void sweep1(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
-                            std::size_t& i)
-{
-    sweep<1>(w, p, lim, extra, pb, i);
-}
-
-TARNOLEX_CLONES void sweep2(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
-                            std::size_t& i)
-{
-    sweep<2>(w, p, lim, extra, pb, i);
-}
 
 }  // namespace
 
@@ -380,11 +373,11 @@ std::size_t linescan::walk(std::string_view bytes, std::int64_t& lines, const vi
         setup(pb);
         std::size_t extra = std::max<std::size_t>(1, longest > 0 ? longest - 1 : 0);
         if (probes.empty()) {
-            sweep0(w, p, lim, extra, pb, i);
+            sweepfor<0>(w, p, lim, extra, pb, i);
         } else if (probes.size() == 1) {
-            sweep1(w, p, lim, extra, pb, i);
+            sweepfor<1>(w, p, lim, extra, pb, i);
         } else {
-            sweep2(w, p, lim, extra, pb, i);
+            sweepfor<2>(w, p, lim, extra, pb, i);
         }
     }
     while (!w.stopped && i < lim) {
