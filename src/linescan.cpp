@@ -77,7 +77,8 @@ TARNOLEX_INLINE std::int64_t lanesum(const v32& m)
     std::memcpy(half, &m, width);
     __m128i sums = _mm_add_epi64(_mm_sad_epu8(half[0], _mm_setzero_si128()),
                                  _mm_sad_epu8(half[1], _mm_setzero_si128()));
-    return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    // each half's sum is at most 16 * 255: its low 32 bits, which 32-bit x86 can take too
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #else
     unsigned char b[width];
     std::memcpy(b, &m, width);
