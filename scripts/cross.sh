@@ -57,6 +57,14 @@ for leg in "${legs[@]}"; do
             build "$leg"
             ctest --test-dir "$top/build-$leg" --output-on-failure -j"$jobs"
             case $leg in i686) package i686 i386 ;; *) package "$leg" "$leg" ;; esac
+            if [ "$leg" = i686 ]; then
+                # Debian's i686 has no SSE2; a machine built for one that has
+                # it (-msse2) takes the modules' SSE2 paths: they must compile
+                for f in $(grep -lE '__SSE2__|mmintrin' "$top"/src/*.cpp); do
+                    i686-linux-gnu-g++ -std=c++17 -O2 -msse2 -Wall -Wextra -Werror -c -o /dev/null -I"$top/src" "$f"
+                done
+                echo "== i686 with SSE2: the SSE2 paths compile"
+            fi
             ;;
         s390x)
             # Debian's s390x libarchive cannot stand beside the other
