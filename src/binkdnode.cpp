@@ -44,15 +44,7 @@ bool usable(std::string_view host, bool v6)
 // each with ":port" when the port is not binkp's.
 std::string bhost(const endpoint& e)
 {
-    std::string h;
-    if (e.from == source::dns) {
-        h = "*";
-    } else if (e.host.find(':') != std::string_view::npos) {
-        h = "[" + std::string(e.host) + "]";
-    } else {
-        h = e.host;
-    }
-    return e.port == binkpport ? h : h + ":" + std::to_string(e.port);
+    return e.port == binkpport ? hostof(e) : hostport(e);
 }
 
 // The comment on a defect of the line that the binkp hosts were made around;

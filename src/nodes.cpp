@@ -548,17 +548,20 @@ std::string_view sourcename(source s)
     return names[static_cast<std::size_t>(s)];
 }
 
+std::string hostof(const endpoint& e)
+{
+    if (e.from == source::dns) {
+        return "*";
+    }
+    if (e.host.find(':') != std::string_view::npos) {
+        return "[" + std::string(e.host) + "]";
+    }
+    return std::string(e.host);
+}
+
 std::string hostport(const endpoint& e)
 {
-    std::string out;
-    if (e.from == source::dns) {
-        out = "*";
-    } else if (e.host.find(':') != std::string_view::npos) {
-        out = "[" + std::string(e.host) + "]";
-    } else {
-        out = e.host;
-    }
-    return out + ":" + std::to_string(e.port);
+    return hostof(e) + ":" + std::to_string(e.port);
 }
 
 bool isdefect(rule r)

@@ -41,6 +41,8 @@ struct endpoint {
 };
 // "host:port", an IPv6 host in brackets ("[2001:db8::1]:24554"); "*:port" for dns.
 std::string hostport(const endpoint& e);
+// The host of hostport alone: "host", "[2001:db8::1]", "*" for dns.
+std::string hostof(const endpoint& e);
 
 // A flag that carries a mail address (IMI, ITX, IUC, ISE, IEM).
 struct mailflag {
