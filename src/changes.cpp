@@ -38,6 +38,8 @@ constexpr std::size_t reach = 48;
 constexpr std::size_t agree = 3;
 // The longest line kept as a copy; a longer one is kept by its place.
 constexpr std::size_t inlined = 1024;
+// The longest pair of lines whose fields are all taken apart at once.
+constexpr std::size_t wholeat = 64 * 1024;
 
 // A node line taken out of the walk: its address, its line, its text (or,
 // for a long line, where it is in its file and a hash of its bytes).
@@ -306,7 +308,7 @@ bool shared(side& a, side& b, std::string_view line)
     }
     kept k;
     place(a, line, k);
-    place(b, line, k);
+    b.at = a.at;  // both stood at the same place: the same line moves both alike
     return true;
 }
 
@@ -335,18 +337,21 @@ std::size_t passover(side& a, side& b, std::string_view span)
 {
     const char* p = span.data();
     std::size_t start = 0;
+    std::int64_t lines = 0;  // counted here, in a register, and added once
     for (std::size_t base = 0; base < span.size(); base += 64) {
         std::uint64_t m = bytemask(p + base, std::min<std::size_t>(64, span.size() - base), '\n');
         for (; m != 0; m &= m - 1) {
             std::size_t nl = base + static_cast<std::size_t>(__builtin_ctzll(m));
             if (marks(p[start]) && !shared(a, b, span.substr(start, nl + 1 - start))) {
-                return start;
+                base = span.size();
+                break;
             }
-            ++a.lineno;
-            ++b.lineno;
+            ++lines;
             start = nl + 1;
         }
     }
+    a.lineno += lines;
+    b.lineno += lines;
     return start;
 }
 
@@ -383,10 +388,10 @@ void walk(side& a, side& b, std::vector<kept>& gone, std::vector<kept>& come)
             }
             bool sameplace = a.at.zone == b.at.zone && a.at.net == b.at.net;
             if (hx && hy && x == y && sameplace) {
-                if (x[0] != ',') {  // a heading moves both places
+                if (x[0] != ',') {  // a heading moves both places alike
                     kept k;
                     place(a, x, k);
-                    place(b, y, k);
+                    b.at = a.at;
                 }
                 continue;
             }
@@ -440,30 +445,42 @@ std::size_t flagslot(std::string_view f, bool& user)
     return p == ipflags + nip ? 7 : 8 + static_cast<std::size_t>(p - ipflags);
 }
 
-// The comparable field `want` of a data line: one of the seven text fields,
-// the other flags, each IP flag, the user flags; flags of one kind joined by
-// ','. One at a time, so that a long line is never copied whole into them.
-std::string group(std::string_view line, std::size_t want)
+// Every comparable field of a data line in one pass, into g[0] to
+// g[ngroups - 1], or (`want` below ngroups) only field `want`: one of the
+// seven text fields, the other flags, each IP flag, the user flags; flags of
+// one kind joined by ','. One field at a time keeps a long line from being
+// copied whole into them.
+void collect(std::string_view line, std::size_t want, std::string* g)
 {
-    std::string g;
     std::size_t at = 0, i = 0;
-    bool user = false;
+    bool user = false, all = want >= ngroups;
     while (at <= line.size()) {
         std::size_t comma = std::min(line.find(',', at), line.size());
         std::string_view f = line.substr(at, comma - at);
         at = comma + 1;
         if (i < 7) {
+            if (all || i == want) {
+                g[i] = f;
+            }
             if (i++ == want) {
-                return std::string(f);
+                return;
             }
             continue;
         }
-        if (!f.empty() && flagslot(f, user) == want) {
-            g += g.empty() ? "" : ",";
-            g += f;
+        std::size_t slot = f.empty() ? ngroups : flagslot(f, user);
+        if (slot < ngroups && (all || slot == want)) {
+            g[slot] += g[slot].empty() ? "" : ",";
+            g[slot] += f;
         }
     }
-    return g;
+}
+
+// The comparable field `want` of a data line (see collect).
+std::string group(std::string_view line, std::size_t want)
+{
+    std::string g[ngroups];
+    collect(line, want, g);
+    return std::move(g[want]);
 }
 
 // The name of the comparable field i.
@@ -662,8 +679,16 @@ bool change::ip() const
 std::vector<fieldchange> fielddiff(std::string_view oldline, std::string_view newline)
 {
     std::vector<fieldchange> out;
+    // Lines of an ordinary length are taken apart once; longer ones a field at a time.
+    std::string olds[ngroups], news[ngroups];
+    bool whole = oldline.size() + newline.size() <= wholeat;
+    if (whole) {
+        collect(oldline, ngroups, olds);
+        collect(newline, ngroups, news);
+    }
     for (std::size_t i = 0; i < ngroups; ++i) {
-        std::string a = group(oldline, i), b = group(newline, i);
+        std::string a = whole ? std::move(olds[i]) : group(oldline, i);
+        std::string b = whole ? std::move(news[i]) : group(newline, i);
         if (a != b) {
             out.push_back({groupname(i), std::move(a), std::move(b), i >= 8 && i < 8 + nip});
         }
