@@ -192,15 +192,20 @@ TEST(fielddiff, the_fields_that_differ_and_the_ip_ones_marked)
          {{"line", ",6,A,B,C,-Unpublished-,300,CM", ",6,A,B,C,-Unpublished-,300,,CM", false}}},
         {",4,A,B,C,-Unpublished-,300,MO", ",4,A,B,C,-Unpublished-,300,MO", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.now);
-        std::vector<tarnolex::fieldchange> got = tarnolex::fielddiff(c.old, c.now);
-        ASSERT_EQ(got.size(), c.want.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].field, c.want[i].field);
-            EXPECT_EQ(got[i].old, c.want[i].old);
-            EXPECT_EQ(got[i].now, c.want[i].now);
-            EXPECT_EQ(got[i].ip, c.want[i].ip);
+    // Lines over 64 KiB are taken apart a field at a time, shorter ones at
+    // once: empty flags (which no field holds) make them long, the same.
+    for (std::string pad : {std::string(), std::string(70000, ',')}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.now) + (pad.empty() ? "" : " (long)"));
+            std::vector<tarnolex::fieldchange> got = tarnolex::fielddiff(c.old + pad, c.now + pad);
+            ASSERT_EQ(got.size(), c.want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                std::string more = got[i].field == "line" ? pad : "";
+                EXPECT_EQ(got[i].field, c.want[i].field);
+                EXPECT_EQ(got[i].old, c.want[i].old + more);
+                EXPECT_EQ(got[i].now, c.want[i].now + more);
+                EXPECT_EQ(got[i].ip, c.want[i].ip);
+            }
         }
     }
 }
