@@ -257,9 +257,10 @@ std::size_t linewalk::events(std::size_t from, std::uint32_t nl, std::uint32_t s
 
 namespace {
 
-// Thirty-two bytes at q: their line feeds; the line feeds followed by a
-// start byte; where one of P texts may begin (its two probes match).
-template <std::size_t P>
+// Thirty-two bytes at q: their line feeds; the line feeds followed by one
+// of S start bytes (2 or 4); where one of P texts may begin (its two probes
+// match).
+template <std::size_t P, std::size_t S>
 TARNOLEX_INLINE void block(const passbytes& pb, const char* q, v32& nl, v32& start, v32& text)
 {
     v32 a, b;
@@ -267,7 +268,11 @@ TARNOLEX_INLINE void block(const passbytes& pb, const char* q, v32& nl, v32& sta
     load(b, q + 1);
     nl = (v32)(a == pb.nl);
     b |= pb.low;
-    start = (v32)((b == pb.start[0]) | (b == pb.start[1]) | (b == pb.start[2]) | (b == pb.start[3])) & nl;
+    v32 hit = (v32)((b == pb.start[0]) | (b == pb.start[1]));
+    if (S > 2) {
+        hit |= (v32)((b == pb.start[2]) | (b == pb.start[3]));
+    }
+    start = hit & nl;
     text = v32{};
     for (std::size_t k = 0; k < P; ++k) {
         v32 c0, c1;
@@ -277,63 +282,89 @@ TARNOLEX_INLINE void block(const passbytes& pb, const char* q, v32& nl, v32& sta
     }
 }
 
-// Thirty-two bytes at a time from i while `extra` bytes more are there, the
-// line feeds counted, until a block where a line may begin with a start
-// byte or a text may begin (P texts), which goes by its bits; i where the
-// blocks end.
-template <std::size_t P>
-TARNOLEX_INLINE void sweep(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
-                           std::size_t& i)
+// Sixty-four bytes at q, as two blocks: true, their line feeds added to
+// `acc`, when neither holds a start byte after a line feed nor a place
+// where a text may begin.
+template <std::size_t P, std::size_t S>
+TARNOLEX_INLINE bool quietpair(const passbytes& pb, const char* q, v32& acc)
 {
+    v32 nl0, st0, tx0, nl1, st1, tx1;
+    block<P, S>(pb, q, nl0, st0, tx0);
+    block<P, S>(pb, q + width, nl1, st1, tx1);
+    if (any(st0 | tx0 | st1 | tx1)) {
+        return false;
+    }
+    acc -= nl0 + nl1;  // a line feed's lane is 0xFF: one more in that lane
+    return true;
+}
+
+// Thirty-two bytes at a time from `at` while `extra` bytes more are there,
+// the line feeds counted, until a block where a line may begin with a start
+// byte or a text may begin (P texts), which goes by its bits; `at` where the
+// blocks end. Quiet blocks go two at a time; the place is kept in a local
+// (through the reference it would go to memory and back at every block).
+template <std::size_t P, std::size_t S>
+TARNOLEX_INLINE void sweep(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb,
+                           std::size_t& at)
+{
+    const passbytes c = pb;  // a copy that no store to the counts can change: kept in registers
+    std::size_t i = at;
     v32 acc = {};
-    unsigned inacc = 0;
+    unsigned inacc = 0;  // blocks in acc: a lane holds at most 255
     while (!w.stopped && i + width + extra <= lim) {
-        v32 nl, st, tx;
-        block<P>(pb, p + i, nl, st, tx);
-        if (any(st | tx)) {
-            w.count += lanesum(acc);
-            acc = v32{};
-            inacc = 0;
-            i = w.events(i, lanes(nl), lanes(st), P == 0 ? 0 : lanes(tx));
-            continue;
+        if (i + 2 * width + extra <= lim && quietpair<P, S>(c, p + i, acc)) {
+            i += 2 * width;
+            inacc += 2;
+        } else {
+            v32 nl, st, tx;
+            block<P, S>(c, p + i, nl, st, tx);
+            if (any(st | tx)) {
+                w.count += lanesum(acc);
+                acc = v32{};
+                inacc = 0;
+                i = w.events(i, lanes(nl), lanes(st), P == 0 ? 0 : lanes(tx));
+                continue;
+            }
+            acc -= nl;
+            i += width;
+            ++inacc;
         }
-        acc -= nl;  // a line feed's lane is 0xFF: one more in that lane
-        i += width;
-        if (++inacc == 255) {
+        if (inacc >= 254) {
             w.count += lanesum(acc);
             acc = v32{};
             inacc = 0;
         }
     }
     w.count += lanesum(acc);
+    at = i;
 }
 
 // The sweep for P texts: made for AVX2 too on x86-64, taken when the
 // processor has it (asked at run time: a resolver run while the program is
 // loaded would run before a sanitizer's runtime is ready).
 #if defined(__x86_64__) && defined(__GNUC__)
-template <std::size_t P>
+template <std::size_t P, std::size_t S>
 __attribute__((target("avx2"))) void sweepavx2(linewalk& w, const char* p, std::size_t lim, std::size_t extra,
                                                const passbytes& pb, std::size_t& i)
 {
-    sweep<P>(w, p, lim, extra, pb, i);
+    sweep<P, S>(w, p, lim, extra, pb, i);
 }
 
-template <std::size_t P>
+template <std::size_t P, std::size_t S>
 void sweepfor(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb, std::size_t& i)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        sweepavx2<P>(w, p, lim, extra, pb, i);
+        sweepavx2<P, S>(w, p, lim, extra, pb, i);
     } else {
-        sweep<P>(w, p, lim, extra, pb, i);
+        sweep<P, S>(w, p, lim, extra, pb, i);
     }
 }
 #else
-template <std::size_t P>
+template <std::size_t P, std::size_t S>
 void sweepfor(linewalk& w, const char* p, std::size_t lim, std::size_t extra, const passbytes& pb, std::size_t& i)
 {
-    sweep<P>(w, p, lim, extra, pb, i);
+    sweep<P, S>(w, p, lim, extra, pb, i);
 }
 #endif
 
@@ -372,12 +403,13 @@ std::size_t linescan::walk(std::string_view bytes, std::int64_t& lines, const vi
         passbytes pb;
         setup(pb);
         std::size_t extra = std::max<std::size_t>(1, longest > 0 ? longest - 1 : 0);
+        bool few = starts.size() <= 2;  // the other two start bytes need no test
         if (probes.empty()) {
-            sweepfor<0>(w, p, lim, extra, pb, i);
+            few ? sweepfor<0, 2>(w, p, lim, extra, pb, i) : sweepfor<0, 4>(w, p, lim, extra, pb, i);
         } else if (probes.size() == 1) {
-            sweepfor<1>(w, p, lim, extra, pb, i);
+            few ? sweepfor<1, 2>(w, p, lim, extra, pb, i) : sweepfor<1, 4>(w, p, lim, extra, pb, i);
         } else {
-            sweepfor<2>(w, p, lim, extra, pb, i);
+            few ? sweepfor<2, 2>(w, p, lim, extra, pb, i) : sweepfor<2, 4>(w, p, lim, extra, pb, i);
         }
     }
     while (!w.stopped && i < lim) {

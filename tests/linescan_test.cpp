@@ -126,4 +126,24 @@ TEST(linescan, long_blocks_give_what_the_line_by_line_model_gives)
     }
 }
 
+TEST(linescan, long_quiet_stretches_count_every_line_feed)
+{
+    // lines of one length put their line feeds in the same lane of every
+    // block: thousands of them before the first line worth reading
+    for (std::size_t len : {1, 16, 32, 64, 96}) {
+        std::string quiet = std::string(len - 1, ',') + "\n";
+        std::string bytes;
+        for (int i = 0; i < 9000; ++i) {
+            bytes += quiet;
+        }
+        bytes += "Zone,2,bed\n" + quiet + quiet;
+        for (const char* starts : {"z", "zrh:"}) {
+            for (const std::vector<std::string>& texts : {std::vector<std::string>{}, {"bed"}}) {
+                SCOPED_TRACE(std::to_string(len) + starts);
+                EXPECT_EQ(walked(bytes, starts, texts), modelled(bytes, starts, texts));
+            }
+        }
+    }
+}
+
 }  // namespace
