@@ -5,6 +5,8 @@
 // phone host), every port must be 1-65535, every export row must be valid
 // UTF-8 with one line end; the streaming reader must give the same nodes as
 // the lines read one by one, and the check must count what the lines break.
+// Whatever line the quick reading of findings takes, it must give what the
+// full reading gives.
 #include "fuzzutil.h"
 
 #include "charset.h"
@@ -12,6 +14,7 @@
 #include "names.h"
 #include "nodechk.h"
 #include "nodeexp.h"
+#include "nodequick.h"
 #include "nodes.h"
 #include "textline.h"
 
@@ -81,6 +84,19 @@ void rowscheck(const tarnolex::node& n)
     }
 }
 
+// The quick reading's findings and place are the full reading's.
+void quickcheck(const tarnolex::quickline& q, const tarnolex::nodeplace& quickat, const tarnolex::node& n,
+                const tarnolex::nodeplace& at)
+{
+    FUZZ_CHECK(q.nfound == n.findings.size() && q.number == n.number);
+    for (std::size_t i = 0; i < q.nfound; ++i) {
+        const tarnolex::finding &a = q.found[i], &b = n.findings[i];
+        FUZZ_CHECK(a.what == b.what && a.text.data() == b.text.data() && a.text.size() == b.text.size());
+    }
+    FUZZ_CHECK(quickat.zone == at.zone && quickat.net == at.net && quickat.region == at.region &&
+               quickat.hub == at.hub);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -104,7 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos = end;
         ++lineno;
         chk.feed(raw);
+        tarnolex::nodeplace quickat = at;
+        tarnolex::quickline q;
+        bool quick = !line.empty() && line[0] != ';' && line[0] != '\x1A' &&
+                     tarnolex::quickfindings(line, quickat, q);
         tarnolex::linekind k = tarnolex::parseline(line, lineno, at, n);
+        if (quick) {
+            quickcheck(q, quickat, n, at);
+        }
         if (k == tarnolex::linekind::end) {
             break;
         }

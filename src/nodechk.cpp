@@ -6,12 +6,16 @@
 #include "messages.h"
 #include "nodes.h"
 #include "linescan.h"
+#include "nodequick.h"
 #include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
 #include "texts.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 
 namespace tarnolex {
 
@@ -40,26 +44,28 @@ void decimal(std::string& out, std::int64_t v)
     out.append(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
+// What each rule's finding says before what it is about.
+constexpr std::string_view said[] = {
+    "moins de sept champs",
+    "numero hors de 1-32767: ",
+    "mot-cle inconnu: ",
+    "",
+    "port hors de 1-65535: ",
+    "port colle a INA: ",
+    "protocole ou texte colle a INA: ",
+    "INA sans nom d'hote: ",
+    "",
+    "",
+    "drapeau inconnu: ",
+    "drapeau utilisateur hors de la section U: ",
+    "hote a trouver par le DNS seul: ",
+};
+
 // Appends what a line's finding says, in words, and what it is about: as
 // much of it as a person reads (a flag of a thousand bytes by its first
 // hundred).
 void describe(std::string& out, const finding& f, const node& n)
 {
-    static constexpr std::string_view said[] = {
-        "moins de sept champs",
-        "numero hors de 1-32767: ",
-        "mot-cle inconnu: ",
-        "",
-        "port hors de 1-65535: ",
-        "port colle a INA: ",
-        "protocole ou texte colle a INA: ",
-        "INA sans nom d'hote: ",
-        "",
-        "",
-        "drapeau inconnu: ",
-        "drapeau utilisateur hors de la section U: ",
-        "hote a trouver par le DNS seul: ",
-    };
     if (f.what == rule::longline) {
         out += texts::longline(n.raw.size());
         return;
@@ -282,37 +288,139 @@ void addshown(rowblock& out, const std::string& line)
     }
 }
 
+// The longest head of a finding's line, "ligne N (zone:net/number): ", and
+// the longest of what follows it up to what the finding is about.
+constexpr std::size_t headroom = 80, tailroom = 80;
+
+// What each rule's finding of a node line shows after the line's head
+// ("ligne 7 (1:100/1): "), up to what it is about: "note dns-seul: hote a
+// trouver par le DNS seul: ".
+struct findingtails {
+    struct tail {
+        char text[tailroom];
+        std::size_t size;
+    };
+    tail tails[std::size(said)] = {};
+    findingtails()
+    {
+        for (std::size_t r = 0; r < std::size(said); ++r) {
+            auto what = static_cast<rule>(r);
+            std::string t = std::string(isdefect(what) ? "defaut " : "note ") + std::string(rulename(what)) +
+                            ": " + std::string(said[r]);
+            std::memcpy(tails[r].text, t.data(), t.size());
+            tails[r].size = t.size();
+        }
+    }
+};
+
+// Writes "ligne N (zone:net/number): " at p (headroom bytes); the end of what it wrote.
+char* linehead(char* p, std::int64_t line, int zone, int net, int number)
+{
+    auto num = [&](std::int64_t v) { p = std::to_chars(p, p + 20, v).ptr; };
+    std::memcpy(p, "ligne ", 6);
+    p += 6;
+    num(line);
+    *p++ = ' ';
+    *p++ = '(';
+    num(zone);
+    *p++ = ':';
+    num(net);
+    *p++ = '/';
+    num(number);
+    std::memcpy(p, "): ", 3);
+    return p + 3;
+}
+
+// Adds the findings of a node line that the quick reading gave, as the
+// console shows them; their texts are plain ASCII of at most 100 bytes.
+// The head and what follows it are copied whole, past what they hold,
+// into room kept for it.
+void showquick(piece& p, std::int64_t lineno, const nodeplace& at, const quickline& q)
+{
+    if (q.nfound == 0) {
+        return;
+    }
+    static const findingtails tails;
+    char head[headroom];
+    std::size_t headsize = static_cast<std::size_t>(linehead(head, lineno, at.zone, at.net, q.number) - head);
+    for (std::size_t i = 0; i < q.nfound; ++i) {
+        const finding& f = q.found[i];
+        const findingtails::tail& t = tails.tails[static_cast<std::size_t>(f.what)];
+        char* out = p.out.room(headroom + tailroom + f.text.size() + 1);
+        std::memcpy(out, head, headroom);
+        std::memcpy(out + headsize, t.text, tailroom);
+        out += headsize + t.size;
+        std::memcpy(out, f.text.data(), f.text.size());
+        out[f.text.size()] = '\n';
+        p.out.wrote(out + f.text.size() + 1);
+        ++p.counts[isdefect(f.what) ? 0 : 1];
+    }
+}
+
+// Adds the findings of a line that the node model reads in full, as the
+// console shows them; false for a line that is no node.
+bool fullcheck(piece& p, std::string_view line, std::int64_t lineno, nodeplace& at, node& n)
+{
+    linekind k = parseline(line, lineno, at, n);
+    if (k != linekind::node) {
+        if (k != linekind::end && line.size() > 157) {
+            addshown(p.out, chkline({lineno, rule::longline, "", texts::longline(line.size())}));
+            ++p.counts[1];
+        }
+        return false;
+    }
+    std::string shown;
+    for (const finding& f : n.findings) {
+        shown.clear();
+        showfinding(shown, lineno, n, f);
+        addshown(p.out, shown);
+        ++p.counts[isdefect(f.what) ? 0 : 1];
+    }
+    return true;
+}
+
+// The size of the line at the start of `rest` up to its line feed (all of
+// `rest` when it has none), and whether `commas` are scanline's for it.
+std::size_t nextline(std::string_view rest, commabits& commas, bool& scanned)
+{
+    scanned = false;
+    if (rest.size() >= quickroom) {
+        std::size_t feed = scanline(rest.data(), commas);
+        if (feed < quickroom) {
+            scanned = true;
+            return feed;
+        }
+    }
+    return std::min(rest.find('\n'), rest.size());
+}
+
 // The findings of a piece's lines as the console shows them, each node
 // line noted for the pass in the list's order (the same address twice).
+// The lines of the usual form are read quickly, the others in full.
 void checkpiece(piece& p)
 {
     node n;
+    quickline q;
+    commabits commas;
     nodeplace at = p.at;
     std::int64_t lineno = p.first;
-    std::string shown;
     std::string_view all(p.lines);
     p.nodes.clear();
     for (std::size_t pos = 0; pos < all.size(); ++lineno) {
-        std::size_t nl = all.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
-        std::string_view line = chomp(all.substr(pos, end - pos));
-        pos = end;
-        linekind k = parseline(line, lineno, at, n);
-        if (k != linekind::node) {
-            if (k != linekind::end && line.size() > 157) {
-                addshown(p.out, chkline({lineno, rule::longline, "", texts::longline(line.size())}));
-                ++p.counts[1];
-            }
+        bool scanned = false;
+        std::size_t size = nextline(all.substr(pos), commas, scanned);
+        std::string_view line = chomp(all.substr(pos, size + 1));
+        pos += size + 1;
+        bool data = !line.empty() && line[0] != ';' && line[0] != '\x1A';
+        if (data && (scanned ? quickfindings(line, commas, at, q) : quickfindings(line, at, q))) {
+            showquick(p, lineno, at, q);
+            p.nodes.push_back({lineno, at.zone, at.net, q.number, q.heading, p.out.size()});
+        } else if (fullcheck(p, line, lineno, at, n)) {
+            p.nodes.push_back({lineno, n.zone, n.net, n.number, headingword(n.keyword), p.out.size()});
+        } else {
             continue;
         }
         ++p.counts[2];
-        for (const finding& f : n.findings) {
-            shown.clear();
-            showfinding(shown, lineno, n, f);
-            addshown(p.out, shown);
-            ++p.counts[isdefect(f.what) ? 0 : 1];
-        }
-        p.nodes.push_back({lineno, n.zone, n.net, n.number, headingword(n.keyword), p.out.size()});
     }
 }
 

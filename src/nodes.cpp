@@ -69,20 +69,23 @@ constexpr flagentry flagnames[] = {
     {"ZYX", flagkind::plain, 0},
 };
 
-// A name of up to eight bytes as one number, its letters in upper case; 0
-// for a longer or empty one (no flag name the model knows is longer).
-std::uint64_t namekey(std::string_view s)
+}  // namespace
+
+std::uint64_t flagkey(std::string_view name)
 {
-    if (s.empty() || s.size() > 8) {
+    if (name.empty() || name.size() > 7) {
         return 0;
     }
     std::uint64_t k = 0;
-    for (char c : s) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
         auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        k = k << 8 | u;
+        k |= std::uint64_t(u) << (8 * i);
     }
-    return k;
+    return k | std::uint64_t(name.size()) << 56;
 }
+
+namespace {
 
 // The known flag names in an open hash table by key, made once.
 struct flagtable {
@@ -96,7 +99,7 @@ struct flagtable {
     flagtable()
     {
         for (const flagentry& f : flagnames) {
-            std::uint64_t k = namekey(f.name);
+            std::uint64_t k = flagkey(f.name);
             std::size_t i = slot(k);
             while (keys[i] != 0) {
                 i = (i + 1) % size;
@@ -113,10 +116,9 @@ const flagtable& flagindex()
     return table;
 }
 
-// The entry of a flag name, regardless of case; nullptr for an unknown one.
-const flagentry* flagof(std::string_view name)
+// The entry of a flag name by its flagkey; nullptr for an unknown one.
+const flagentry* flagbykey(std::uint64_t k)
 {
-    std::uint64_t k = namekey(name);
     if (k == 0) {
         return nullptr;
     }
@@ -126,6 +128,12 @@ const flagentry* flagof(std::string_view name)
             return t.keys[i] == k ? t.entries[i] : nullptr;
         }
     }
+}
+
+// The entry of a flag name, regardless of case; nullptr for an unknown one.
+const flagentry* flagof(std::string_view name)
+{
+    return flagbykey(flagkey(name));
 }
 
 // ASCII letters compared without regard to case against an upper-case word.
@@ -195,14 +203,6 @@ bool onlinetimes(std::string_view f)
 {
     auto hour = [](char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
     return f.size() == 3 && f[0] == 'T' && hour(f[1]) && hour(f[2]);
-}
-
-// The keyword of a line, as the format knows them; false for another.
-bool knownkeyword(std::string_view k)
-{
-    static constexpr std::string_view words[] = {"ZONE", "REGION", "HOST", "HUB", "PVT", "HOLD", "DOWN"};
-    return k.empty() ||
-           std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return sameword(k, w); });
 }
 
 // A host and what follows it, as a flag writes them after its first ':':
@@ -315,6 +315,22 @@ void inaflag(node& n, std::string_view f, std::string_view value, inafacts& fact
     }
 }
 
+// What a flag whose name the model does not know can still be.
+enum class loose { hours, glued, unknown };
+
+// A flag of a name not in the known set: mail hours, a user flag with U
+// glued to it, or unknown.
+loose looseflag(std::string_view f)
+{
+    if (mailhour(f) || onlinetimes(f)) {
+        return loose::hours;
+    }
+    if ((f[0] == 'U' || f[0] == 'u') && f.size() > 1) {
+        return loose::glued;
+    }
+    return loose::unknown;
+}
+
 // Sorts the flags before the U section: what each says goes into the node.
 void flagmeaning(node& n, std::string_view f, inafacts& facts)
 {
@@ -356,11 +372,14 @@ void flagmeaning(node& n, std::string_view f, inafacts& facts)
     default:
         break;
     }
-    if (mailhour(f) || onlinetimes(f)) {
+    switch (looseflag(f)) {
+    case loose::hours:
         n.hours.push_back(f);
-    } else if (!name.empty() && (name[0] == 'U' || name[0] == 'u') && f.size() > 1) {
+        return;
+    case loose::glued:
         n.userflags.push_back(f.substr(1));  // the older form glues U to each user flag
-    } else {
+        return;
+    default:
         n.findings.push_back({rule::unknownflag, f});
     }
 }
@@ -526,6 +545,47 @@ void placenode(node& n, int num, nodeplace& at)
 }
 
 }  // namespace
+
+bool knownkeyword(std::string_view k)
+{
+    static constexpr std::string_view words[] = {"ZONE", "REGION", "HOST", "HUB", "PVT", "HOLD", "DOWN"};
+    return k.empty() ||
+           std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return sameword(k, w); });
+}
+
+int moveplace(std::string_view keyword, int num, nodeplace& at)
+{
+    int number = 0, hub = 0;
+    advance(keyword, num, at, number, hub);
+    return number;
+}
+
+std::vector<std::string_view> knownflags()
+{
+    std::vector<std::string_view> names;
+    for (const flagentry& f : flagnames) {
+        names.push_back(f.name);
+    }
+    return names;
+}
+
+flagrole roleof(std::string_view flag, std::uint64_t key, int& p)
+{
+    const flagentry* e = flagbykey(key);
+    switch (e != nullptr ? e->kind : flagkind::unknown) {
+    case flagkind::proto:
+        p = e->proto;
+        return flagrole::proto;
+    case flagkind::ina:
+        return flagrole::ina;
+    case flagkind::user:
+        return flagrole::user;
+    case flagkind::unknown:
+        return looseflag(flag) == loose::unknown ? flagrole::unknown : flagrole::quiet;
+    default:
+        return flagrole::quiet;
+    }
+}
 
 std::string_view protoflag(proto p)
 {

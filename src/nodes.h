@@ -132,6 +132,29 @@ enum class linekind {
 // `n` when it is a data line, and moves `at` on as a Zone, Region, Host or
 // Hub line does.
 linekind parseline(std::string_view line, std::int64_t lineno, nodeplace& at, node& n);
+// Whether a keyword is one the format knows (none, Zone, Region, Host, Hub,
+// Pvt, Hold, Down, in any case).
+bool knownkeyword(std::string_view keyword);
+// Moves `at` on for a data line of this keyword and node number (as the
+// line's second field reads) as parseline does; the number of its node, 0
+// for a Zone, Region or Host line.
+int moveplace(std::string_view keyword, int num, nodeplace& at);
+
+// What one flag before the U section is to the node model by itself: a
+// protocol or INA flag (whose value it reads further), a user flag outside U
+// or an unknown flag (a finding each), or one it takes without a word.
+enum class flagrole { quiet, proto, ina, user, unknown };
+// Every flag name that the node model knows, in upper case.
+std::vector<std::string_view> knownflags();
+// A flag's name (its part before any ':') as one number: its bytes, ASCII
+// letters in upper case, the first in the lowest byte, and its size in the
+// top byte; 0 for an empty name or one of over seven bytes (no known flag
+// has one).
+std::uint64_t flagkey(std::string_view name);
+// The role of a flag, `key` the flagkey of its name; `p` set to the
+// protocol of a protocol flag.
+flagrole roleof(std::string_view flag, std::uint64_t key, int& p);
+
 // Reads a line only as far as its first two fields: moves `at` on as
 // parseline does and sets the node number of a data line (0 for a Zone,
 // Region or Host line), its zone and net being then at.zone and at.net. For

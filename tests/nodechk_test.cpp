@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 using harness::command;
@@ -179,15 +181,23 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
     // the command checks pieces of the list on several processors; the check
     // fed line by line is the reference
     // a made list: many pieces, the same addresses twice across them (a node,
-    // a net heading in any case) on lines with findings of their own, a
-    // long comment, lines after the end mark
+    // a net heading in any case) on lines with findings of their own (each
+    // finding that a line of the usual form can have, and lines of other
+    // forms), a long comment, lines after the end mark
+    const char* flags[] = {"CM,IBN",
+                           "XX,U,ENC",
+                           "IBN:99999,INA",
+                           "ENC,BEER:x,ITN:,CM",
+                           "INA:h.example,IFC",
+                           "IBN:h.example:0,ITN",
+                           "IFT,IBN:host.example,zyx:\x82"};
     std::string made = head + "00000\r\n";
     for (int i = 0; i < 3000; ++i) {
         int net = 100 + i / 40 % 30;
         if (i % 40 == 0) {
             made += std::string(i % 80 ? "host," : "HOST,") + std::to_string(net) + ",H,T,S,-Unpublished-,300\r\n";
         }
-        made += nodeline(std::to_string(i % 40 + 1 - (i % 97 == 5)), i % 7 ? "CM,IBN" : "XX,U,ENC");
+        made += nodeline(std::to_string(i % 40 + 1 - (i % 97 == 5)), flags[i % 11 % std::size(flags)]);
         if (i % 500 == 3) {
             made += ";" + std::string(200, 'c') + "\r\n";
         }
