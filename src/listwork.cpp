@@ -28,6 +28,8 @@ namespace {
 
 // The blocks of the file: a line belongs to the block its first byte is in.
 constexpr std::int64_t chunk = 32 * 1024;
+// The bytes read past a block at first, for the end of its last line.
+constexpr std::int64_t tailroom = 4096;
 // Blocks looked at ahead of the pieces handed back, at most.
 constexpr std::size_t ahead = 64;
 
@@ -93,50 +95,52 @@ std::int64_t readat(int fd, char* to, std::size_t n, std::int64_t off)
 class pool {
 public:
     pool(int fd, std::int64_t start, std::int64_t size, std::int64_t lines, const nodeplace& at,
-         const std::function<void(piece&)>& make, unsigned most);
+         const std::function<void(piece&)>& make, const std::function<void(piece&)>& done, unsigned most);
     ~pool();
     pool(const pool&) = delete;
     pool& operator=(const pool&) = delete;
-    // Hands the pieces back in order; the result as listwork gives it.
-    listleft run(std::int64_t& lines, nodeplace& at, std::int64_t& restfrom,
-                 const std::function<void(piece&)>& done);
+    // Waits for the pieces to be made and handed back; the result as listwork gives it.
+    listleft run(std::int64_t& lines, nodeplace& at, std::int64_t& restfrom);
 
 private:
     void loop();
-    bool makenext(std::unique_lock<std::mutex>& lock);
+    bool makenext(std::unique_lock<std::mutex>& lock, pagebuf& buf);
     bool looknext(std::unique_lock<std::mutex>& lock, pagebuf& buf);
     void look(std::int64_t b, blocksum& s, pagebuf& buf) const;
     void walk(std::string_view bytes, blocksum& s) const;
     void compose();
+    void handback(std::unique_lock<std::mutex>& lock);
 
     int fd;
     std::int64_t start, size, nblocks;
     const std::function<void(piece&)>& make;
+    const std::function<void(piece&)>& done;
     linescan places{"zrh:", {}};
     std::size_t window = 8;  // pieces out at once, at most
 
     std::mutex m;
-    std::condition_variable wake;        // work for the workers, or the end
-    std::condition_variable given;       // a piece made, or the end of the composing
-    std::deque<blocksum> sums;           // from block `sumbase` on
-    std::int64_t sumbase = 0, next1 = 0;  // the next block to look at
-    std::vector<span> spans;             // the pieces composed, from `handed` on
-    std::int64_t handed = 0, next2 = 0;  // the pieces handed back, the next to make
+    std::condition_variable wake;            // work for the workers, or the end
+    std::condition_variable ended;           // the last piece handed back
+    std::deque<blocksum> sums;               // from block `sumbase` on
+    std::int64_t sumbase = 0, next1 = 0;     // the next block to look at
+    std::deque<span> spans;                  // the pieces composed, from `handed` on
+    std::int64_t handed = 0, next2 = 0;      // the pieces handed back, the next to make
     std::deque<std::unique_ptr<piece>> out;  // the pieces being made, from `handed` on
     std::vector<std::unique_ptr<piece>> spare;
-    nodeplace at;                 // the place after the blocks composed
-    std::int64_t lines = 0;       // the lines before `tail`
-    std::int64_t tail = 0;        // the end of the lines composed
-    bool closed = false;          // nothing more will be composed
+    nodeplace at;            // the place after the blocks composed
+    std::int64_t lines = 0;  // the lines before `tail`
+    std::int64_t tail = 0;   // the end of the lines composed
+    bool closed = false;     // nothing more will be composed
+    bool handing = false;    // a thread is handing pieces back
     listleft left = listleft::none;
     bool stop = false;
     std::vector<std::thread> workers;
 };
 
 pool::pool(int f, std::int64_t from, std::int64_t end, std::int64_t before, const nodeplace& place,
-           const std::function<void(piece&)>& maker, unsigned most)
-    : fd(f), start(from), size(end), nblocks((end - from + chunk - 1) / chunk), make(maker), at(place),
-      lines(before), tail(from)
+           const std::function<void(piece&)>& maker, const std::function<void(piece&)>& giver, unsigned most)
+    : fd(f), start(from), size(end), nblocks((end - from + chunk - 1) / chunk), make(maker), done(giver),
+      at(place), lines(before), tail(from)
 {
     unsigned n = std::thread::hardware_concurrency();
     n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
@@ -160,17 +164,17 @@ pool::~pool()
 
 void pool::loop()
 {
-    pagebuf buf(static_cast<std::size_t>(2 * chunk + 1));
+    pagebuf buf(static_cast<std::size_t>(2 * chunk) + 2 * pagesize);
     std::unique_lock<std::mutex> lock(m);
     while (!stop) {
-        if (!makenext(lock) && !looknext(lock, buf)) {
+        if (!makenext(lock, buf) && !looknext(lock, buf)) {
             wake.wait(lock);
         }
     }
 }
 
 // Makes the next piece composed, when the window has room for it; false for none.
-bool pool::makenext(std::unique_lock<std::mutex>& lock)
+bool pool::makenext(std::unique_lock<std::mutex>& lock, pagebuf& buf)
 {
     if (next2 >= handed + static_cast<std::int64_t>(spans.size()) ||
         next2 >= handed + static_cast<std::int64_t>(window)) {
@@ -189,15 +193,16 @@ bool pool::makenext(std::unique_lock<std::mutex>& lock)
     out.push_back(std::move(p));
     ++next2;
     lock.unlock();
-    made->lines.resize(static_cast<std::size_t>(s.to - s.from));
     made->at = s.at;
     made->first = s.first;
     made->count = s.count;
     made->nodes.clear();
     made->out.clear();
     std::fill(std::begin(made->counts), std::end(made->counts), 0);
-    bool read = readat(fd, &made->lines[0], made->lines.size(), s.from) == s.to - s.from;
+    char* to = buf.data() + s.from % static_cast<std::int64_t>(pagesize);
+    bool read = readat(fd, to, static_cast<std::size_t>(s.to - s.from), s.from) == s.to - s.from;
     if (read) {
+        made->lines.assign(to, static_cast<std::size_t>(s.to - s.from));
         make(*made);
     }
     lock.lock();
@@ -206,7 +211,7 @@ bool pool::makenext(std::unique_lock<std::mutex>& lock)
         closed = true;
     }
     made->ready = true;
-    given.notify_one();
+    handback(lock);
     return true;
 }
 
@@ -234,26 +239,34 @@ void pool::look(std::int64_t b, blocksum& s, pagebuf& buf) const
 {
     std::int64_t lo = start + b * chunk, hi = std::min(lo + chunk, size);
     std::int64_t from = b == 0 ? lo : lo - 1;
-    std::int64_t got = readat(fd, buf.data(), static_cast<std::size_t>(std::min(2 * chunk + 1, size - from)), from);
-    if (got < 0 || got < std::min(hi, size) - from) {
-        s.failed = true;
-        return;
-    }
-    bool toend = from + got == size;
-    std::string_view bytes(buf.data(), static_cast<std::size_t>(got));
-    std::size_t first = 0;
-    if (b > 0) {
-        std::size_t nl = bytes.find('\n');
-        first = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    }
-    if (from + static_cast<std::int64_t>(first) >= hi) {
-        // no line starts here: the last line of the file, or a long one
+    // at the same offset within a page as in the file: the kernel copies such reads fastest
+    char* to = buf.data() + from % static_cast<std::int64_t>(pagesize);
+    // the block and a little more, for the end of its last line; more only when that is short
+    std::int64_t most = std::min(2 * chunk + 1, size - from);
+    std::int64_t want = std::min(hi - from + tailroom, most);
+    std::int64_t got = readat(fd, to, static_cast<std::size_t>(want), from);
+    std::string_view bytes(to, static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    std::size_t first = b == 0 ? 0 : bytes.substr(0, static_cast<std::size_t>(hi - from - 1)).find('\n');
+    if (got < want || first == std::string_view::npos) {
+        // a failed read, or no line starts here: the rest of the file's last line, or a long line
+        s.failed = got < want;
+        s.cannot = !s.failed && !(hi == size && bytes.find('\n') == std::string_view::npos);
         s.from = s.to = size;
-        s.cannot = !(toend && bytes.find('\n', first) == std::string_view::npos);
         return;
     }
+    first += b == 0 ? 0 : 1;
     std::size_t last = bytes.find('\n', static_cast<std::size_t>(hi - 1 - from));
-    if (last == std::string_view::npos && !toend) {
+    if (last == std::string_view::npos && got < most) {
+        std::int64_t more = readat(fd, to + got, static_cast<std::size_t>(most - got), from + got);
+        if (more != most - got) {
+            s.failed = true;
+            return;
+        }
+        last = std::string_view(to, static_cast<std::size_t>(most)).find('\n', static_cast<std::size_t>(got));
+        got = most;
+        bytes = std::string_view(to, static_cast<std::size_t>(got));
+    }
+    if (last == std::string_view::npos && from + got < size) {
         s.cannot = true;
         return;
     }
@@ -290,12 +303,11 @@ void pool::walk(std::string_view bytes, blocksum& s) const
 // of the list or of what can be read here.
 void pool::compose()
 {
-    bool any = false;
+    std::size_t added = 0;
     while (!closed && !sums.empty() && sums.front().ready) {
         blocksum s = sums.front();
         sums.pop_front();
         ++sumbase;
-        any = true;
         bool empty = s.from == size && s.to == size;
         if (s.failed || s.cannot || (!empty && s.from != tail)) {
             left = s.cannot ? listleft::rest : listleft::failed;
@@ -304,30 +316,36 @@ void pool::compose()
         }
         if (!empty) {
             spans.push_back({s.from, s.to, lines + 1, s.lines, at});
+            ++added;
             at = moved(at, s.move);
             lines += s.lines;
             tail = s.to;
         }
         closed = s.ended || sumbase == nblocks;
     }
-    if (any) {
-        wake.notify_all();
-        given.notify_one();
+    // the worker that composed takes one piece itself; others wake for the rest
+    for (std::size_t k = 1; k < added; ++k) {
+        wake.notify_one();
+    }
+    if (closed && spans.empty()) {
+        ended.notify_one();
     }
 }
 
-listleft pool::run(std::int64_t& count, nodeplace& place, std::int64_t& restfrom,
-                   const std::function<void(piece&)>& done)
+// Hands back, in the list's order, the pieces made at the front: the thread
+// that made the first of them does, one thread at a time, so that no thread
+// waits for another to be woken.
+void pool::handback(std::unique_lock<std::mutex>& lock)
 {
-    std::unique_lock<std::mutex> lock(m);
-    for (;;) {
-        given.wait(lock, [&] { return (!out.empty() && out.front()->ready) || (closed && spans.empty()); });
-        if (out.empty() || !out.front()->ready) {
-            break;
-        }
+    if (handing) {
+        return;
+    }
+    handing = true;
+    std::size_t freed = 0;
+    while (!out.empty() && out.front()->ready) {
         std::unique_ptr<piece> p = std::move(out.front());
         out.pop_front();
-        spans.erase(spans.begin());
+        spans.pop_front();
         ++handed;
         bool ok = left != listleft::failed;
         lock.unlock();
@@ -336,8 +354,22 @@ listleft pool::run(std::int64_t& count, nodeplace& place, std::int64_t& restfrom
         }
         lock.lock();
         spare.push_back(std::move(p));
-        wake.notify_all();
+        ++freed;
     }
+    handing = false;
+    // room for as many more pieces to make and blocks to look at; this thread takes one
+    for (std::size_t k = 1; k < 2 * freed; ++k) {
+        wake.notify_one();
+    }
+    if (closed && spans.empty()) {
+        ended.notify_one();
+    }
+}
+
+listleft pool::run(std::int64_t& count, nodeplace& place, std::int64_t& restfrom)
+{
+    std::unique_lock<std::mutex> lock(m);
+    ended.wait(lock, [&] { return closed && spans.empty() && !handing; });
     count = lines;
     place = at;
     restfrom = tail;
@@ -357,8 +389,8 @@ listleft listwork(linereader& in, std::int64_t& lines, nodeplace& at, const std:
     std::int64_t restfrom = from;
     listleft left = listleft::none;
     if (from < static_cast<std::int64_t>(st.st_size)) {
-        pool work(in.fd(), from, static_cast<std::int64_t>(st.st_size), lines, at, make, most);
-        left = work.run(lines, at, restfrom, done);
+        pool work(in.fd(), from, static_cast<std::int64_t>(st.st_size), lines, at, make, done, most);
+        left = work.run(lines, at, restfrom);
     }
     if (left == listleft::failed) {
         in.readfailed();

@@ -109,8 +109,8 @@ std::string worked(const std::string& path, int skip, std::int64_t* rest = nullp
 // A list of nets, hubs, regions and zones in many forms, about `bytes` long.
 std::string makelist(std::mt19937& rnd, std::size_t bytes)
 {
-    static const char* const heads[] = {"Zone", "Region", "Host", "Hub", "ZONE", "host", "HuB", "Pvt", "Hold", "Down",
-                                        "Zoned", "Hosting", ""};
+    static const char* const heads[] = {"Zone", "Region", "Host", "Hub",   "ZONE",    "host", "HuB",
+                                        "Pvt",  "Hold",   "Down", "Zoned", "Hosting", ""};
     std::string text = ";A Test Nodelist for Friday, January 2, 2026 -- Day number 002 : 12345\r\n";
     while (text.size() < bytes) {
         const char* head = heads[rnd() % 13];
