@@ -6,7 +6,9 @@
 #include "binkdfast.h"
 #include "binkdnode.h"
 #include "linereader.h"
+#include "listwork.h"
 #include "nodes.h"
+#include "nodework.h"
 #include "outfile.h"
 #include "textline.h"
 
@@ -121,6 +123,18 @@ void alone(linereader& in, walk& w, outfile& out, bool more)
     w.text.clear();
 }
 
+// The lines of a piece made into binkd's lines: the piece's own walk.
+void binkdpiece(piece& p, const std::string& domain)
+{
+    walk w;
+    w.domain = &domain;
+    w.at = p.at;
+    bool more = true;
+    passlines(p.lines, w, more);
+    p.out.add(w.text);
+    p.counts[0] = w.count;
+}
+
 }  // namespace
 
 int binkdwalk(linereader& in, std::string_view first, outfile& out, const std::string& domain, long& count)
@@ -128,8 +142,23 @@ int binkdwalk(linereader& in, std::string_view first, outfile& out, const std::s
     walk w;
     w.domain = &domain;
     bool more = binkdline(chomp(first), hasibn(first), w);
-    alone(in, w, out, more);
+    out.write(w.text);
+    w.text.clear();
     count = w.count;
+    std::int64_t lines = 1;
+    listleft left = !more ? listleft::none
+                          : listwork(
+                                in, lines, w.at, [&domain](piece& p) { binkdpiece(p, domain); },
+                                [&](piece& p) {
+                                    out.write(p.out.text());
+                                    count += p.counts[0];
+                                },
+                                8);
+    if (left == listleft::rest) {
+        w.count = 0;
+        alone(in, w, out, more);
+        count += w.count;
+    }
     return in.failed() ? -1 : 0;
 }
 

@@ -160,15 +160,34 @@ bool linereader::refill(std::string_view& line)
 // Goes back to the start of the file.
 bool linereader::rewind()
 {
+    return seek(0);
+}
+
+bool linereader::seek(std::int64_t at)
+{
     pos = end = scanat = head;
     scanned = 0;
     feeds = 0;
     eof = false;
-    if (::lseek(fdesc, 0, SEEK_SET) != 0) {  // a pipe cannot be read twice
+    if (::lseek(fdesc, static_cast<off_t>(at), SEEK_SET) !=
+        static_cast<off_t>(at)) {  // a pipe cannot be read twice
+        readfailed();
+    }
+    return !bad;
+}
+
+void linereader::readfailed()
+{
+    if (!bad) {
         bad = true;
         umsg(texts::cantread, name);
     }
-    return !bad;
+}
+
+std::int64_t linereader::offset() const
+{
+    off_t now = ::lseek(fdesc, 0, SEEK_CUR);
+    return now < 0 ? -1 : static_cast<std::int64_t>(now) - static_cast<std::int64_t>(end - pos);
 }
 
 }  // namespace tarnolex

@@ -70,6 +70,14 @@ public:
     bool rewind();
     // True once a read has failed (already reported).
     bool failed() const { return bad; }
+    // Reports a failed read of the file made elsewhere (once, as the reader's own).
+    void readfailed();
+    // The file offset of the next byte not yet given; -1 when the input
+    // cannot be read from an offset (a pipe).
+    std::int64_t offset() const;
+    // Goes on from offset `at` of the file, nothing of what was read kept;
+    // false (reported) when the input cannot.
+    bool seek(std::int64_t at);
     int fd() const { return fdesc; }
     // The bytes already read and not yet given, right after the last line given.
     std::string_view ahead() const { return std::string_view(buf.data() + pos, end - pos); }

@@ -3,10 +3,11 @@
 
 #include "charset.h"
 #include "linereader.h"
-#include "messages.h"
-#include "nodes.h"
 #include "linescan.h"
+#include "listwork.h"
+#include "messages.h"
 #include "nodequick.h"
+#include "nodes.h"
 #include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
@@ -452,17 +453,15 @@ constexpr std::size_t walkbytes = 32 * 1024;
 // Hands the lines of the list to the workers, in blocks of whole lines, up
 // to the end mark: the reader only follows the place (Zone, Region, Host
 // and Hub lines) and feeds the CRC.
-void handout(linereader& in, piecework& pieces, nodecheck& chk)
+void handout(linereader& in, piecework& pieces, nodecheck& chk, std::int64_t lineno, nodeplace placed)
 {
     linescan places("zrh:", {});
-    nodeplace placed;
     bool ended = false;
     auto moved = [&](std::string_view raw, std::int64_t) {
         int number = 0;
         ended = placeline(chomp(raw), placed, number) == linekind::end;
         return ended;
     };
-    std::int64_t lineno = 0;
     while (!ended) {
         nodeplace at = placed;
         std::int64_t before = lineno;
@@ -497,18 +496,25 @@ int chknodes(const std::string& path)
     });
     dupcheck dups;
     std::int64_t defects = 0, notes = 0, nodes = 0;
-    {
-        // each line parsed whole and hundreds of thousands of findings
-        // written: more workers than the other commands
-        piecework pieces(
-            checkpiece,
-            [&](piece& p) {
-                defects += p.counts[0] + givepiece(p, dups);
-                notes += p.counts[1];
-                nodes += p.counts[2];
-            },
-            8);
-        handout(in, pieces, chk);
+    auto give = [&](piece& p) {
+        defects += p.counts[0] + givepiece(p, dups);
+        notes += p.counts[1];
+        nodes += p.counts[2];
+    };
+    // each line parsed whole and hundreds of thousands of findings written:
+    // more workers than the other commands
+    std::int64_t lines = 0;
+    nodeplace at;
+    listleft left = listwork(
+        in, lines, at, checkpiece,
+        [&](piece& p) {
+            chk.whole(p.lines, p.count);
+            give(p);
+        },
+        14);
+    if (left == listleft::rest) {
+        piecework pieces(checkpiece, give, 8);
+        handout(in, pieces, chk, lines, at);
         pieces.finish();
     }
     if (in.failed()) {

@@ -4,8 +4,10 @@
 #include "charset.h"
 #include "linereader.h"
 #include "linescan.h"
+#include "listwork.h"
 #include "messages.h"
 #include "nodes.h"
+#include "nodework.h"
 #include "numbers.h"
 #include "textline.h"
 #include "texts.h"
@@ -341,6 +343,7 @@ struct search {
     long long found = 0;
     bool ended = false;
     std::string out;
+    rowblock* sink = nullptr;  // where the nodes found go; the console when none
 };
 
 void search::take(std::string_view raw, std::int64_t number, bool maybe)
@@ -357,17 +360,20 @@ void search::take(std::string_view raw, std::int64_t number, bool maybe)
     if (nodematches(q, n)) {
         findrow(out, n);
         ++found;
-        conwrite(stdout, out);
+        if (sink != nullptr) {
+            sink->add(out);
+        } else {
+            conwrite(stdout, out);
+        }
         out.clear();
     }
 }
 
-// Looks through the list in order, the lines that cannot hold a match only
-// counted (for an address, whole zones and nets).
-void walkfind(linereader& in, search& s)
+// Looks through the list in order from line `lineno` on, the lines that
+// cannot hold a match only counted (for an address, whole zones and nets).
+void walkfind(linereader& in, search& s, std::int64_t lineno)
 {
     passes skipping(s.q);
-    std::int64_t lineno = 0;
     std::string_view raw;
     while (!s.ended) {
         if (const linescan* pass = skipping.at(s.at)) {
@@ -383,6 +389,42 @@ void walkfind(linereader& in, search& s)
             break;
         }
         s.take(raw, ++lineno, true);
+    }
+}
+
+// The nodes that a piece's lines show, for words or a host.
+void findpiece(piece& p, const nodequery& q, const linescan& texts)
+{
+    search s(q);
+    s.at = p.at;
+    s.sink = &p.out;
+    std::int64_t lineno = p.first - 1;
+    texts.walk(p.lines, lineno, [&](std::string_view l, std::int64_t number) {
+        s.take(l, number, true);
+        return s.ended;
+    });
+    if (!s.ended && lineno < p.first - 1 + p.count) {  // the file's last line, without a line feed
+        std::string_view all(p.lines);
+        s.take(all.substr(all.rfind('\n') + 1), ++lineno, true);
+    }
+    p.counts[0] = s.found;
+}
+
+// Looks for words or a host by several processors at once where the file
+// allows, then on from where it does not.
+void piecefind(linereader& in, search& s)
+{
+    passes skipping(s.q);
+    std::int64_t lines = 0;
+    listleft left = listwork(
+        in, lines, s.at, [&](piece& p) { findpiece(p, s.q, *skipping.at(p.at)); },
+        [&](piece& p) {
+            conwrite(stdout, p.out.text());
+            s.found += p.counts[0];
+        },
+        8);
+    if (left == listleft::rest) {
+        walkfind(in, s, lines);
     }
 }
 
@@ -402,7 +444,11 @@ int findnodes(const std::string& path, const std::string& what)
     }
     umsg("Recherche dans la nodelist:", path);
     search s(q);
-    walkfind(in, s);
+    if (q.what == nodequery::kind::address) {
+        walkfind(in, s, 0);
+    } else {
+        piecefind(in, s);
+    }
     if (in.failed()) {
         return -1;
     }

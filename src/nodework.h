@@ -45,6 +45,7 @@ struct piece {
     std::string lines;
     nodeplace at;            // the place before its first line
     std::int64_t first = 0;  // the number of its first line
+    std::int64_t count = 0;  // the number of its lines, where listwork made it
     rowblock out;            // what its lines give
     long long counts[3] = {};
     // What a node line is, for a pass over the pieces in the list's order:
