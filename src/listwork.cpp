@@ -116,7 +116,7 @@ private:
     const std::function<void(piece&)>& make;
     const std::function<void(piece&)>& done;
     linescan places{"zrh:", {}};
-    std::size_t window = 8;  // pieces out at once, at most
+    std::size_t window = 8;  // pieces out at once, at most: a few more than the workers
 
     std::mutex m;
     std::condition_variable wake;            // work for the workers, or the end
@@ -144,7 +144,7 @@ pool::pool(int f, std::int64_t from, std::int64_t end, std::int64_t before, cons
 {
     unsigned n = std::thread::hardware_concurrency();
     n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
-    window = 2 * n;
+    window = n + 4;
     for (unsigned i = 0; i < n; ++i) {
         workers.emplace_back([this] { loop(); });
     }
