@@ -355,6 +355,33 @@ std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n
     return enginefor(n)(reg, p, n, nullptr);
 }
 
+namespace {
+
+// a * b mod P, P = x^16 + x^12 + x^5 + 1.
+std::uint16_t mulmod(std::uint16_t a, std::uint16_t b)
+{
+    std::uint32_t r = 0;
+    for (int i = 15; i >= 0; --i) {
+        r <<= 1;
+        r ^= (r & 0x10000u) != 0 ? 0x11021u : 0u;
+        r ^= ((b >> i) & 1u) != 0 ? a : 0u;
+    }
+    return static_cast<std::uint16_t>(r);
+}
+
+}  // namespace
+
+// Bytes B from a register: the register times x^(8 |B|), plus B's own CRC.
+std::uint16_t crcjoin(std::uint16_t reg, std::uint16_t bcrc, std::uint64_t blen)
+{
+    std::uint16_t shift = 1, square = 0x0100;  // x^0, x^8
+    for (; blen != 0; blen >>= 1) {
+        shift = (blen & 1) != 0 ? mulmod(shift, square) : shift;
+        square = mulmod(square, square);
+    }
+    return static_cast<std::uint16_t>(mulmod(reg, shift) ^ bcrc);
+}
+
 // A way this build has and this CPU can run.
 bool crccan(crcway w)
 {

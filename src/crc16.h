@@ -15,6 +15,9 @@ namespace tarnolex {
 extern const std::uint16_t crctab[256];
 // Folds bytes into a CRC-16/XMODEM register and returns the new register.
 std::uint16_t crcupdate(std::uint16_t reg, const unsigned char* p, std::size_t n);
+// The register after bytes B from register `reg`, given only crcupdate(0, B)
+// and the length of B: how bytes folded apart, in any order, are joined.
+std::uint16_t crcjoin(std::uint16_t reg, std::uint16_t bcrc, std::uint64_t blen);
 // Nodelist CRC of a file (after the first line, up to the first 0x1A) into fcrc; 0 or -1.
 int crc16file(const std::string& path);
 

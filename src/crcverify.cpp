@@ -133,6 +133,34 @@ void crcstream::feed(std::string_view bytes)
 }
 
 // Folds the gathered bytes into the register.
+crcpart crcof(std::string_view bytes, bool first)
+{
+    crcpart part;
+    if (first) {
+        std::size_t nl = bytes.find('\n');
+        part.nofeed = nl == std::string_view::npos;
+        bytes.remove_prefix(part.nofeed ? bytes.size() : nl + 1);
+    }
+    if (const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size())) {
+        part.marked = true;
+        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(mark) - bytes.data()));
+    }
+    part.bytes = bytes.size();
+    part.crc = crcupdate(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return part;
+}
+
+void crcstream::join(const crcpart& part)
+{
+    if (stopped || part.nofeed) {
+        return;
+    }
+    fold();
+    reg = crcjoin(reg, part.crc, part.bytes);
+    infirst = false;
+    stopped = part.marked;
+}
+
 void crcstream::fold()
 {
     reg = crcupdate(reg, pending.data(), used);

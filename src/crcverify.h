@@ -22,10 +22,23 @@ bool stated(std::string_view first, int& crc);
 // The nodelist CRC of a file being written, fed piece by piece in file order:
 // it leaves out the first line and everything from the first 0x1A on. Short
 // pieces (lines) are gathered and folded in large blocks.
+// What the nodelist CRC takes of bytes of whole lines, folded apart from the
+// rest (in another thread), for crcstream::join.
+struct crcpart {
+    std::uint16_t crc = 0;     // crcupdate from 0 over the bytes taken
+    std::uint64_t bytes = 0;   // how many
+    bool nofeed = false;       // the first line does not end in them: nothing taken
+    bool marked = false;       // the 0x1A mark is in them: nothing after it taken
+};
+// The part of bytes that begin with the file's first line when `first`.
+crcpart crcof(std::string_view bytes, bool first);
+
 class crcstream {
 public:
     // Folds the next bytes of the file.
     void feed(std::string_view bytes);
+    // Takes the next bytes of the file, folded apart.
+    void join(const crcpart& part);
     // The CRC of everything fed so far.
     std::uint16_t value();
 

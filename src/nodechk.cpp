@@ -2,6 +2,7 @@
 #include "nodechk.h"
 
 #include "charset.h"
+#include "crcverify.h"
 #include "linereader.h"
 #include "linescan.h"
 #include "listwork.h"
@@ -217,6 +218,16 @@ void nodecheck::whole(std::string_view bytes, std::int64_t lines)
     }
     lineno += lines;
     crc.feed(bytes);
+}
+
+void nodecheck::whole(std::string_view bytes, std::int64_t lines, const crcpart& part)
+{
+    if (lineno == 0) {
+        std::size_t nl = bytes.find('\n');
+        first = nl == std::string_view::npos ? bytes : bytes.substr(0, nl + 1);
+    }
+    lineno += lines;
+    crc.join(part);
 }
 
 bool nodecheck::feed(std::string_view raw)
@@ -506,9 +517,13 @@ int chknodes(const std::string& path)
     std::int64_t lines = 0;
     nodeplace at;
     listleft left = listwork(
-        in, lines, at, checkpiece,
+        in, lines, at,
+        [](piece& p) {
+            checkpiece(p);
+            p.crc = crcof(p.lines, p.first == 1);
+        },
         [&](piece& p) {
-            chk.whole(p.lines, p.count);
+            chk.whole(p.lines, p.count, p.crc);
             give(p);
         },
         14);

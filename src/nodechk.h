@@ -59,6 +59,8 @@ public:
     // Takes the next `lines` whole lines, whose places and addresses are
     // checked elsewhere: only the CRC reads them.
     void whole(std::string_view bytes, std::int64_t lines);
+    // The same for lines whose CRC was folded elsewhere.
+    void whole(std::string_view bytes, std::int64_t lines, const crcpart& part);
     // The place that the next line is at, as ordered() reads it.
     const nodeplace& where() const { return placed; }
     // The end of the file: the CRC is checked.

@@ -8,6 +8,7 @@
 
 #include "nodes.h"
 
+#include "crcverify.h"
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,7 @@ struct piece {
     nodeplace at;            // the place before its first line
     std::int64_t first = 0;  // the number of its first line
     std::int64_t count = 0;  // the number of its lines, where listwork made it
+    crcpart crc;             // what the list's CRC takes of its bytes, where a worker folds it
     rowblock out;            // what its lines give
     long long counts[3] = {};
     // What a node line is, for a pass over the pieces in the list's order:

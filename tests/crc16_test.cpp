@@ -104,6 +104,25 @@ TEST(crc16, folding_constants_are_powers_of_x_mod_the_polynomial)
     EXPECT_EQ(crcmu, mu);
 }
 
+// Bytes folded apart and joined give the CRC of the bytes folded in one run,
+// for runs of any length (none, one byte, across the 128-byte lanes, long).
+TEST(crc16, bytes_folded_apart_and_joined_give_the_crc_of_the_whole)
+{
+    std::mt19937 rnd(5);
+    const std::size_t sizes[] = {0, 1, 2, 15, 16, 127, 128, 129, 1000, 65536, 100003};
+    for (std::size_t na : sizes) {
+        for (std::size_t nb : sizes) {
+            std::vector<unsigned char> v(na + nb);
+            for (unsigned char& c : v) {
+                c = static_cast<unsigned char>(rnd());
+            }
+            std::uint16_t whole = crcupdate(0x1D0F, v.data(), v.size());
+            std::uint16_t a = crcupdate(0x1D0F, v.data(), na), b = crcupdate(0, v.data() + na, nb);
+            EXPECT_EQ(crcjoin(a, b, nb), whole) << na << " + " << nb;
+        }
+    }
+}
+
 // Whatever way is in use, by default or chosen, the same bytes give the
 // table's CRC; a way the CPU lacks cannot be chosen and changes nothing.
 TEST(crc16, every_way_gives_the_tables_crc_on_the_same_bytes)
