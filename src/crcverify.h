@@ -25,10 +25,10 @@ bool stated(std::string_view first, int& crc);
 // What the nodelist CRC takes of bytes of whole lines, folded apart from the
 // rest (in another thread), for crcstream::join.
 struct crcpart {
-    std::uint16_t crc = 0;     // crcupdate from 0 over the bytes taken
-    std::uint64_t bytes = 0;   // how many
-    bool nofeed = false;       // the first line does not end in them: nothing taken
-    bool marked = false;       // the 0x1A mark is in them: nothing after it taken
+    std::uint16_t crc = 0;    // crcupdate from 0 over the bytes taken
+    std::uint64_t bytes = 0;  // how many
+    bool nofeed = false;      // the first line does not end in them: nothing taken
+    bool marked = false;      // the 0x1A mark is in them: nothing after it taken
 };
 // The part of bytes that begin with the file's first line when `first`.
 crcpart crcof(std::string_view bytes, bool first);

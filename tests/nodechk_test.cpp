@@ -203,10 +203,18 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
         }
     }
     made += "\x1A" + nodeline("1", "IBN") + "Host,1,H,T,S,-Unpublished-,300\r\n";
+    // the same with a line longer than a piece halfway: the rest is read on from it by one reader
+    std::string madelong = made;
+    std::size_t half = made.find("\nhost,", made.size() / 2);
+    ASSERT_NE(half, std::string::npos);
+    madelong.insert(half + 1, ";" + std::string(100000, 'l') + "\r\n");
     for (const char* rel : {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
-                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", ""}) {
+                            "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", "", "long"}) {
         SCOPED_TRACE(rel);
-        std::string bytes = *rel ? harness::slurp(harness::realdata(rel)) : made, want;
+        std::string bytes = std::string(rel) == "long" ? madelong
+                            : *rel                     ? harness::slurp(harness::realdata(rel))
+                                                       : made,
+                    want;
         tarnolex::nodecheck chk([&](const tarnolex::chkfinding& f) { want += tarnolex::chkline(f); });
         for (const std::string& l : harness::splitlines(bytes)) {
             if (!chk.feed(l)) {
