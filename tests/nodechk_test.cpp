@@ -191,6 +191,9 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
         if (i % 500 == 3) {
             made += ";" + std::string(200, 'c') + "\r\n";
         }
+        if (i == 1500) {
+            made += ";S the CRC ends at this \x1A, the list goes on\r\n";
+        }
     }
     made += "\x1A" + nodeline("1", "IBN") + "Host,1,H,T,S,-Unpublished-,300\r\n";
     // the same with a line longer than a piece halfway: the rest is read on from it by one reader
