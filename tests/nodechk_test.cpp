@@ -180,7 +180,7 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
     // fed line by line is the reference
     // a made list: many pieces, the same addresses twice across them (a node,
     // a net heading in any case) on lines with findings of their own, a
-    // long comment, lines after the end mark
+    // long comment, a 0x1A inside a line, lines after the end mark
     std::string made = head + "00000\r\n";
     for (int i = 0; i < 3000; ++i) {
         int net = 100 + i / 40 % 30;
