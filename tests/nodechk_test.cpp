@@ -183,7 +183,7 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
     // a made list: many pieces, the same addresses twice across them (a node,
     // a net heading in any case) on lines with findings of their own (each
     // finding that a line of the usual form can have, and lines of other
-    // forms), a long comment, lines after the end mark
+    // forms), a long comment, a 0x1A inside a line, lines after the end mark
     const char* flags[] = {"CM,IBN",
                            "XX,U,ENC",
                            "IBN:99999,INA",
@@ -200,6 +200,9 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
         made += nodeline(std::to_string(i % 40 + 1 - (i % 97 == 5)), flags[i % 11 % std::size(flags)]);
         if (i % 500 == 3) {
             made += ";" + std::string(200, 'c') + "\r\n";
+        }
+        if (i == 1500) {
+            made += ";S the CRC ends at this \x1A, the list goes on\r\n";
         }
     }
     made += "\x1A" + nodeline("1", "IBN") + "Host,1,H,T,S,-Unpublished-,300\r\n";
