@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -286,9 +287,10 @@ bool cpuhas(crcway w)
 
 std::uint16_t firstcall(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark);
 
-// The way in use and its function; the first call picks the fastest.
-crcway current = crcway::table;
-crcfn engine = firstcall;
+// The way in use and its function; the first call picks the fastest. Atomic:
+// the workers of a list fold their pieces at once, and their first calls pick together.
+std::atomic<crcway> current{crcway::table};
+std::atomic<crcfn> engine{firstcall};
 
 // Has crcupdate use the fastest way the CPU has.
 void pick()
@@ -304,14 +306,14 @@ void pick()
 std::uint16_t firstcall(std::uint16_t reg, const unsigned char* p, std::size_t n, bool* mark)
 {
     pick();
-    return engine(reg, p, n, mark);
+    return engine.load(std::memory_order_relaxed)(reg, p, n, mark);
 }
 
 // The engine for a run of n bytes: the carry-less ways pay a fixed reduction
 // per call, so that short runs go faster by table.
 crcfn enginefor(std::size_t n)
 {
-    return n < 128 ? tableway : engine;
+    return n < 128 ? tableway : engine.load(std::memory_order_relaxed);
 }
 
 // Folds the bytes of [p, p + n) before its first 0x1A; true when there is one.
@@ -394,18 +396,18 @@ bool crcuse(crcway w)
     if (!crccan(w)) {
         return false;
     }
-    current = w;
-    engine = wayfn(w);
+    current.store(w, std::memory_order_relaxed);
+    engine.store(wayfn(w), std::memory_order_relaxed);
     return true;
 }
 
 // The way in use, picked first when no call has picked it yet.
 crcway crcnow()
 {
-    if (engine == firstcall) {
+    if (engine.load(std::memory_order_relaxed) == firstcall) {
         pick();
     }
-    return current;
+    return current.load(std::memory_order_relaxed);
 }
 
 // The CRC of every byte after the first line feed up to the first 0x1A; a file

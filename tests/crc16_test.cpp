@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bitset>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace tarnolex;
@@ -152,6 +153,23 @@ TEST(crc16, every_way_gives_the_tables_crc_on_the_same_bytes)
         }
     }
     EXPECT_TRUE(crcuse(start));
+}
+
+// The first calls, made by several threads at once as -chk's workers fold
+// their pieces, pick the way between them and each gives the table's CRC.
+TEST(crc16, first_calls_from_several_threads_at_once_give_the_tables_crc)
+{
+    const std::vector<unsigned char> data = noise(4099, 5);
+    const std::uint16_t want = bitwise(0x1D0F, data.data(), data.size());
+    std::vector<std::uint16_t> got(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        threads.emplace_back([&, i] { got[i] = crcupdate(0x1D0F, data.data(), data.size()); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(got, std::vector<std::uint16_t>(got.size(), want));
 }
 
 TEST_P(crcways, every_length_at_every_misalignment_from_any_register)
