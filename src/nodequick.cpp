@@ -283,43 +283,43 @@ bool ipphone(std::string_view phone)
     return phone.size() >= 4 && phone[0] == '0' && phone[1] == '0' && phone[2] == '0' && phone[3] == '-';
 }
 
-#ifdef __SSE2__
-// The bits of the 64 bytes from p that are a comma, and those that are a line feed.
-void twomasks(const char* p, std::uint64_t& commas, std::uint64_t& feeds)
-{
-    const __m128i comma = _mm_set1_epi8(','), feed = _mm_set1_epi8('\n');
-    commas = feeds = 0;
-    for (std::size_t j = 0; j < 64; j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        auto bits = [&](__m128i want) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))));
-        };
-        commas |= bits(comma) << j;
-        feeds |= bits(feed) << j;
-    }
-}
-#else
-// The bits of the 64 bytes from p that are a comma, and those that are a line feed.
-void twomasks(const char* p, std::uint64_t& commas, std::uint64_t& feeds)
-{
-    commas = bytemask(p, 64, ',');
-    feeds = bytemask(p, 64, '\n');
-}
-#endif
-
 }  // namespace
 
+#ifdef __SSE2__
+// Sixteen bytes at a time, up to the sixteen that hold the line feed.
 std::size_t scanline(const char* p, commabits& commas)
 {
-    for (std::size_t b = 0; b < quickroom / 64; ++b) {
-        std::uint64_t feeds = 0;
-        twomasks(p + 64 * b, commas[b], feeds);
-        if (feeds != 0) {
-            return 64 * b + static_cast<std::size_t>(__builtin_ctzll(feeds));
+    const __m128i comma = _mm_set1_epi8(','), feed = _mm_set1_epi8('\n');
+    auto bits = [](__m128i x, __m128i want) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want)));
+    };
+    for (std::size_t w = 0; w < quickroom / 64; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t j = 0; j < 64; j += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * w + j));
+            word |= static_cast<std::uint64_t>(bits(x, comma)) << j;
+            if (unsigned feeds = bits(x, feed)) {
+                commas[w] = word;
+                return 64 * w + j + static_cast<std::size_t>(__builtin_ctz(feeds));
+            }
+        }
+        commas[w] = word;
+    }
+    return quickroom;
+}
+#else
+// A word of eight bytes at a time, 64 bytes between the tests for the line feed.
+std::size_t scanline(const char* p, commabits& commas)
+{
+    for (std::size_t w = 0; w < quickroom / 64; ++w) {
+        commas[w] = bytemask(p + 64 * w, 64, ',');
+        if (std::uint64_t feeds = bytemask(p + 64 * w, 64, '\n')) {
+            return 64 * w + static_cast<std::size_t>(__builtin_ctzll(feeds));
         }
     }
     return quickroom;
 }
+#endif
 
 bool quickfindings(std::string_view line, const commabits& commas, nodeplace& at, quickline& q)
 {
