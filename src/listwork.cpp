@@ -27,7 +27,7 @@ namespace tarnolex {
 namespace {
 
 // The blocks of the file: a line belongs to the block its first byte is in.
-constexpr std::int64_t chunk = 32 * 1024;
+constexpr std::int64_t chunk = 64 * 1024;
 // The bytes read past a block at first, for the end of its last line.
 constexpr std::int64_t tailroom = 4096;
 // Blocks looked at ahead of the pieces handed back, at most.

@@ -513,8 +513,6 @@ int chknodes(const std::string& path)
         notes += p.counts[1];
         nodes += p.counts[2];
     };
-    // each line parsed whole and hundreds of thousands of findings written:
-    // more workers than the other commands
     std::int64_t lines = 0;
     nodeplace at;
     listleft left = listwork(
@@ -527,7 +525,7 @@ int chknodes(const std::string& path)
             chk.whole(p.lines, p.count, p.crc);
             give(p);
         },
-        14);
+        8);
     if (left == listleft::rest) {
         piecework pieces(checkpiece, give, 8);
         handout(in, pieces, chk, lines, at);

@@ -125,22 +125,24 @@ std::string makelist(std::mt19937& rnd, std::size_t bytes)
 struct listcase {
     const char* what;
     std::size_t bytes;
-    int skip;              // lines read before listwork
-    std::size_t endmark;   // where a line of the end mark goes in, 0 for none
-    std::size_t longline;  // where a line longer than a block goes in, 0 for none
-    bool nofeed;           // the last line without a line feed
+    int skip;               // lines read before listwork
+    std::size_t endmark;    // where a line of the end mark goes in, 0 for none
+    std::size_t longline;   // where a long line goes in
+    std::size_t longbytes;  // its length, 0 for none: over two blocks, the rest is left
+    bool nofeed;            // the last line without a line feed
 };
 
 const listcase cases[] = {
-    {"one line", 10, 0, 0, 0, false},
-    {"many blocks", 700000, 0, 0, 0, false},
-    {"after the first line", 700000, 1, 0, 0, false},
-    {"end mark inside", 700000, 1, 300000, 0, false},
-    {"end mark first", 700000, 1, 80, 0, false},
-    {"no last line feed", 500000, 1, 0, 0, true},
-    {"long line inside", 700000, 1, 0, 400000, false},
-    {"long line first", 400000, 1, 0, 80, false},
-    {"long line last", 400000, 1, 0, 399000, true},
+    {"one line", 10, 0, 0, 0, 0, false},
+    {"many blocks", 700000, 0, 0, 0, 0, false},
+    {"after the first line", 700000, 1, 0, 0, 0, false},
+    {"end mark inside", 700000, 1, 300000, 0, 0, false},
+    {"end mark first", 700000, 1, 80, 0, 0, false},
+    {"no last line feed", 500000, 1, 0, 0, 0, true},
+    {"a line over one block", 700000, 1, 0, 400000, 100000, false},
+    {"long line inside", 700000, 1, 0, 400000, 200000, false},
+    {"long line first", 400000, 1, 0, 80, 200000, false},
+    {"long line last", 400000, 1, 0, 399000, 200000, true},
 };
 
 }  // namespace
@@ -157,10 +159,10 @@ TEST(listwork, gives_every_line_once_in_order_with_its_place)
             text.insert(at, "\x1A\r\nHost,5,after_the_end\r\n");
         }
         std::int64_t longat = 0;  // the long line's number
-        if (c.longline > 0) {
+        if (c.longbytes > 0) {
             std::size_t at = text.find('\n', std::min(c.longline, text.size() - 1));
             at = at == std::string::npos ? text.size() : at + 1;
-            text.insert(at, "Host,77," + std::string(100000, 'L') + "\r\n");
+            text.insert(at, "Host,77," + std::string(c.longbytes, 'L') + "\r\n");
             longat = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
         }
         if (c.nofeed) {
@@ -169,8 +171,8 @@ TEST(listwork, gives_every_line_once_in_order_with_its_place)
         box.write("nodelist.002", text);
         std::int64_t rest = -1;
         EXPECT_EQ(worked(box.path("nodelist.002"), c.skip, &rest), model(text, c.skip));
-        // the lines from the long one's block on are left, none before the one before it
-        if (longat > 0) {
+        // a line over two blocks: the lines from its block on are left, none well before it
+        if (c.longbytes >= 200000) {
             EXPECT_LE(rest, longat);
             EXPECT_GE(rest, std::max<std::int64_t>(c.skip + 1, longat - 1000));
         } else {

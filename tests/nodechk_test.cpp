@@ -210,7 +210,7 @@ TEST(chk, the_check_in_pieces_says_what_the_check_line_by_line_says)
     std::string madelong = made;
     std::size_t half = made.find("\nhost,", made.size() / 2);
     ASSERT_NE(half, std::string::npos);
-    madelong.insert(half + 1, ";" + std::string(100000, 'l') + "\r\n");
+    madelong.insert(half + 1, ";" + std::string(200000, 'l') + "\r\n");
     for (const char* rel : {"fidonet/2014_node-fidonet-nodelist/NODELIST.122", "othernets/fsxnet_2020/FSXNET.150",
                             "fidonet/1996-1997_fidonet-nodepatch/nodelist.362", "", "long"}) {
         SCOPED_TRACE(rel);
