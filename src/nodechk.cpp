@@ -319,8 +319,9 @@ struct findingtails {
             auto what = static_cast<rule>(r);
             std::string t = std::string(isdefect(what) ? "defaut " : "note ") + std::string(rulename(what)) +
                             ": " + std::string(said[r]);
-            std::memcpy(tails[r].text, t.data(), t.size());
-            tails[r].size = t.size();
+            // every text is well under tailroom; the cut only keeps a longer one in bounds
+            tails[r].size = std::min(t.size(), tailroom);
+            std::memcpy(tails[r].text, t.data(), tails[r].size);
         }
     }
 };
