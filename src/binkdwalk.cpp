@@ -130,7 +130,7 @@ void binkdpiece(piece& p, const std::string& domain)
     w.domain = &domain;
     w.at = p.at;
     bool more = true;
-    passlines(p.lines, w, more);
+    passlines(p.view, w, more);
     p.out.add(w.text);
     p.counts[0] = w.count;
 }

@@ -30,8 +30,6 @@ namespace {
 constexpr std::int64_t chunk = 64 * 1024;
 // The bytes read past a block at first, for the end of its last line.
 constexpr std::int64_t tailroom = 4096;
-// Blocks looked at ahead of the pieces handed back, at most.
-constexpr std::size_t ahead = 64;
 
 // What a block's lines do to the place: each field of the place either kept
 // or set to a value. Found by moving two places as far apart as can be; a
@@ -63,12 +61,7 @@ struct blocksum {
     bool cannot = false;  // a line longer than a block: read by the caller
     bool failed = false;  // a read failed
     bool ready = false;
-};
-
-// A piece to make: its lines, and where they stand.
-struct span {
-    std::int64_t from, to, first, count;
-    nodeplace at;
+    const char* bytes = nullptr;  // where its lines were read
 };
 
 // Reads `n` bytes at `off` whole; the bytes read, fewer only at the end of the file; -1 on a failure.
@@ -91,6 +84,15 @@ std::int64_t readat(int fd, char* to, std::size_t n, std::int64_t off)
     return static_cast<std::int64_t>(got);
 }
 
+// A block of the file: what the first pass found in it, and its lines, read
+// once into the piece that the second pass makes of them.
+struct slot {
+    blocksum sum;
+    std::unique_ptr<piece> p;
+    bool taken = false;  // a worker makes its piece
+    bool made = false;   // its piece is made (or it has none)
+};
+
 // The work shared by the calling thread and the workers.
 class pool {
 public:
@@ -104,30 +106,32 @@ public:
 
 private:
     void loop();
-    bool makenext(std::unique_lock<std::mutex>& lock, pagebuf& buf);
-    bool looknext(std::unique_lock<std::mutex>& lock, pagebuf& buf);
+    bool makenext(std::unique_lock<std::mutex>& lock);
+    bool looknext(std::unique_lock<std::mutex>& lock);
     void look(std::int64_t b, blocksum& s, pagebuf& buf) const;
     void walk(std::string_view bytes, blocksum& s) const;
     void compose();
     void handback(std::unique_lock<std::mutex>& lock);
+    slot& at(std::int64_t b) { return slots[static_cast<std::size_t>(b - base)]; }
 
     int fd;
     std::int64_t start, size, nblocks;
     const std::function<void(piece&)>& make;
     const std::function<void(piece&)>& done;
     linescan places{"zrh:", {}};
-    std::size_t window = 8;  // pieces out at once, at most: a few more than the workers
+    std::int64_t window =
+        8;  // blocks between the first looked at and the last handed back: a few more than the workers
 
     std::mutex m;
-    std::condition_variable wake;            // work for the workers, or the end
-    std::condition_variable ended;           // the last piece handed back
-    std::deque<blocksum> sums;               // from block `sumbase` on
-    std::int64_t sumbase = 0, next1 = 0;     // the next block to look at
-    std::deque<span> spans;                  // the pieces composed, from `handed` on
-    std::int64_t handed = 0, next2 = 0;      // the pieces handed back, the next to make
-    std::deque<std::unique_ptr<piece>> out;  // the pieces being made, from `handed` on
+    std::condition_variable wake;   // work for the workers, or the end
+    std::condition_variable ended;  // the last piece handed back
+    std::deque<slot> slots;         // the blocks from `base` on
+    std::int64_t base = 0;          // the first block not handed back
+    std::int64_t next1 = 0;         // the next block to look at
+    std::int64_t composed = 0;      // the blocks composed end here
+    std::int64_t next2 = 0;         // the next block whose piece to make
     std::vector<std::unique_ptr<piece>> spare;
-    nodeplace at;            // the place after the blocks composed
+    nodeplace place;         // the place after the blocks composed
     std::int64_t lines = 0;  // the lines before `tail`
     std::int64_t tail = 0;   // the end of the lines composed
     bool closed = false;     // nothing more will be composed
@@ -137,10 +141,10 @@ private:
     std::vector<std::thread> workers;
 };
 
-pool::pool(int f, std::int64_t from, std::int64_t end, std::int64_t before, const nodeplace& place,
+pool::pool(int f, std::int64_t from, std::int64_t end, std::int64_t before, const nodeplace& where,
            const std::function<void(piece&)>& maker, const std::function<void(piece&)>& giver, unsigned most)
     : fd(f), start(from), size(end), nblocks((end - from + chunk - 1) / chunk), make(maker), done(giver),
-      at(place), lines(before), tail(from)
+      place(where), lines(before), tail(from)
 {
     unsigned n = std::thread::hardware_concurrency();
     n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
@@ -164,71 +168,66 @@ pool::~pool()
 
 void pool::loop()
 {
-    pagebuf buf(static_cast<std::size_t>(2 * chunk) + 2 * pagesize);
     std::unique_lock<std::mutex> lock(m);
     while (!stop) {
-        if (!makenext(lock, buf) && !looknext(lock, buf)) {
+        if (!makenext(lock) && !looknext(lock)) {
             wake.wait(lock);
         }
     }
 }
 
-// Makes the next piece composed, when the window has room for it; false for none.
-bool pool::makenext(std::unique_lock<std::mutex>& lock, pagebuf& buf)
+// Makes the piece of the next block composed; false for none.
+bool pool::makenext(std::unique_lock<std::mutex>& lock)
 {
-    if (next2 >= handed + static_cast<std::int64_t>(spans.size()) ||
-        next2 >= handed + static_cast<std::int64_t>(window)) {
+    if (next2 >= composed) {
         return false;
     }
-    span s = spans[static_cast<std::size_t>(next2 - handed)];
-    std::unique_ptr<piece> p;
-    if (spare.empty()) {
-        p = std::make_unique<piece>();
-    } else {
-        p = std::move(spare.back());
-        spare.pop_back();
+    slot& s = at(next2++);
+    s.taken = true;
+    if (s.p) {
+        piece& p = *s.p;
+        lock.unlock();
+        p.nodes.clear();
+        p.out.clear();
+        std::fill(std::begin(p.counts), std::end(p.counts), 0);
+        make(p);
+        lock.lock();
     }
-    piece* made = p.get();
-    made->ready = false;
-    out.push_back(std::move(p));
-    ++next2;
-    lock.unlock();
-    made->at = s.at;
-    made->first = s.first;
-    made->count = s.count;
-    made->nodes.clear();
-    made->out.clear();
-    std::fill(std::begin(made->counts), std::end(made->counts), 0);
-    char* to = buf.data() + s.from % static_cast<std::int64_t>(pagesize);
-    bool read = readat(fd, to, static_cast<std::size_t>(s.to - s.from), s.from) == s.to - s.from;
-    if (read) {
-        made->lines.assign(to, static_cast<std::size_t>(s.to - s.from));
-        make(*made);
-    }
-    lock.lock();
-    if (!read) {
-        left = listleft::failed;
-        closed = true;
-    }
-    made->ready = true;
+    s.made = true;
     handback(lock);
     return true;
 }
 
-// Looks at the next block, when it is not too far ahead; false for none.
-bool pool::looknext(std::unique_lock<std::mutex>& lock, pagebuf& buf)
+// Reads and looks at the next block, while the blocks not handed back are
+// few enough; false for none.
+bool pool::looknext(std::unique_lock<std::mutex>& lock)
 {
-    if (closed || next1 >= nblocks || next1 >= handed + static_cast<std::int64_t>(ahead)) {
+    if (closed || next1 >= nblocks || next1 >= base + window) {
         return false;
     }
     std::int64_t b = next1++;
-    sums.resize(static_cast<std::size_t>(next1 - sumbase));
+    slots.emplace_back();
+    std::unique_ptr<piece> p;
+    if (spare.empty()) {
+        p = std::make_unique<piece>();
+        p->held.resize(static_cast<std::size_t>(2 * chunk) + 2 * pagesize);
+    } else {
+        p = std::move(spare.back());
+        spare.pop_back();
+    }
     lock.unlock();
-    blocksum s;
-    look(b, s, buf);
+    blocksum sum;
+    look(b, sum, p->held);
     lock.lock();
-    s.ready = true;
-    sums[static_cast<std::size_t>(b - sumbase)] = s;
+    slot& s = at(b);
+    s.sum = sum;
+    s.sum.ready = true;
+    if (sum.bytes != nullptr && sum.from < sum.to) {
+        p->view = std::string_view(sum.bytes, static_cast<std::size_t>(sum.to - sum.from));
+        s.p = std::move(p);
+    } else {
+        spare.push_back(std::move(p));
+    }
     compose();
     return true;
 }
@@ -272,6 +271,7 @@ void pool::look(std::int64_t b, blocksum& s, pagebuf& buf) const
     }
     std::size_t end = last == std::string_view::npos ? bytes.size() : last + 1;
     s.from = from + static_cast<std::int64_t>(first);
+    s.bytes = bytes.data() + first;
     walk(bytes.substr(first, end - first), s);
 }
 
@@ -299,35 +299,37 @@ void pool::walk(std::string_view bytes, blocksum& s) const
     s.to = s.from + static_cast<std::int64_t>(n);
 }
 
-// Turns the blocks looked at, in order, into pieces to make, up to the end
-// of the list or of what can be read here.
+// Places the blocks looked at, in order: each piece gets the place and the
+// number of its first line; up to the end of the list or of what can be read
+// here.
 void pool::compose()
 {
-    std::size_t added = 0;
-    while (!closed && !sums.empty() && sums.front().ready) {
-        blocksum s = sums.front();
-        sums.pop_front();
-        ++sumbase;
-        bool empty = s.from == size && s.to == size;
-        if (s.failed || s.cannot || (!empty && s.from != tail)) {
-            left = s.cannot ? listleft::rest : listleft::failed;
+    std::int64_t added = 0;
+    while (!closed && composed < next1 && at(composed).sum.ready) {
+        slot& s = at(composed);
+        bool empty = s.sum.from == size && s.sum.to == size;
+        if (s.sum.failed || s.sum.cannot || (!empty && s.sum.from != tail)) {
+            left = s.sum.cannot ? listleft::rest : listleft::failed;
             closed = true;
             break;
         }
-        if (!empty) {
-            spans.push_back({s.from, s.to, lines + 1, s.lines, at});
-            ++added;
-            at = moved(at, s.move);
-            lines += s.lines;
-            tail = s.to;
+        if (s.p) {
+            s.p->at = place;
+            s.p->first = lines + 1;
+            s.p->count = s.sum.lines;
+            place = moved(place, s.sum.move);
+            lines += s.sum.lines;
+            tail = s.sum.to;
         }
-        closed = s.ended || sumbase == nblocks;
+        ++composed;
+        ++added;
+        closed = s.sum.ended || composed == nblocks;
     }
     // the worker that composed takes one piece itself; others wake for the rest
-    for (std::size_t k = 1; k < added; ++k) {
+    for (std::int64_t k = 1; k < added; ++k) {
         wake.notify_one();
     }
-    if (closed && spans.empty()) {
+    if (closed && base == composed && !handing) {
         ended.notify_one();
     }
 }
@@ -341,37 +343,35 @@ void pool::handback(std::unique_lock<std::mutex>& lock)
         return;
     }
     handing = true;
-    std::size_t freed = 0;
-    while (!out.empty() && out.front()->ready) {
-        std::unique_ptr<piece> p = std::move(out.front());
-        out.pop_front();
-        spans.pop_front();
-        ++handed;
-        bool ok = left != listleft::failed;
-        lock.unlock();
-        if (ok) {
-            done(*p);
-        }
-        lock.lock();
-        spare.push_back(std::move(p));
+    std::int64_t freed = 0;
+    while (base < composed && slots.front().made) {
+        std::unique_ptr<piece> p = std::move(slots.front().p);
+        slots.pop_front();
+        ++base;
         ++freed;
+        if (p) {
+            lock.unlock();
+            done(*p);
+            lock.lock();
+            spare.push_back(std::move(p));
+        }
     }
     handing = false;
-    // room for as many more pieces to make and blocks to look at; this thread takes one
-    for (std::size_t k = 1; k < 2 * freed; ++k) {
+    // room for as many more blocks to look at; this thread takes one
+    for (std::int64_t k = 1; k < freed; ++k) {
         wake.notify_one();
     }
-    if (closed && spans.empty()) {
+    if (closed && base == composed) {
         ended.notify_one();
     }
 }
 
-listleft pool::run(std::int64_t& count, nodeplace& place, std::int64_t& restfrom)
+listleft pool::run(std::int64_t& count, nodeplace& where, std::int64_t& restfrom)
 {
     std::unique_lock<std::mutex> lock(m);
-    ended.wait(lock, [&] { return closed && spans.empty() && !handing; });
+    ended.wait(lock, [&] { return closed && base == composed && !handing; });
     count = lines;
-    place = at;
+    where = place;
     restfrom = tail;
     return left;
 }

@@ -417,7 +417,7 @@ void checkpiece(piece& p)
     commabits commas;
     nodeplace at = p.at;
     std::int64_t lineno = p.first;
-    std::string_view all(p.lines);
+    std::string_view all(p.view);
     p.nodes.clear();
     for (std::size_t pos = 0; pos < all.size(); ++lineno) {
         bool scanned = false;
@@ -519,10 +519,10 @@ int chknodes(const std::string& path)
         in, lines, at,
         [](piece& p) {
             checkpiece(p);
-            p.crc = crcof(p.lines, p.first == 1);
+            p.crc = crcof(p.view, p.first == 1);
         },
         [&](piece& p) {
-            chk.whole(p.lines, p.count, p.crc);
+            chk.whole(p.view, p.count, p.crc);
             give(p);
         },
         8);

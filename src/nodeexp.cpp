@@ -428,10 +428,10 @@ void makerows(piece& p, expformat f)
     node n;
     nodeplace at = p.at;
     std::int64_t lineno = p.first;
-    for (std::size_t pos = 0; pos < p.lines.size(); ++lineno) {
-        std::size_t nl = p.lines.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? p.lines.size() : nl + 1;
-        std::string_view line = chomp(std::string_view(p.lines).substr(pos, end - pos));
+    for (std::size_t pos = 0; pos < p.view.size(); ++lineno) {
+        std::size_t nl = p.view.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? p.view.size() : nl + 1;
+        std::string_view line = chomp(p.view.substr(pos, end - pos));
         pos = end;
         if (parseline(line, lineno, at, n) == linekind::node) {
             p.out.wrote(putrow(p.out.room(rowbound(n)), f, n));

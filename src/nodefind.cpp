@@ -399,12 +399,12 @@ void findpiece(piece& p, const nodequery& q, const linescan& texts)
     s.at = p.at;
     s.sink = &p.out;
     std::int64_t lineno = p.first - 1;
-    texts.walk(p.lines, lineno, [&](std::string_view l, std::int64_t number) {
+    texts.walk(p.view, lineno, [&](std::string_view l, std::int64_t number) {
         s.take(l, number, true);
         return s.ended;
     });
     if (!s.ended && lineno < p.first - 1 + p.count) {  // the file's last line, without a line feed
-        std::string_view all(p.lines);
+        std::string_view all(p.view);
         s.take(all.substr(all.rfind('\n') + 1), ++lineno, true);
     }
     p.counts[0] = s.found;

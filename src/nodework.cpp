@@ -81,6 +81,7 @@ void piecework::loop()
         lock.unlock();
         p->out.clear();
         std::fill(std::begin(p->counts), std::end(p->counts), 0);
+        p->view = p->lines;
         make(*p);
         lock.lock();
         p->ready = true;

@@ -9,6 +9,7 @@
 #include "nodes.h"
 
 #include "crcverify.h"
+#include "linereader.h"
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,7 +44,9 @@ private:
 
 // A piece of the list: whole lines, line ends kept, and what is made of them.
 struct piece {
-    std::string lines;
+    std::string lines;       // its lines, where piecework gathers them
+    pagebuf held;            // its lines, where listwork reads them
+    std::string_view view;   // its lines, for `make`: in `lines` or in `held`
     nodeplace at;            // the place before its first line
     std::int64_t first = 0;  // the number of its first line
     std::int64_t count = 0;  // the number of its lines, where listwork made it

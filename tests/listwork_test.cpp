@@ -86,7 +86,7 @@ std::string worked(const std::string& path, int skip, std::int64_t* rest = nullp
             std::int64_t lineno = p.first - 1;
             nodeplace place = p.at;
             std::string text;
-            walklines(text, p.lines, lineno, place);
+            walklines(text, p.view, lineno, place);
             p.out.add(text);
             p.counts[0] = lineno - (p.first - 1);
         },
