@@ -525,7 +525,7 @@ int chknodes(const std::string& path)
             chk.whole(p.view, p.count, p.crc);
             give(p);
         },
-        8);
+        14);  // every line read, and findings written for most: more workers than the others
     if (left == listleft::rest) {
         piecework pieces(checkpiece, give, 8);
         handout(in, pieces, chk, lines, at);
