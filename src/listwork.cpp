@@ -89,8 +89,7 @@ std::int64_t readat(int fd, char* to, std::size_t n, std::int64_t off)
 struct slot {
     blocksum sum;
     std::unique_ptr<piece> p;
-    bool taken = false;  // a worker makes its piece
-    bool made = false;   // its piece is made (or it has none)
+    bool made = false;  // its piece is made (or it has none)
 };
 
 // The work shared by the calling thread and the workers.
@@ -119,8 +118,9 @@ private:
     const std::function<void(piece&)>& make;
     const std::function<void(piece&)>& done;
     linescan places{"zrh:", {}};
-    std::int64_t window =
-        8;  // blocks between the first looked at and the last handed back: a few more than the workers
+    // the blocks from the first not handed back to the last looked at, at
+    // most: a few more than the workers
+    std::int64_t window = 8;
 
     std::mutex m;
     std::condition_variable wake;   // work for the workers, or the end
@@ -182,8 +182,7 @@ bool pool::makenext(std::unique_lock<std::mutex>& lock)
     if (next2 >= composed) {
         return false;
     }
-    slot& s = at(next2++);
-    s.taken = true;
+    slot& s = at(next2++);  // stays where it is: only made slots leave the deque
     if (s.p) {
         piece& p = *s.p;
         lock.unlock();
