@@ -132,7 +132,7 @@ void crcstream::feed(std::string_view bytes)
     used += bytes.size();
 }
 
-// Folds the gathered bytes into the register.
+// The first line left out, the bytes from the 0x1A mark on too, the rest folded from 0.
 crcpart crcof(std::string_view bytes, bool first)
 {
     crcpart part;
@@ -150,6 +150,7 @@ crcpart crcof(std::string_view bytes, bool first)
     return part;
 }
 
+// The gathered bytes folded first, then the part joined after them.
 void crcstream::join(const crcpart& part)
 {
     if (stopped || part.nofeed) {
@@ -161,6 +162,7 @@ void crcstream::join(const crcpart& part)
     stopped = part.marked;
 }
 
+// Folds the gathered bytes into the register.
 void crcstream::fold()
 {
     reg = crcupdate(reg, pending.data(), used);

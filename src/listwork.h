@@ -2,10 +2,10 @@
 // The lines are cut into pieces of whole lines, each with the place and the
 // number of its first line; worker threads make each piece into its output,
 // and the pieces are handed back in the list's order. A regular file is read
-// by the workers themselves, two passes of blocks side by side: the first
-// finds what each block does to the place and how many lines it holds, the
-// second makes the pieces. Any other input, and the rest of a file from a
-// line longer than a block on, is read by one reader.
+// by the workers themselves, each block once, in two passes: the first
+// finds what the block does to the place and how many lines it holds, the
+// second makes its piece. Any other input, and the rest of a file from a
+// line too long for the blocks on, is left to the caller's own reader.
 #ifndef TARNOLEX_LISTWORK_H
 #define TARNOLEX_LISTWORK_H
 
@@ -29,10 +29,11 @@ enum class listleft {
 // (the lines already given) at place `at`, up to and with the list's end
 // mark (the first line that begins with 0x1A), or to the end of the file.
 // `make` runs on each piece in a worker thread, `done` on each piece in the
-// list's order in the calling thread; at most `most` workers. When the input
-// is not a regular file, or from a line longer than a block on, the rest is
-// left to the caller: `in` then stands at its first line, `lines` and `at`
-// are those before it.
+// list's order, in one thread at a time (whichever worker hands the pieces
+// back); at most `most` workers. When the input
+// is not a regular file, or from a line too long for the blocks on, the rest
+// is left to the caller: `in` then stands at its first line, `lines` and
+// `at` are those before it.
 listleft listwork(linereader& in, std::int64_t& lines, nodeplace& at, const std::function<void(piece&)>& make,
                   const std::function<void(piece&)>& done, unsigned most);
 
