@@ -30,10 +30,9 @@ enum class listleft {
 // mark (the first line that begins with 0x1A), or to the end of the file.
 // `make` runs on each piece in a worker thread, `done` on each piece in the
 // list's order, in one thread at a time (whichever worker hands the pieces
-// back); at most `most` workers. When the input
-// is not a regular file, or from a line too long for the blocks on, the rest
-// is left to the caller: `in` then stands at its first line, `lines` and
-// `at` are those before it.
+// back); at most `most` workers. When the input is not a regular file, or
+// from a line too long for the blocks on, the rest is left to the caller:
+// `in` then stands at its first line, `lines` and `at` are those before it.
 listleft listwork(linereader& in, std::int64_t& lines, nodeplace& at, const std::function<void(piece&)>& make,
                   const std::function<void(piece&)>& done, unsigned most);
 
