@@ -1,6 +1,7 @@
 // The quick way through a nodelist for binkd's node lines.
 #include "binkdfast.h"
 
+#include "numbers.h"
 #include "textline.h"
 
 #include <charconv>
@@ -54,23 +55,6 @@ bool named(std::string_view flag, std::string_view name)
         }
     }
     return true;
-}
-
-// A port as the node model takes one: up to nine digits, 1-65535.
-bool portof(std::string_view s, int& port)
-{
-    if (s.empty() || s.size() > 9) {
-        return false;
-    }
-    long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + (c - '0');
-    }
-    port = static_cast<int>(v);
-    return v >= 1 && v <= 65535;
 }
 
 // A host binkd takes as it is: letters, digits, '-', '_' and '.', at most
@@ -248,7 +232,7 @@ bool ibnhosts(nodeline& l, std::string_view value, const ibnflags& t)
 {
     int port = binkpport;
     std::string_view host;
-    if (!value.empty() && value[0] >= '0' && value[0] <= '9' && portof(value, port)) {
+    if (!value.empty() && value[0] >= '0' && value[0] <= '9' && plainnumber(value, 1, 65535, port)) {
         // a port alone
     } else if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
         return false;  // digits that are no port
@@ -256,8 +240,8 @@ bool ibnhosts(nodeline& l, std::string_view value, const ibnflags& t)
         std::size_t colon = value.find(':');
         host = value.substr(0, colon);
         std::string_view rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
-        if (!plainhost(host) || (colon != std::string_view::npos &&
-                                 (rest.find(':') != std::string_view::npos || !portof(rest, port)))) {
+        if (!plainhost(host) || (colon != std::string_view::npos && (rest.find(':') != std::string_view::npos ||
+                                                                     !plainnumber(rest, 1, 65535, port)))) {
             return false;
         }
     }

@@ -2,6 +2,7 @@
 #include "nodequick.h"
 
 #include "nodes.h"
+#include "numbers.h"
 #include "textline.h"
 
 #include <cstring>
@@ -19,23 +20,6 @@ namespace {
 constexpr std::size_t longest = 157;
 // The longest text of a finding shown whole.
 constexpr std::size_t showable = 100;
-
-// A number of one to nine plain digits within [lo, hi], as the node model takes one.
-bool plainnumber(std::string_view s, int lo, int hi, int& value)
-{
-    if (s.empty() || s.size() > 9) {
-        return false;
-    }
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + (c - '0');
-    }
-    value = v;
-    return v >= lo && v <= hi;
-}
 
 // Whether a text is of plain digits only (and not empty).
 bool digits(std::string_view s)

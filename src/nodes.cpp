@@ -164,19 +164,6 @@ bool alldigits(std::string_view s)
     return !s.empty() && std::all_of(s.begin(), s.end(), isdigit);
 }
 
-// A number of digits only within [lo, hi]; false for anything else.
-bool number(std::string_view s, int lo, int hi, int& value)
-{
-    if (!alldigits(s) || s.size() > 9) {
-        return false;
-    }
-    value = 0;
-    for (char c : s) {
-        value = value * 10 + (c - '0');
-    }
-    return value >= lo && value <= hi;
-}
-
 // The protocol a flag name stands for; -1 for none.
 int protoof(std::string_view name)
 {
@@ -245,7 +232,7 @@ bool phoneaddress(std::string_view phone, std::string& host)
         std::size_t dash = rest.find('-');
         std::string_view piece = rest.substr(0, dash);
         int v = 0;
-        if ((part < 3) != (dash != std::string_view::npos) || !number(piece, 0, 255, v)) {
+        if ((part < 3) != (dash != std::string_view::npos) || !plainnumber(piece, 0, 255, v)) {
             return false;
         }
         out += (part ? "." : "") + std::to_string(v);
@@ -301,7 +288,7 @@ void inaflag(node& n, std::string_view f, std::string_view value, inafacts& fact
         return;
     }
     int port = 0;
-    if (number(rest, 1, 65535, port)) {
+    if (plainnumber(rest, 1, 65535, port)) {
         n.findings.push_back({rule::inaport, f});
         if (facts.port == 0) {
             facts.port = port;
@@ -419,7 +406,7 @@ void protoflagends(node& n, int p, std::string_view f, std::string_view value, c
     bool ownport = false;
     if (hasrest) {
         int given = 0;
-        ownport = number(rest, 1, 65535, given);
+        ownport = plainnumber(rest, 1, 65535, given);
         if (ownport) {
             port = given;
         } else {
@@ -528,7 +515,7 @@ void advance(std::string_view k, int num, nodeplace& at, int& number, int& hub)
 // "%d" reads (and the caller's finding).
 bool nodenumber(std::string_view f, int& num)
 {
-    if (number(f, 1, 32767, num)) {
+    if (plainnumber(f, 1, 32767, num)) {
         return true;
     }
     num = readnum(f);

@@ -43,4 +43,20 @@ int readnum(std::string_view s)
     return v;
 }
 
+bool plainnumber(std::string_view s, int lo, int hi, int& value)
+{
+    if (s.empty() || s.size() > 9) {
+        return false;
+    }
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return v >= lo && v <= hi;
+}
+
 }  // namespace tarnolex
