@@ -146,8 +146,7 @@ pool::pool(int f, std::int64_t from, std::int64_t end, std::int64_t before, cons
     : fd(f), start(from), size(end), nblocks((end - from + chunk - 1) / chunk), make(maker), done(giver),
       place(where), lines(before), tail(from)
 {
-    unsigned n = std::thread::hardware_concurrency();
-    n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
+    unsigned n = workersfor(most);
     window = n + 4;
     for (unsigned i = 0; i < n; ++i) {
         workers.emplace_back([this] { loop(); });

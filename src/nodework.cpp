@@ -42,12 +42,17 @@ void rowblock::add(std::string_view s)
     wrote(p + s.size());
 }
 
-// The workers: one fewer than the processors, at least one, at most `most`.
+// The processors' count as the library knows it; 0 when it does not.
+unsigned workersfor(unsigned most)
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
+}
+
 piecework::piecework(std::function<void(piece&)> maker, std::function<void(piece&)> giver, unsigned most)
     : make(std::move(maker)), done(std::move(giver))
 {
-    unsigned n = std::thread::hardware_concurrency();
-    n = n > 2 ? std::min(n - 1, std::max(most, 1u)) : 1;
+    unsigned n = workersfor(most);
     handout = std::max<std::size_t>(inflight, 2 * n);
     for (unsigned i = 0; i < n; ++i) {
         workers.emplace_back([this] { loop(); });

@@ -66,6 +66,10 @@ struct piece {
     bool ready = false;
 };
 
+// The workers for work on pieces: one fewer than the processors, at least
+// one, at most `most`.
+unsigned workersfor(unsigned most);
+
 // Cuts lines into pieces, hands them to workers that run `make` on each, and
 // gives each piece, once made, to `done` in the list's order.
 class piecework {
