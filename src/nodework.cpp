@@ -42,7 +42,7 @@ void rowblock::add(std::string_view s)
     wrote(p + s.size());
 }
 
-// The processors' count as the library knows it; 0 when it does not.
+// One fewer than the processors the library counts; one when it counts two or fewer (or none).
 unsigned workersfor(unsigned most)
 {
     unsigned n = std::thread::hardware_concurrency();
