@@ -98,16 +98,9 @@ struct side {
 // Reads n bytes of a list from `offset`; false (said once) on a failure.
 bool readat(side& s, char* p, std::size_t n, std::int64_t offset)
 {
-    while (n > 0 && !s.bad) {
-        ssize_t k = ::pread(s.reading(), p, n, static_cast<off_t>(offset));
-        if (k > 0) {
-            p += k;
-            n -= static_cast<std::size_t>(k);
-            offset += k;
-        } else if (k == 0 || errno != EINTR) {
-            s.bad = true;
-            umsg(texts::cantread, s.path);
-        }
+    if (!s.bad && preadall(s.reading(), p, n, offset) != static_cast<std::int64_t>(n)) {
+        s.bad = true;
+        umsg(texts::cantread, s.path);
     }
     return !s.bad;
 }

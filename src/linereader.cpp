@@ -26,6 +26,22 @@ void pagebuf::resize(std::size_t size)
     len = size;
 }
 
+std::int64_t preadall(int fd, char* to, std::size_t n, std::int64_t off)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t k = ::pread(fd, to + got, n - got, static_cast<off_t>(off + static_cast<std::int64_t>(got)));
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            return k < 0 ? -1 : static_cast<std::int64_t>(got);
+        }
+        got += static_cast<std::size_t>(k);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 linereader::~linereader()
 {
     if (fdesc >= 0) {

@@ -31,6 +31,10 @@ private:
     std::size_t len = 0;
 };
 
+// Reads `n` bytes at offset `off` of a file whole, through interruptions;
+// the bytes read, fewer only at the end of the file; -1 on a failure.
+std::int64_t preadall(int fd, char* to, std::size_t n, std::int64_t off);
+
 // Reads a file line by line, in large blocks; a line keeps its line feed.
 // A failed read is reported once ("Erreur de lecture du fichier:" and the path).
 class linereader {

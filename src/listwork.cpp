@@ -64,26 +64,6 @@ struct blocksum {
     const char* bytes = nullptr;  // where its lines were read
 };
 
-// Reads `n` bytes at `off` whole; the bytes read, fewer only at the end of the file; -1 on a failure.
-std::int64_t readat(int fd, char* to, std::size_t n, std::int64_t off)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t k = ::pread(fd, to + got, n - got, static_cast<off_t>(off + static_cast<std::int64_t>(got)));
-        if (k < 0 && errno == EINTR) {
-            continue;
-        }
-        if (k < 0) {
-            return -1;
-        }
-        if (k == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(k);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
 // A block of the file: what the first pass found in it, and its lines, read
 // once into the piece that the second pass makes of them.
 struct slot {
@@ -241,7 +221,7 @@ void pool::look(std::int64_t b, blocksum& s, pagebuf& buf) const
     // the block and a little more, for the end of its last line; more only when that is short
     std::int64_t most = std::min(2 * chunk + 1, size - from);
     std::int64_t want = std::min(hi - from + tailroom, most);
-    std::int64_t got = readat(fd, to, static_cast<std::size_t>(want), from);
+    std::int64_t got = preadall(fd, to, static_cast<std::size_t>(want), from);
     std::string_view bytes(to, static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
     std::size_t first = b == 0 ? 0 : bytes.substr(0, static_cast<std::size_t>(hi - from - 1)).find('\n');
     if (got < want || first == std::string_view::npos) {
@@ -254,7 +234,7 @@ void pool::look(std::int64_t b, blocksum& s, pagebuf& buf) const
     first += b == 0 ? 0 : 1;
     std::size_t last = bytes.find('\n', static_cast<std::size_t>(hi - 1 - from));
     if (last == std::string_view::npos && got < most) {
-        std::int64_t more = readat(fd, to + got, static_cast<std::size_t>(most - got), from + got);
+        std::int64_t more = preadall(fd, to + got, static_cast<std::size_t>(most - got), from + got);
         if (more != most - got) {
             s.failed = true;
             return;
@@ -287,11 +267,7 @@ void pool::walk(std::string_view bytes, blocksum& s) const
     std::size_t n = places.walk(bytes, s.lines, visit);
     if (!s.ended && n < bytes.size()) {  // the file's last line, without a line feed
         ++s.lines;
-        std::string_view rest = bytes.substr(n);
-        char c = static_cast<char>(rest[0] | 0x20);
-        if (rest[0] == '\x1A' || c == 'z' || c == 'r' || c == 'h') {
-            visit(rest, s.lines);
-        }
+        visit(bytes.substr(n), s.lines);  // a line of no place moves nothing
         n = bytes.size();
     }
     s.to = s.from + static_cast<std::int64_t>(n);
